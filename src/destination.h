@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string>
+
+#include "unique_fd.h"
+
+// The file the block goes to. A regular file (or a name not yet taken) is
+// never written in place: the block goes to a temporary file in the same
+// folder, which takes the final name only once it is complete, so a failed
+// or interrupted run leaves the old file as it was. Devices and pipes have no
+// content to keep and are written directly.
+struct Destination {
+  UniqueFd file;         // where the block is written
+  UniqueFd folder;       // the final name's folder, while replacing
+  std::string name;      // the final name inside `folder`
+  std::string temp;      // the temporary's name; empty while it has none
+  bool replace = false;  // false: a device or pipe, written directly
+};
+
+// Finds out whether `path` can take the block, as creating or truncating it
+// would, but without changing it.
+bool OpenDestination(const char* path, Destination& destination);
+
+// Puts the finished block in place; false if anything on the way failed, and
+// then the old file is untouched.
+bool CommitDestination(Destination& destination);
+
+// Drops an unfinished block; the old file is untouched.
+void DiscardDestination(Destination& destination);

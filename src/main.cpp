@@ -1,0 +1,146 @@
+// velkris: cuts the top-left block out of a raw raster file.
+//
+//   velkris <filedest> <file source1> ScreenWidth CutWidth CutHeight
+//
+// Every text goes to standard output; the exit status says how the run ended.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+
+#include "copy_block.h"
+#include "counts.h"
+#include "destination.h"
+#include "unique_fd.h"
+
+namespace {
+
+constexpr int kStatusDone = 0;
+constexpr int kStatusSourceNotFound = 1;
+constexpr int kStatusBadCommandLine = 2;
+// The length of the destination message, which the status has always been.
+constexpr int kStatusDestinationError = 27;
+constexpr int kStatusIoFailed = 255;
+
+constexpr const char* kUsage =
+    "\n    VELKRIS <filedest> <file source1> ScreenWidth CutWidth CutHeight] \n\n";
+constexpr const char* kBanner = "\nNom du fichier destination: ";
+constexpr const char* kDestinationError = "file error on destination !";
+constexpr const char* kSourceNotFound = "source file not found!";
+constexpr const char* kWriteError = "write error on destination !";
+constexpr const char* kReadError = "read error on source!";
+
+struct Counts {
+  std::uint16_t ScreenWidth = 0;
+  std::uint16_t CutWidth = 0;
+  std::uint16_t CutHeight = 0;
+};
+
+// Texts are written as they stand, never used as a format: a file name may
+// hold a '%'. A failed print only changes the status where a message is the
+// whole answer (the destination error).
+bool PrintText(const char* text) {
+  return std::fputs(text, stdout) >= 0 && std::fflush(stdout) == 0;
+}
+
+// The counts are checked in the order of the command line; the first one
+// missing or malformed is named.
+bool ReadCounts(int argc, char** argv, Counts& counts) {
+  struct Slot {
+    std::uint16_t* value;
+    const char* missing;
+    const char* invalid;
+  };
+  const Slot slots[] = {
+      {&counts.ScreenWidth, "missing ScreenWidth!", "invalid ScreenWidth!"},
+      {&counts.CutWidth, "missing CutWidth!", "invalid CutWidth!"},
+      {&counts.CutHeight, "missing CutHeight!", "invalid CutHeight!"},
+  };
+  int position = 3;
+  for (const Slot& slot : slots) {
+    const char* problem = nullptr;
+    if (position >= argc) {
+      problem = slot.missing;
+    } else if (!ParseCount(argv[position], *slot.value)) {
+      problem = slot.invalid;
+    }
+    if (problem != nullptr) {
+      PrintText(problem);
+      return false;
+    }
+    ++position;
+  }
+  return true;
+}
+
+// The size of the source, or -1 when it cannot be read as a file. Opened for
+// reading only: the tool never writes to its source. O_NONBLOCK keeps a FIFO
+// from hanging the probe; lseek() then refuses it, as it refuses pipes and
+// sockets.
+std::int64_t SourceSize(const char* name) {
+  if (name == nullptr) return -1;
+  UniqueFd file(open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (!file.Valid()) return -1;
+  struct stat st {};
+  if (fstat(file.fd, &st) != 0 || S_ISDIR(st.st_mode)) return -1;
+  const off_t size = lseek(file.fd, 0, SEEK_END);
+  if (!file.Close()) return -1;
+  return size;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    PrintText(kUsage);
+    return kStatusDone;
+  }
+  // A closed reader of a pipe must show up as a write error with its status,
+  // not kill the run before it can clean up.
+  if (std::signal(SIGPIPE, SIG_IGN) == SIG_ERR) return kStatusIoFailed;
+
+  PrintText(kBanner);
+  PrintText(argv[1]);
+
+  // A call with the destination alone goes on to report the missing source;
+  // from the source name on, all three counts must be there and well formed.
+  Counts counts;
+  if (argc > 2 && !ReadCounts(argc, argv, counts)) return kStatusBadCommandLine;
+
+  // The destination is checked first, without changing it, so a run that
+  // stops at the source leaves it exactly as it was.
+  Destination destination;
+  if (!OpenDestination(argv[1], destination)) {
+    return PrintText(kDestinationError) ? kStatusDestinationError : kStatusIoFailed;
+  }
+
+  if (SourceSize(argc > 2 ? argv[2] : nullptr) == -1) {
+    DiscardDestination(destination);
+    PrintText(kSourceNotFound);
+    return kStatusSourceNotFound;
+  }
+  UniqueFd source(open(argv[2], O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (!source.Valid()) {
+    DiscardDestination(destination);
+    PrintText(kSourceNotFound);
+    return kStatusSourceNotFound;
+  }
+
+  const CopyResult copied = CopyBlock(source.fd, destination.file.fd, counts.ScreenWidth,
+                                      counts.CutWidth, counts.CutHeight);
+  const bool source_closed = source.Close();
+  if (copied != CopyResult::Copied || !source_closed) {
+    DiscardDestination(destination);
+    PrintText(copied == CopyResult::WriteFailed ? kWriteError : kReadError);
+    return kStatusIoFailed;
+  }
+  if (!CommitDestination(destination)) {
+    PrintText(kWriteError);
+    return kStatusIoFailed;
+  }
+  return kStatusDone;
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <unistd.h>
+
+#include <utility>
+
+// Owns one file descriptor so that no error path can leak it. Close() is for
+// the paths that must know whether the close itself failed.
+struct UniqueFd {
+  int fd = -1;
+
+  UniqueFd() = default;
+  explicit UniqueFd(int descriptor) : fd(descriptor) {}
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  UniqueFd(UniqueFd&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept {
+    if (this != &other) {
+      Close();
+      fd = std::exchange(other.fd, -1);
+    }
+    return *this;
+  }
+  ~UniqueFd() { Close(); }
+
+  bool Valid() const { return fd >= 0; }
+
+  // Linux releases the descriptor even when close() reports an error, so it
+  // is never retried.
+  bool Close() {
+    if (fd < 0) return true;
+    const int result = ::close(std::exchange(fd, -1));
+    return result == 0;
+  }
+};

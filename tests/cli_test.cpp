@@ -1,0 +1,542 @@
+// Runs the built velkris as a user would and checks what it prints, its
+// status and the files it leaves.
+
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <set>
+
+#include "test_files.h"
+
+namespace {
+
+constexpr uid_t kNobody = 65534;
+
+const std::string kUsage =
+    "\n    VELKRIS <filedest> <file source1> ScreenWidth CutWidth CutHeight] \n\n";
+
+std::string Banner(const std::string& destination) {
+  return "\nNom du fichier destination: " + destination;
+}
+
+struct RunOptions {
+  std::string cwd;
+  bool unprivileged = false;  // as root: run as nobody
+  rlim_t file_size_limit = RLIM_INFINITY;
+  mode_t umask = 022;
+  std::string stdout_path;     // instead of a pipe
+  std::vector<std::string> env;
+};
+
+struct RunResult {
+  std::string out;
+  std::string err;
+  int status = -1;  // exit status, or -1 when killed
+  int signal = 0;
+};
+
+// A copy of the binary that an unprivileged user may run, wherever the
+// build tree lives.
+const std::string& UnprivilegedBinary() {
+  static const std::string path = [] {
+    char pattern[] = "/tmp/velkris-bin-XXXXXX";
+    const std::string dir = mkdtemp(pattern);
+    chmod(dir.c_str(), 0755);
+    const std::string copy = dir + "/velkris";
+    std::filesystem::copy_file(VELKRIS_BINARY, copy);
+    chmod(copy.c_str(), 0755);
+    return copy;
+  }();
+  return path;
+}
+
+bool IsRoot() { return geteuid() == 0; }
+
+RunResult RunVelkris(const std::vector<std::string>& args, const RunOptions& options = {}) {
+  int out_pipe[2], err_pipe[2];
+  if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return {};
+  const std::string binary = options.unprivileged && IsRoot() ? UnprivilegedBinary() : VELKRIS_BINARY;
+  const pid_t child = fork();
+  if (child == 0) {
+    if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(125);
+    if (options.stdout_path.empty()) {
+      dup2(out_pipe[1], 1);
+    } else {
+      const int fd = open(options.stdout_path.c_str(), O_WRONLY);
+      if (fd < 0) _exit(125);
+      dup2(fd, 1);
+    }
+    dup2(err_pipe[1], 2);
+    close(out_pipe[0]);
+    close(err_pipe[0]);
+    umask(options.umask);
+    if (options.file_size_limit != RLIM_INFINITY) {
+      const rlimit limit{options.file_size_limit, options.file_size_limit};
+      signal(SIGXFSZ, SIG_IGN);  // kept across exec: writes fail with EFBIG
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
+    }
+    if (options.unprivileged && IsRoot()) {
+      if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(124);
+    }
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    for (const std::string& e : options.env) putenv(const_cast<char*>(e.c_str()));
+    execv(binary.c_str(), argv.data());
+    _exit(126);
+  }
+  close(out_pipe[1]);
+  close(err_pipe[1]);
+  RunResult result;
+  // A hung run (say, blocked on a FIFO) must fail the test, not the suite.
+  pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  int open_pipes = 2;
+  while (open_pipes > 0) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || poll(fds, 2, static_cast<int>(left.count())) <= 0) {
+      kill(child, SIGKILL);
+      break;
+    }
+    for (pollfd& p : fds) {
+      if (p.fd < 0 || p.revents == 0) continue;
+      char chunk[4096];
+      const ssize_t n = read(p.fd, chunk, sizeof chunk);
+      if (n <= 0) {
+        close(p.fd);
+        p.fd = -1;
+        --open_pipes;
+      } else {
+        (p.fd == out_pipe[0] ? result.out : result.err).append(chunk, static_cast<std::size_t>(n));
+      }
+    }
+  }
+  for (pollfd& p : fds) {
+    if (p.fd >= 0) close(p.fd);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  return result;
+}
+
+// Can this process run a child as another user? Only root can, and only
+// where the container lets it.
+bool CanRunUnprivileged() {
+  if (!IsRoot()) return true;
+  const pid_t child = fork();
+  if (child == 0) _exit(setgroups(0, nullptr) == 0 && setgid(kNobody) == 0 && setuid(kNobody) == 0 ? 0 : 1);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+#define REQUIRE_UNPRIVILEGED()                                                      \
+  if (!CanRunUnprivileged()) GTEST_SKIP() << "cannot drop to an unprivileged user " \
+                                             "here, so permissions do not apply"
+
+std::set<std::string> Listing(const TempDir& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path))
+    names.insert(entry.path().filename().string());
+  return names;
+}
+
+mode_t ModeOf(const std::string& name) {
+  struct stat st {};
+  stat(name.c_str(), &st);
+  return st.st_mode & 07777;
+}
+
+class Cli : public testing::Test {
+ protected:
+  TempDir dir;
+  RunOptions In() const {
+    RunOptions options;
+    options.cwd = dir.path.string();
+    return options;
+  }
+  RunResult RunHere(const std::vector<std::string>& args) const { return RunVelkris(args, In()); }
+  // For runs as nobody: the folder must be open to them.
+  void OpenToAll() const { chmod(dir.path.c_str(), 0777); }
+};
+
+void ExpectQuietOnStderr(const RunResult& r) { EXPECT_EQ(r.err, "") << "nothing goes to standard error"; }
+
+TEST_F(Cli, NoArgumentShowsTheUsageAndTouchesNothing) {
+  const RunResult r = RunHere({"velkris"});
+  EXPECT_EQ(r.out, kUsage);
+  EXPECT_EQ(r.status, 0);
+  ExpectQuietOnStderr(r);
+  EXPECT_TRUE(Listing(dir).empty());
+}
+
+TEST_F(Cli, CutsTheBlockAndPrintsOnlyTheBanner) {
+  WriteFile(dir / "SCREEN.RAW", Iota(64));
+  const RunResult r = RunHere({"velkris", "OUT.RAW", "SCREEN.RAW", "8", "3", "2"});
+  EXPECT_EQ(r.out, Banner("OUT.RAW"));
+  EXPECT_EQ(r.status, 0);
+  ExpectQuietOnStderr(r);
+  EXPECT_EQ(ReadFile(dir / "OUT.RAW"), (Bytes{0, 1, 2, 8, 9, 10}));
+  EXPECT_EQ(Listing(dir), (std::set<std::string>{"OUT.RAW", "SCREEN.RAW"})) << "no temporary left";
+}
+
+TEST_F(Cli, TypicalScreenCut) {
+  Bytes screen(320 * 200);
+  for (std::size_t i = 0; i < screen.size(); ++i) screen[i] = static_cast<std::uint8_t>(i * 7 + i / 320);
+  WriteFile(dir / "SCREEN.RAW", screen);
+  const RunResult r = RunHere({"velkris", "OUT.RAW", "SCREEN.RAW", "320", "32", "16"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(ReadFile(dir / "OUT.RAW"), ModelCut(screen, 320, 32, 16));
+}
+
+TEST_F(Cli, ArgumentsAfterTheFifthAreIgnored) {
+  WriteFile(dir / "src", Iota(64));
+  const RunResult r = RunHere({"velkris", "out", "src", "8", "3", "2", "junk", "-1", "%n"});
+  EXPECT_EQ(r.out, Banner("out"));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(ReadFile(dir / "out"), (Bytes{0, 1, 2, 8, 9, 10}));
+}
+
+TEST_F(Cli, AnExistingDestinationIsReplacedWhole) {
+  WriteFile(dir / "src", Iota(64));
+  WriteFile(dir / "out", Bytes(1000, 0xEE));
+  EXPECT_EQ(RunHere({"velkris", "out", "src", "8", "3", "2"}).status, 0);
+  EXPECT_EQ(ReadFile(dir / "out"), (Bytes{0, 1, 2, 8, 9, 10})) << "no tail of the old content";
+}
+
+TEST_F(Cli, NamesArePrintedAsTyped) {
+  WriteFile(dir / "src", Iota(64));
+  for (const std::string name : {"%s%n%x.raw", "-out", "caf\xe9\xff.raw", "a b"}) {
+    const RunResult r = RunHere({"velkris", name, "src", "8", "3", "2"});
+    EXPECT_EQ(r.out, Banner(name));
+    EXPECT_EQ(r.status, 0) << name;
+    EXPECT_EQ(ReadFile(dir / name), (Bytes{0, 1, 2, 8, 9, 10})) << name;
+  }
+}
+
+// ---- the source cannot be had: status 1, the destination as it was ----
+
+struct MissingSource {
+  const char* what;
+  std::vector<std::string> args;  // after the destination
+};
+
+void PrintTo(const MissingSource& c, std::ostream* os) { *os << c.what; }
+
+class SourceNotFound : public testing::TestWithParam<MissingSource> {};
+
+TEST_P(SourceNotFound, LeavesTheDestinationAsItWas) {
+  for (bool existing : {false, true}) {
+    TempDir dir;
+    std::filesystem::create_directory(dir.path / "folder");
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
+    const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, (dir / "socket").c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    if (existing) WriteFile(dir / "out", Bytes{9, 8, 7});
+    const auto before = Listing(dir);
+
+    std::vector<std::string> args = {"velkris", "out"};
+    args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
+    RunOptions options;
+    options.cwd = dir.path.string();
+    const RunResult r = RunVelkris(args, options);
+    close(sock);
+
+    EXPECT_EQ(r.out, Banner("out") + "source file not found!") << GetParam().what;
+    EXPECT_EQ(r.status, 1) << GetParam().what;
+    ExpectQuietOnStderr(r);
+    EXPECT_EQ(Listing(dir), before) << GetParam().what << ": nothing created, nothing left";
+    if (existing) {
+      EXPECT_EQ(ReadFile(dir / "out"), (Bytes{9, 8, 7})) << GetParam().what;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SourceNotFound,
+    testing::Values(MissingSource{"only a destination", {}},
+                    MissingSource{"no such file", {"nosuch", "8", "3", "2"}},
+                    MissingSource{"a folder", {"folder", "8", "3", "2"}},
+                    MissingSource{"a FIFO, which must not hang the probe", {"fifo", "8", "3", "2"}},
+                    MissingSource{"a socket", {"socket", "8", "3", "2"}},
+                    MissingSource{"an empty name", {"", "8", "3", "2"}}));
+
+// ---- the destination cannot be written: status 27, nothing touched ----
+
+class DestinationError : public testing::TestWithParam<const char*> {};
+
+TEST_P(DestinationError, IsReportedBeforeTheSourceIsLookedAt) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.path / "folder");
+  WriteFile(dir / "src", Iota(64));
+  const std::string destination = GetParam();
+  for (const std::string source : {"src", "nosuch"}) {
+    RunOptions options;
+    options.cwd = dir.path.string();
+    const RunResult r = RunVelkris({"velkris", destination, source, "8", "3", "2"}, options);
+    EXPECT_EQ(r.out, Banner(destination) + "file error on destination !") << destination;
+    EXPECT_EQ(r.status, 27) << destination;
+    ExpectQuietOnStderr(r);
+    EXPECT_EQ(Listing(dir), (std::set<std::string>{"folder", "src"})) << destination;
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path / "folder"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DestinationError,
+                         testing::Values("nodir/out", "folder", "folder/", "", "src/", "nodir/"));
+
+TEST_F(Cli, DestinationErrorIsStatus255WhenTheMessageCannotBePrinted) {
+  RunOptions options = In();
+  options.stdout_path = "/dev/full";
+  EXPECT_EQ(RunVelkris({"velkris", "nodir/out", "src", "8", "3", "2"}, options).status, 255);
+}
+
+TEST_F(Cli, ReadOnlyDestinationIsRefusedAndKept) {
+  REQUIRE_UNPRIVILEGED();
+  OpenToAll();
+  WriteFile(dir / "src", Iota(64));
+  WriteFile(dir / "out", Bytes{1, 2, 3});
+  chmod((dir / "src").c_str(), 0444);
+  chmod((dir / "out").c_str(), 0444);
+  RunOptions options = In();
+  options.unprivileged = true;
+  const RunResult r = RunVelkris({"velkris", "out", "src", "8", "3", "2"}, options);
+  EXPECT_EQ(r.out, Banner("out") + "file error on destination !");
+  EXPECT_EQ(r.status, 27);
+  EXPECT_EQ(ReadFile(dir / "out"), (Bytes{1, 2, 3}));
+  EXPECT_EQ(ModeOf(dir / "out"), 0444u);
+  EXPECT_EQ(Listing(dir), (std::set<std::string>{"out", "src"}));
+}
+
+TEST_F(Cli, UnwritableFolderIsRefused) {
+  REQUIRE_UNPRIVILEGED();
+  WriteFile(dir / "src", Iota(64));
+  chmod((dir / "src").c_str(), 0444);
+  chmod(dir.path.c_str(), 0555);
+  RunOptions options = In();
+  options.unprivileged = true;
+  const RunResult r = RunVelkris({"velkris", "out", "src", "8", "3", "2"}, options);
+  chmod(dir.path.c_str(), 0755);
+  EXPECT_EQ(r.out, Banner("out") + "file error on destination !");
+  EXPECT_EQ(r.status, 27);
+  EXPECT_EQ(Listing(dir), (std::set<std::string>{"src"}));
+}
+
+TEST_F(Cli, ReadOnlySourceIsCut) {
+  REQUIRE_UNPRIVILEGED();
+  OpenToAll();
+  WriteFile(dir / "src", Iota(64));
+  chmod((dir / "src").c_str(), 0444);
+  RunOptions options = In();
+  options.unprivileged = true;
+  const RunResult r = RunVelkris({"velkris", "out", "src", "8", "3", "2"}, options);
+  EXPECT_EQ(r.out, Banner("out"));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(ReadFile(dir / "out"), (Bytes{0, 1, 2, 8, 9, 10}));
+}
+
+// ---- the destination's place and attributes ----
+
+TEST_F(Cli, SourceAsDestinationIsCutFromItsOriginalContent) {
+  WriteFile(dir / "a", Iota(64));
+  WriteFile(dir / "b", Iota(64));
+  WriteFile(dir / "c", Iota(64));
+  ASSERT_EQ(link((dir / "c").c_str(), (dir / "c-link").c_str()), 0);
+  ASSERT_EQ(symlink("a", (dir / "a-sym").c_str()), 0);
+  const Bytes block = ModelCut(Iota(64), 8, 4, 10);
+  EXPECT_EQ(RunHere({"velkris", "a", "a", "8", "4", "10"}).status, 0);
+  EXPECT_EQ(ReadFile(dir / "a"), block) << "same name";
+  EXPECT_EQ(RunHere({"velkris", "./b", (dir / "b"), "8", "4", "10"}).status, 0);
+  EXPECT_EQ(ReadFile(dir / "b"), block) << "another path";
+  EXPECT_EQ(RunHere({"velkris", "c-link", "c", "8", "4", "10"}).status, 0);
+  EXPECT_EQ(ReadFile(dir / "c-link"), block) << "a hard link";
+  EXPECT_EQ(ReadFile(dir / "c"), Iota(64)) << "the source's own name keeps the original";
+  WriteFile(dir / "a", Iota(64));
+  EXPECT_EQ(RunHere({"velkris", "a-sym", "a", "8", "4", "10"}).status, 0);
+  EXPECT_EQ(ReadFile(dir / "a"), block) << "a symbolic link to the source";
+  EXPECT_EQ(Listing(dir), (std::set<std::string>{"a", "a-sym", "b", "c", "c-link"}));
+}
+
+TEST_F(Cli, SymbolicLinkKeepsPointingToItsTarget) {
+  WriteFile(dir / "src", Iota(64));
+  std::filesystem::create_directory(dir.path / "sub");
+  WriteFile(dir / "sub/target", Bytes{5, 5});
+  ASSERT_EQ(symlink("sub/target", (dir / "link").c_str()), 0);
+  ASSERT_EQ(symlink("link", (dir / "link2").c_str()), 0);
+  ASSERT_EQ(symlink("new", (dir / "sub/dangling").c_str()), 0);
+  EXPECT_EQ(RunHere({"velkris", "link2", "src", "8", "3", "2"}).status, 0);
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.path / "link"));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.path / "link2"));
+  EXPECT_EQ(ReadFile(dir / "sub/target"), (Bytes{0, 1, 2, 8, 9, 10}));
+  EXPECT_EQ(RunHere({"velkris", "sub/dangling", "src", "8", "2", "1"}).status, 0);
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.path / "sub/dangling"));
+  EXPECT_EQ(ReadFile(dir / "sub/new"), (Bytes{0, 1})) << "a dangling link's target is created";
+  EXPECT_EQ(Listing(dir), (std::set<std::string>{"link", "link2", "src", "sub"}));
+}
+
+TEST_F(Cli, PermissionBitsAreKeptOrTakenFromTheUmask) {
+  WriteFile(dir / "src", Iota(64));
+  WriteFile(dir / "kept", Bytes{1});
+  chmod((dir / "kept").c_str(), 0640);
+  RunOptions options = In();
+  options.umask = 077;
+  EXPECT_EQ(RunVelkris({"velkris", "kept", "src", "8", "3", "2"}, options).status, 0);
+  EXPECT_EQ(ModeOf(dir / "kept"), 0640u);
+  EXPECT_EQ(RunVelkris({"velkris", "new077", "src", "8", "3", "2"}, options).status, 0);
+  EXPECT_EQ(ModeOf(dir / "new077"), 0600u);
+  options.umask = 022;
+  EXPECT_EQ(RunVelkris({"velkris", "new022", "src", "8", "3", "2"}, options).status, 0);
+  EXPECT_EQ(ModeOf(dir / "new022"), 0644u);
+  options.umask = 0;
+  EXPECT_EQ(RunVelkris({"velkris", "new000", "src", "8", "3", "2"}, options).status, 0);
+  EXPECT_EQ(ModeOf(dir / "new000"), 0666u);
+}
+
+TEST_F(Cli, OwnerIsKeptWhenRootReplacesAFile) {
+  if (!IsRoot()) GTEST_SKIP() << "only root can create a file owned by someone else";
+  WriteFile(dir / "src", Iota(64));
+  WriteFile(dir / "out", Bytes{1});
+  ASSERT_EQ(chown((dir / "out").c_str(), kNobody, kNobody), 0);
+  EXPECT_EQ(RunHere({"velkris", "out", "src", "8", "3", "2"}).status, 0);
+  struct stat st {};
+  ASSERT_EQ(stat((dir / "out").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, kNobody);
+  EXPECT_EQ(st.st_gid, kNobody);
+}
+
+TEST_F(Cli, DevicesAreWrittenDirectly) {
+  WriteFile(dir / "src", Iota(64));
+  const RunResult null = RunHere({"velkris", "/dev/null", "src", "8", "3", "2"});
+  EXPECT_EQ(null.out, Banner("/dev/null"));
+  EXPECT_EQ(null.status, 0);
+  const RunResult full = RunHere({"velkris", "/dev/full", "src", "8", "3", "2"});
+  EXPECT_EQ(full.out, Banner("/dev/full") + "write error on destination !");
+  EXPECT_EQ(full.status, 255);
+  EXPECT_EQ(Listing(dir), (std::set<std::string>{"src"}));
+}
+
+// ---- failures during the copy: status 255, the old destination kept ----
+
+TEST_F(Cli, WriteFailureKeepsTheOldDestination) {
+  WriteFile(dir / "src", Iota(4096));
+  WriteFile(dir / "out", Bytes{4, 2});
+  RunOptions options = In();
+  options.file_size_limit = 1000;
+  const RunResult r = RunVelkris({"velkris", "out", "src", "64", "64", "64"}, options);
+  EXPECT_EQ(r.out, Banner("out") + "write error on destination !");
+  EXPECT_EQ(r.status, 255);
+  ExpectQuietOnStderr(r);
+  EXPECT_EQ(ReadFile(dir / "out"), (Bytes{4, 2}));
+  EXPECT_EQ(Listing(dir), (std::set<std::string>{"out", "src"}));
+  const RunResult fresh = RunVelkris({"velkris", "fresh", "src", "64", "64", "64"}, options);
+  EXPECT_EQ(fresh.status, 255);
+  EXPECT_EQ(Listing(dir), (std::set<std::string>{"out", "src"})) << "a new name is not taken";
+}
+
+TEST_F(Cli, ReadFailureKeepsTheOldDestination) {
+  WriteFile(dir / "src", Iota(4096));
+  WriteFile(dir / "out", Bytes{4, 2});
+  RunOptions options = In();
+  options.env = {std::string("LD_PRELOAD=") + FAILING_READS, "ASAN_OPTIONS=verify_asan_link_order=0"};
+  const RunResult r = RunVelkris({"velkris", "out", "src", "64", "64", "64"}, options);
+  EXPECT_EQ(r.out, Banner("out") + "read error on source!");
+  EXPECT_EQ(r.status, 255);
+  ExpectQuietOnStderr(r);
+  EXPECT_EQ(ReadFile(dir / "out"), (Bytes{4, 2}));
+  EXPECT_EQ(Listing(dir), (std::set<std::string>{"out", "src"}));
+}
+
+// ---- the counts: status 2, no file touched ----
+
+struct BadCall {
+  std::vector<std::string> args;  // after the program name
+  const char* message;
+};
+
+void PrintTo(const BadCall& c, std::ostream* os) {
+  for (const std::string& a : c.args) *os << '[' << a << ']';
+}
+
+class BadCommandLine : public testing::TestWithParam<BadCall> {};
+
+TEST_P(BadCommandLine, NamesTheFirstBadCount) {
+  TempDir dir;
+  WriteFile(dir / "src", Iota(64));
+  WriteFile(dir / "old", Bytes{3, 1});
+  std::vector<std::string> args = {"velkris"};
+  args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
+  RunOptions options;
+  options.cwd = dir.path.string();
+  const RunResult r = RunVelkris(args, options);
+  EXPECT_EQ(r.out, Banner(args[1]) + GetParam().message);
+  EXPECT_EQ(r.status, 2);
+  ExpectQuietOnStderr(r);
+  EXPECT_EQ(Listing(dir), (std::set<std::string>{"old", "src"}));
+  EXPECT_EQ(ReadFile(dir / "old"), (Bytes{3, 1}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BadCommandLine,
+    testing::Values(BadCall{{"new", "src"}, "missing ScreenWidth!"},
+                    BadCall{{"new", "src", "8"}, "missing CutWidth!"},
+                    BadCall{{"old", "src", "8", "3"}, "missing CutHeight!"},
+                    BadCall{{"old", "src", "-1", "3", "2"}, "invalid ScreenWidth!"},
+                    BadCall{{"old", "src", "8", "65536", "2"}, "invalid CutWidth!"},
+                    BadCall{{"old", "src", "8", "3", "0x20"}, "invalid CutHeight!"},
+                    BadCall{{"old", "src", "1e3", "3", "2"}, "invalid ScreenWidth!"},
+                    BadCall{{"old", "src", "8", "12abc", "2"}, "invalid CutWidth!"},
+                    BadCall{{"old", "src", "8", "3", ""}, "invalid CutHeight!"},
+                    BadCall{{"old", "src", "abc"}, "invalid ScreenWidth!"},
+                    BadCall{{"old", "src", "8", "x"}, "invalid CutWidth!"},
+                    BadCall{{"old", "nosuch", "8"}, "missing CutWidth!"},
+                    BadCall{{"nodir/out", "src", "x", "3", "2"}, "invalid ScreenWidth!"}));
+
+TEST_F(Cli, PlainDecimalFormsAreAccepted) {
+  WriteFile(dir / "src", Iota(64));
+  const RunResult r = RunHere({"velkris", "out", "src", "+8", "003", " 2"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(ReadFile(dir / "out"), (Bytes{0, 1, 2, 8, 9, 10}));
+}
+
+// ---- rasters past 2 and 4 GiB ----
+
+TEST_F(Cli, HugeSparseSourceIsCutAtFullOffsets) {
+  // 8 GiB less one byte: its size in 32 bits would read as -1, "not found".
+  const std::string name = dir / "huge";
+  const int fd = open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  const std::uint64_t rows[] = {1, 32768, 65534};
+  for (std::uint64_t row : rows) {
+    const std::uint8_t mark = static_cast<std::uint8_t>(row % 251 + 1);
+    ASSERT_EQ(pwrite(fd, &mark, 1, static_cast<off_t>(65535 * row)), 1);
+  }
+  ASSERT_EQ(ftruncate(fd, (off_t{1} << 33) - 1), 0);
+  close(fd);
+  const RunResult r = RunHere({"velkris", "out", "huge", "65535", "1", "65535"});
+  EXPECT_EQ(r.out, Banner("out"));
+  ASSERT_EQ(r.status, 0);
+  const Bytes block = ReadFile(dir / "out");
+  ASSERT_EQ(block.size(), 65535u);
+  for (std::uint64_t row : rows) EXPECT_EQ(block[row], row % 251 + 1) << "row " << row;
+  EXPECT_EQ(block[2], 0);
+}
+
+}  // namespace

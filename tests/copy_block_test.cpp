@@ -1,0 +1,149 @@
+#include "copy_block.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "test_files.h"
+#include "unique_fd.h"
+
+namespace {
+
+// Runs CopyBlock from a file holding `source` into a fresh file and returns
+// what the destination received.
+Bytes Cut(const Bytes& source, std::uint16_t screen_width, std::uint16_t cut_width,
+          std::uint16_t cut_height, CopyResult expected = CopyResult::Copied) {
+  TempDir dir;
+  WriteFile(dir / "src", source);
+  UniqueFd in(open((dir / "src").c_str(), O_RDONLY));
+  UniqueFd out(open((dir / "dst").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
+  EXPECT_TRUE(in.Valid() && out.Valid());
+  EXPECT_EQ(CopyBlock(in.fd, out.fd, screen_width, cut_width, cut_height), expected);
+  EXPECT_TRUE(out.Close());
+  return ReadFile(dir / "dst");
+}
+
+struct Shape {
+  const char* what;
+  std::uint16_t screen_width, cut_width, cut_height;
+  Bytes expected;
+};
+
+// The source is the 64 bytes 0..63 throughout.
+Bytes Repeat(std::uint8_t value, std::size_t count) { return Bytes(count, value); }
+Bytes Join(std::initializer_list<Bytes> parts) {
+  Bytes all;
+  for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+const Shape kShapes[] = {
+    {"two rows of three", 8, 3, 2, {0, 1, 2, 8, 9, 10}},
+    {"rows past the end repeat the last byte read", 8, 4, 10,
+     Join({{0, 1, 2, 3, 8, 9, 10, 11, 16, 17, 18, 19, 24, 25, 26, 27, 32, 33, 34, 35, 40, 41, 42, 43,
+            48, 49, 50, 51, 56, 57, 58, 59},
+           Repeat(59, 8)})},
+    {"a row running off the end", 60, 6, 2, {0, 1, 2, 3, 4, 5, 60, 61, 62, 63, 63, 63}},
+    {"zero screen width repeats the first row", 0, 3, 3, {0, 1, 2, 0, 1, 2, 0, 1, 2}},
+    {"rows wider than the screen overlap", 8, 10, 2,
+     {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17}},
+    {"zero width writes nothing", 8, 0, 5, {}},
+    {"zero height writes nothing", 8, 5, 0, {}},
+    {"a full-width block is the file's start", 8, 8, 3, Iota(24)},
+    {"a block larger than the file", 64, 64, 3, Join({Iota(64), Repeat(63, 128)})},
+};
+
+void PrintTo(const Shape& s, std::ostream* os) { *os << s.what; }
+
+class CopyShapes : public testing::TestWithParam<Shape> {};
+
+TEST_P(CopyShapes, WritesTheBlock) {
+  const Shape& s = GetParam();
+  EXPECT_EQ(Cut(Iota(64), s.screen_width, s.cut_width, s.cut_height), s.expected) << s.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CopyShapes, testing::ValuesIn(kShapes));
+
+TEST(CopyBlock, EmptySourceGivesZeros) {
+  EXPECT_EQ(Cut({}, 10, 4, 3), Bytes(12, 0));
+}
+
+TEST(CopyBlock, MatchesTheByteModelOnRandomShapes) {
+  std::mt19937 random(20261231);
+  for (int round = 0; round < 400; ++round) {
+    const std::size_t size = std::uniform_int_distribution<std::size_t>(0, 5000)(random);
+    Bytes source(size);
+    for (auto& b : source) b = static_cast<std::uint8_t>(random());
+    // Small shapes, with the corner cases (0, overlapping rows, rows past
+    // the end) drawn often.
+    auto pick = [&](int top) {
+      return static_cast<std::uint16_t>(std::uniform_int_distribution<int>(0, top)(random));
+    };
+    const std::uint16_t screen_width = round % 7 == 0 ? 0 : pick(300);
+    const std::uint16_t cut_width = pick(round % 3 == 0 ? 600 : 120);
+    const std::uint16_t cut_height = pick(round % 5 == 0 ? 3000 : 60);
+    ASSERT_EQ(Cut(source, screen_width, cut_width, cut_height),
+              ModelCut(source, screen_width, cut_width, cut_height))
+        << "size " << size << " shape " << screen_width << ' ' << cut_width << ' ' << cut_height;
+  }
+}
+
+TEST(CopyBlock, LargeBlockAcrossManyBuffers) {
+  Bytes source(3 << 20);
+  std::mt19937 random(7);
+  for (auto& b : source) b = static_cast<std::uint8_t>(random());
+  EXPECT_EQ(Cut(source, 4000, 3999, 900), ModelCut(source, 4000, 3999, 900));
+  EXPECT_EQ(Cut(source, 1000, 1000, 5000), ModelCut(source, 1000, 1000, 5000));
+}
+
+// Rows from 32768 on lie past 2 GiB with these counts, and the last one just
+// short of 4 GiB; each is read at its full 64-bit offset.
+TEST(CopyBlock, ReadsRowsAtFullOffsetsInAHugeSparseFile) {
+  TempDir dir;
+  const std::string name = dir / "huge";
+  UniqueFd file(open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644));
+  ASSERT_TRUE(file.Valid());
+  const std::uint64_t width = 65535;
+  const std::uint64_t marked_rows[] = {1, 32767, 32768, 40000, 65534};
+  for (std::uint64_t row : marked_rows) {
+    const std::uint8_t mark[2] = {static_cast<std::uint8_t>(row), static_cast<std::uint8_t>(row >> 8)};
+    ASSERT_EQ(pwrite(file.fd, mark, 2, static_cast<off_t>(width * row)), 2);
+  }
+  ASSERT_EQ(ftruncate(file.fd, off_t{5} << 30), 0);  // past 4 GiB
+  UniqueFd out(open((dir / "dst").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
+  ASSERT_EQ(CopyBlock(file.fd, out.fd, 65535, 2, 65535), CopyResult::Copied);
+  ASSERT_TRUE(out.Close());
+  const Bytes block = ReadFile(dir / "dst");
+  ASSERT_EQ(block.size(), 2u * 65535);
+  for (std::uint64_t row : marked_rows) {
+    EXPECT_EQ(block[2 * row], static_cast<std::uint8_t>(row)) << "row " << row;
+    EXPECT_EQ(block[2 * row + 1], static_cast<std::uint8_t>(row >> 8)) << "row " << row;
+  }
+  EXPECT_EQ(block[2 * 2], 0) << "unmarked rows are the file's holes";
+}
+
+TEST(CopyBlock, ReportsAReadError) {
+  TempDir dir;
+  WriteFile(dir / "src", Iota(64));
+  // A descriptor open for writing only fails every read with EBADF.
+  UniqueFd in(open((dir / "src").c_str(), O_WRONLY));
+  UniqueFd out(open((dir / "dst").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
+  EXPECT_EQ(CopyBlock(in.fd, out.fd, 8, 3, 2), CopyResult::ReadFailed);
+}
+
+TEST(CopyBlock, ReportsAWriteError) {
+  TempDir dir;
+  WriteFile(dir / "src", Iota(64));
+  UniqueFd in(open((dir / "src").c_str(), O_RDONLY));
+  UniqueFd full(open("/dev/full", O_WRONLY));
+  ASSERT_TRUE(full.Valid());
+  EXPECT_EQ(CopyBlock(in.fd, full.fd, 8, 3, 2), CopyResult::WriteFailed);
+  UniqueFd read_only(open((dir / "src").c_str(), O_RDONLY));
+  EXPECT_EQ(CopyBlock(in.fd, read_only.fd, 8, 8, 8), CopyResult::WriteFailed);
+}
+
+}  // namespace
