@@ -1,15 +1,43 @@
 #include "copy_block.h"
 
+#include <fcntl.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <new>
+
+// Two ways to move the block:
+//  - a block that is one contiguous span of the source (full-width rows, or
+//    a single row) is copied by the kernel, file to file, never entering
+//    this process;
+//  - any other block is read in batches of rows and written with one
+//    writev() per batch. Where rows lie close together one pread() takes the
+//    whole stretch of source under a batch, gaps included, since a system
+//    call costs more than copying a few KiB; where they lie far apart each
+//    row gets its own pread().
+// Both write the same bytes, padded with the holding byte past the end of
+// the source, and work in a bounded buffer whatever the size of the block.
 
 namespace {
 
 constexpr std::size_t kBufferLimit = std::size_t{1} << 20;
+constexpr int kMaxIov = 1024;  // IOV_MAX on Linux
+
+struct Shape {
+  std::uint64_t screen_width;
+  std::uint64_t width;
+  std::uint64_t rows;
+};
+
+// Errors only a destination can raise; anything else in a file-to-file copy
+// is blamed on the source.
+bool IsWriteError(int error) {
+  return error == ENOSPC || error == EDQUOT || error == EFBIG || error == EPIPE || error == EROFS;
+}
 
 // Reads until `count` bytes are in or the file ends; -1 on a real error.
 ssize_t ReadAt(int fd, unsigned char* buffer, std::size_t count, std::uint64_t offset) {
@@ -26,52 +54,190 @@ ssize_t ReadAt(int fd, unsigned char* buffer, std::size_t count, std::uint64_t o
   return static_cast<ssize_t>(done);
 }
 
-bool WriteAll(int fd, const unsigned char* buffer, std::size_t count) {
+// Writes every byte of iov[0..count); partial writes are carried on from
+// where they stopped.
+CopyResult WriteAll(int fd, iovec* iov, int count) {
   while (count > 0) {
-    const ssize_t n = write(fd, buffer, count);
+    const ssize_t n = writev(fd, iov, count);
     if (n < 0 && errno == EINTR) continue;
     // A zero-byte write would make this loop spin; treat it as the failure it is.
-    if (n <= 0) return false;
-    buffer += n;
-    count -= static_cast<std::size_t>(n);
+    if (n <= 0) return CopyResult::WriteFailed;
+    auto left = static_cast<std::size_t>(n);
+    while (count > 0 && left >= iov->iov_len) {
+      left -= iov->iov_len;
+      ++iov;
+      --count;
+    }
+    if (count > 0) {
+      iov->iov_base = static_cast<unsigned char*>(iov->iov_base) + left;
+      iov->iov_len -= left;
+    }
   }
-  return true;
+  return CopyResult::Copied;
+}
+
+CopyResult WriteAll(int fd, const unsigned char* buffer, std::size_t count) {
+  iovec one{const_cast<unsigned char*>(buffer), count};
+  return WriteAll(fd, &one, 1);
+}
+
+// The whole block is source bytes [0, width * rows): copy_file_range() moves
+// them inside the kernel. Returns how many bytes it moved; `done` short of
+// the block means the source ended there. `supported` turns false when the
+// kernel will not copy between these two files at all.
+CopyResult CopySpan(int source, int destination, std::uint64_t size, std::uint64_t& done,
+                    bool& supported) {
+  done = 0;
+  supported = true;
+  while (done < size) {
+    const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(size - done, 1U << 30));
+    off_t in = static_cast<off_t>(done);
+    const ssize_t n = copy_file_range(source, &in, destination, nullptr, chunk, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      // Not for these files (another file system, a device, an old kernel):
+      // nothing was copied yet, so another way can start from scratch.
+      if (done == 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS ||
+                        errno == EOPNOTSUPP || errno == EBADF)) {
+        supported = false;
+        return CopyResult::Copied;
+      }
+      return IsWriteError(errno) ? CopyResult::WriteFailed : CopyResult::ReadFailed;
+    }
+    if (n == 0) break;
+    done += static_cast<std::uint64_t>(n);
+  }
+  return CopyResult::Copied;
+}
+
+// The block's size is known before the first byte: reserving it at once
+// makes each later write cheaper for the file system (no allocation per
+// page) and finds a full disk before anything is copied. Devices, pipes and
+// file systems without the call simply go without.
+CopyResult Reserve(int destination, std::uint64_t size) {
+  if (fallocate(destination, 0, 0, static_cast<off_t>(size)) == 0) return CopyResult::Copied;
+  return IsWriteError(errno) ? CopyResult::WriteFailed : CopyResult::Copied;
+}
+
+// Writes `count` copies of the holding byte: what every read past the end of
+// the source gives.
+CopyResult FillHold(int destination, std::uint64_t count, unsigned char hold) {
+  const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(count, kBufferLimit));
+  const std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[chunk]);
+  if (!buffer) return CopyResult::WriteFailed;
+  std::memset(buffer.get(), hold, chunk);
+  while (count > 0) {
+    const std::size_t now = static_cast<std::size_t>(std::min<std::uint64_t>(count, chunk));
+    const CopyResult result = WriteAll(destination, buffer.get(), now);
+    if (result != CopyResult::Copied) return result;
+    count -= now;
+  }
+  return CopyResult::Copied;
+}
+
+// Rows of the block that are this far apart in the source or further are
+// read one by one rather than with the gap between them.
+constexpr std::uint64_t kGapLimit = 12 << 10;
+
+// Every row of the block, read in batches of at most kMaxIov rows and
+// kBufferLimit bytes and written with one writev() per batch.
+CopyResult CopyRows(int source, int destination, const Shape& shape) {
+  const std::uint64_t step = shape.screen_width;
+  const std::uint64_t width = shape.width;
+  const bool one_by_one = step > width && step - width >= kGapLimit;
+  std::uint64_t batch = one_by_one ? kBufferLimit / width
+                        : step == 0 ? kMaxIov
+                                    : (kBufferLimit - width) / step + 1;
+  batch = std::clamp<std::uint64_t>(batch, 1, std::min<std::uint64_t>(kMaxIov, shape.rows));
+  // Sized to the job, so that a small cut stays small.
+  const std::size_t capacity =
+      static_cast<std::size_t>(one_by_one ? batch * width : step * (batch - 1) + width);
+  const std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[capacity]);
+  // Without a buffer the source cannot be read.
+  if (!buffer) return CopyResult::ReadFailed;
+  iovec iov[kMaxIov];
+
+  unsigned char hold = 0;
+  // Where the source was found to end. Rows start in order, so once one
+  // starts there, all later ones do too and hold nothing but the holding
+  // byte; they are filled without asking the file again.
+  std::uint64_t end = UINT64_MAX;
+  std::uint64_t row = 0;
+  while (row < shape.rows) {
+    const std::uint64_t first = step * row;
+    if (first >= end) return FillHold(destination, (shape.rows - row) * width, hold);
+    std::uint64_t count = std::min(batch, shape.rows - row);
+    if (one_by_one) {
+      for (std::uint64_t k = 0; k < count; ++k) {
+        const std::uint64_t start = first + step * k;
+        if (start >= end) {
+          count = k;
+          break;
+        }
+        unsigned char* slot = buffer.get() + width * k;
+        const ssize_t n = ReadAt(source, slot, width, start);
+        if (n < 0) return CopyResult::ReadFailed;
+        const auto got = static_cast<std::size_t>(n);
+        if (got < width) {
+          end = start + got;
+          // A row running off the end repeats its own last byte, or the
+          // holding byte when it had none.
+          std::memset(slot + got, got > 0 ? slot[got - 1] : hold, width - got);
+        }
+        hold = slot[width - 1];
+        iov[k] = iovec{slot, width};
+      }
+    } else {
+      const std::size_t wanted = static_cast<std::size_t>(step * (count - 1) + width);
+      const ssize_t n = ReadAt(source, buffer.get(), wanted, first);
+      if (n < 0) return CopyResult::ReadFailed;
+      const auto got = static_cast<std::size_t>(n);
+      if (got < wanted) {
+        end = first + got;
+        // Every row that runs off the end reads on up to it, so all of them
+        // repeat the source's last byte from there.
+        if (got > 0) std::memset(buffer.get() + got, buffer[got - 1], wanted - got);
+      }
+      for (std::uint64_t k = 0; k < count; ++k) {
+        if (step * k >= got && got < wanted) {
+          count = k;
+          break;
+        }
+        unsigned char* piece = buffer.get() + step * k;
+        hold = piece[width - 1];
+        iov[k] = iovec{piece, width};
+      }
+    }
+    const CopyResult result = WriteAll(destination, iov, static_cast<int>(count));
+    if (result != CopyResult::Copied) return result;
+    row += count;
+  }
+  return CopyResult::Copied;
 }
 
 }  // namespace
 
 CopyResult CopyBlock(int source, int destination, std::uint16_t ScreenWidth,
                      std::uint16_t CutWidth, std::uint16_t CutHeight) {
-  const std::size_t width = CutWidth;
-  const std::size_t rows = CutHeight;
-  if (width == 0 || rows == 0) return CopyResult::Copied;
+  const Shape shape{ScreenWidth, CutWidth, CutHeight};
+  if (shape.width == 0 || shape.rows == 0) return CopyResult::Copied;
 
-  // Whole rows per write, sized to the job so a small cut stays small.
-  const std::size_t rows_per_fill = std::min(rows, std::max<std::size_t>(1, kBufferLimit / width));
-  const std::unique_ptr<unsigned char[]> buffer(new unsigned char[rows_per_fill * width]);
+  const std::uint64_t span = shape.width * shape.rows;
+  const CopyResult reserved = Reserve(destination, span);
+  if (reserved != CopyResult::Copied) return reserved;
 
-  unsigned char hold = 0;
-  // Once a row comes up short, any row starting at or past that point would
-  // only find the end again; they are filled without asking the file.
-  std::uint64_t end_seen = UINT64_MAX;
-  std::size_t row = 0;
-  while (row < rows) {
-    std::size_t filled = 0;
-    for (std::size_t k = 0; k < rows_per_fill && row < rows; ++k, ++row) {
-      unsigned char* out = buffer.get() + filled;
-      const std::uint64_t start = std::uint64_t{ScreenWidth} * row;
-      std::size_t got = 0;
-      if (start < end_seen) {
-        const ssize_t n = ReadAt(source, out, width, start);
-        if (n < 0) return CopyResult::ReadFailed;
-        got = static_cast<std::size_t>(n);
-        if (got < width) end_seen = start + got;
-      }
-      if (got > 0) hold = out[got - 1];
-      std::memset(out + got, hold, width - got);
-      filled += width;
+  if (shape.screen_width == shape.width || shape.rows == 1) {
+    std::uint64_t copied = 0;
+    bool supported = false;
+    const CopyResult result = CopySpan(source, destination, span, copied, supported);
+    if (result != CopyResult::Copied || (supported && copied == span)) return result;
+    // Short of the span, the source ended: every later byte of a contiguous
+    // block lies past that end and repeats the last one.
+    if (supported) {
+      unsigned char hold = 0;
+      if (copied > 0 && ReadAt(source, &hold, 1, copied - 1) != 1) return CopyResult::ReadFailed;
+      return FillHold(destination, span - copied, hold);
     }
-    if (!WriteAll(destination, buffer.get(), filled)) return CopyResult::WriteFailed;
   }
-  return CopyResult::Copied;
+  return CopyRows(source, destination, shape);
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <tuple>
 
 #include "test_files.h"
 #include "unique_fd.h"
@@ -75,7 +76,11 @@ TEST(CopyBlock, EmptySourceGivesZeros) {
 TEST(CopyBlock, MatchesTheByteModelOnRandomShapes) {
   std::mt19937 random(20261231);
   for (int round = 0; round < 400; ++round) {
-    const std::size_t size = std::uniform_int_distribution<std::size_t>(0, 5000)(random);
+    // Every fourth round spreads the rows far apart, which reads them one by
+    // one instead of in stretches.
+    const bool far_apart = round % 4 == 1;
+    const std::size_t size =
+        std::uniform_int_distribution<std::size_t>(0, far_apart ? 120000 : 5000)(random);
     Bytes source(size);
     for (auto& b : source) b = static_cast<std::uint8_t>(random());
     // Small shapes, with the corner cases (0, overlapping rows, rows past
@@ -83,7 +88,8 @@ TEST(CopyBlock, MatchesTheByteModelOnRandomShapes) {
     auto pick = [&](int top) {
       return static_cast<std::uint16_t>(std::uniform_int_distribution<int>(0, top)(random));
     };
-    const std::uint16_t screen_width = round % 7 == 0 ? 0 : pick(300);
+    const std::uint16_t screen_width =
+        far_apart ? static_cast<std::uint16_t>(12000 + pick(20000)) : round % 7 == 0 ? 0 : pick(300);
     const std::uint16_t cut_width = pick(round % 3 == 0 ? 600 : 120);
     const std::uint16_t cut_height = pick(round % 5 == 0 ? 3000 : 60);
     ASSERT_EQ(Cut(source, screen_width, cut_width, cut_height),
@@ -124,6 +130,43 @@ TEST(CopyBlock, ReadsRowsAtFullOffsetsInAHugeSparseFile) {
     EXPECT_EQ(block[2 * row + 1], static_cast<std::uint8_t>(row >> 8)) << "row " << row;
   }
   EXPECT_EQ(block[2 * 2], 0) << "unmarked rows are the file's holes";
+}
+
+// Neither end is a regular file here, so the kernel's file-to-file copy is
+// refused and the rows are read and written by hand; the bytes must not
+// change.
+TEST(CopyBlock, WritesIntoAPipe) {
+  TempDir dir;
+  const Bytes source = Iota(200);
+  WriteFile(dir / "src", source);
+  for (const auto& [screen_width, cut_width, cut_height] :
+       {std::tuple<int, int, int>{8, 8, 30}, {20, 7, 12}, {0, 5, 4}, {10, 100, 1}}) {
+    UniqueFd in(open((dir / "src").c_str(), O_RDONLY));
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    UniqueFd read_end(ends[0]), write_end(ends[1]);
+    const auto sw = static_cast<std::uint16_t>(screen_width);
+    const auto cw = static_cast<std::uint16_t>(cut_width);
+    const auto ch = static_cast<std::uint16_t>(cut_height);
+    ASSERT_EQ(CopyBlock(in.fd, write_end.fd, sw, cw, ch), CopyResult::Copied);
+    ASSERT_TRUE(write_end.Close());
+    Bytes got(cw * ch + 1);
+    std::size_t total = 0;
+    ssize_t n;
+    while ((n = read(read_end.fd, got.data() + total, got.size() - total)) > 0) total += n;
+    got.resize(total);
+    EXPECT_EQ(got, ModelCut(source, sw, cw, ch)) << sw << ' ' << cw << ' ' << ch;
+  }
+}
+
+TEST(CopyBlock, ReadsADeviceAsItComes) {
+  UniqueFd zero(open("/dev/zero", O_RDONLY));
+  TempDir dir;
+  UniqueFd out(open((dir / "dst").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
+  ASSERT_EQ(CopyBlock(zero.fd, out.fd, 100, 100, 50), CopyResult::Copied);
+  ASSERT_EQ(CopyBlock(zero.fd, out.fd, 300, 10, 5), CopyResult::Copied);
+  ASSERT_TRUE(out.Close());
+  EXPECT_EQ(ReadFile(dir / "dst"), Bytes(5050, 0));
 }
 
 TEST(CopyBlock, ReportsAReadError) {
