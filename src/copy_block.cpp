@@ -1,5 +1,7 @@
 #include "copy_block.h"
 
+#include "interrupt.h"
+
 #include <fcntl.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -26,6 +28,9 @@ namespace {
 
 constexpr std::size_t kBufferLimit = std::size_t{1} << 20;
 constexpr int kMaxIov = 1024;  // IOV_MAX on Linux
+// The kernel copy goes in pieces of this size so that an interrupt is seen
+// within a few milliseconds.
+constexpr std::size_t kSpanChunk = std::size_t{64} << 20;
 
 struct Shape {
   std::uint64_t screen_width;
@@ -90,7 +95,8 @@ CopyResult CopySpan(int source, int destination, std::uint64_t size, std::uint64
   done = 0;
   supported = true;
   while (done < size) {
-    const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(size - done, 1U << 30));
+    if (InterruptPending()) return CopyResult::Interrupted;
+    const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(size - done, kSpanChunk));
     off_t in = static_cast<off_t>(done);
     const ssize_t n = copy_file_range(source, &in, destination, nullptr, chunk, 0);
     if (n < 0) {
@@ -127,6 +133,7 @@ CopyResult FillHold(int destination, std::uint64_t count, unsigned char hold) {
   if (!buffer) return CopyResult::WriteFailed;
   std::memset(buffer.get(), hold, chunk);
   while (count > 0) {
+    if (InterruptPending()) return CopyResult::Interrupted;
     const std::size_t now = static_cast<std::size_t>(std::min<std::uint64_t>(count, chunk));
     const CopyResult result = WriteAll(destination, buffer.get(), now);
     if (result != CopyResult::Copied) return result;
@@ -164,6 +171,7 @@ CopyResult CopyRows(int source, int destination, const Shape& shape) {
   std::uint64_t end = UINT64_MAX;
   std::uint64_t row = 0;
   while (row < shape.rows) {
+    if (InterruptPending()) return CopyResult::Interrupted;
     const std::uint64_t first = step * row;
     if (first >= end) return FillHold(destination, (shape.rows - row) * width, hold);
     std::uint64_t count = std::min(batch, shape.rows - row);

@@ -2,7 +2,8 @@
 
 #include <cstdint>
 
-enum class CopyResult { Copied, ReadFailed, WriteFailed };
+// Interrupted: a held-back interrupt arrived; the copy stopped early.
+enum class CopyResult { Copied, ReadFailed, WriteFailed, Interrupted };
 
 // Writes the top-left block of the raster in `source` to `destination`:
 // CutHeight rows of CutWidth bytes, row r read from offset ScreenWidth * r.

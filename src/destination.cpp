@@ -1,5 +1,7 @@
 #include "destination.h"
 
+#include "interrupt.h"
+
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -14,6 +16,13 @@ namespace {
 // As many links as the kernel itself follows before ELOOP.
 constexpr int kMaxLinks = 40;
 constexpr int kNameAttempts = 100;
+// The tests build a second binary without unnamed temporaries, to run the
+// path that file systems lacking them (FAT, some network file systems) take.
+#ifdef VELKRIS_NAMED_TEMPS_ONLY
+constexpr bool kUnnamedTemps = false;
+#else
+constexpr bool kUnnamedTemps = true;
+#endif
 
 std::string FolderOf(const std::string& path) {
   const std::size_t slash = path.rfind('/');
@@ -62,11 +71,14 @@ std::string TempName(int attempt) {
 // without them get a named one, which the run removes on every failure.
 UniqueFd CreateTemp(int folder, std::string& temp) {
   temp.clear();
-  UniqueFd file(openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
-  if (file.Valid()) return file;
-  // These mean "no unnamed files here"; any other error is the folder's
-  // real answer (no permission, read-only, full).
-  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return file;
+  UniqueFd file;
+  if (kUnnamedTemps) {
+    file = UniqueFd(openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+    if (file.Valid()) return file;
+    // These mean "no unnamed files here"; any other error is the folder's
+    // real answer (no permission, read-only, full).
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return file;
+  }
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     const std::string name = TempName(attempt);
     file = UniqueFd(openat(folder, name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0666));
@@ -79,17 +91,17 @@ UniqueFd CreateTemp(int folder, std::string& temp) {
   return file;
 }
 
-// Gives an unnamed temporary a name, which rename() needs. /proc works for
-// every user; AT_EMPTY_PATH is the way when /proc is not mounted, but needs
-// privileges.
+// Gives an unnamed temporary a name, which rename() needs. AT_EMPTY_PATH is
+// the quick way, but older kernels allow it to privileged users only;
+// /proc works for everyone where it is mounted.
 bool NameTemp(Destination& destination) {
   char self[32];
   std::snprintf(self, sizeof self, "/proc/self/fd/%d", destination.file.fd);
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     const std::string name = TempName(attempt);
-    if (linkat(AT_FDCWD, self, destination.folder.fd, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
-        (errno == ENOENT &&
-         linkat(destination.file.fd, "", destination.folder.fd, name.c_str(), AT_EMPTY_PATH) == 0)) {
+    if (linkat(destination.file.fd, "", destination.folder.fd, name.c_str(), AT_EMPTY_PATH) == 0 ||
+        (errno != EEXIST &&
+         linkat(AT_FDCWD, self, destination.folder.fd, name.c_str(), AT_SYMLINK_FOLLOW) == 0)) {
       destination.temp = name;
       return true;
     }
@@ -107,6 +119,14 @@ bool KeepAttributes(int file, const struct stat& old) {
     if (fchown(file, static_cast<uid_t>(-1), old.st_gid) != 0 && errno != EPERM) return false;
   }
   return fchmod(file, old.st_mode & 07777) == 0;
+}
+
+// Ends the holding back of interrupts; one that came meanwhile ends the
+// process here.
+bool LetInterruptsThrough(Destination& destination) {
+  if (!destination.holding_interrupts) return true;
+  destination.holding_interrupts = false;
+  return ReleaseInterrupts(destination.interrupts_before);
 }
 
 }  // namespace
@@ -137,8 +157,15 @@ bool OpenDestination(const char* path_text, Destination& destination) {
 
   destination.folder = UniqueFd(open(FolderOf(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!destination.folder.Valid()) return false;
+  // Held back before the temporary exists, so that no interrupt can come
+  // between its creation and the means to remove it.
+  if (!HoldInterrupts(destination.interrupts_before)) return false;
+  destination.holding_interrupts = true;
   destination.file = CreateTemp(destination.folder.fd, destination.temp);
-  if (!destination.file.Valid()) return false;
+  if (!destination.file.Valid()) {
+    DiscardDestination(destination);
+    return false;
+  }
   if (exists && !KeepAttributes(destination.file.fd, old)) {
     DiscardDestination(destination);
     return false;
@@ -149,22 +176,27 @@ bool OpenDestination(const char* path_text, Destination& destination) {
 
 bool CommitDestination(Destination& destination) {
   if (!destination.replace) return destination.file.Close();
-  // The temporary is named only now, after the last write, so that a kill
-  // mid-copy cannot leave a named one behind.
-  if (destination.temp.empty() && !NameTemp(destination)) {
+  // Some file systems (NFS) write back and report a delayed error only when
+  // a descriptor is closed. Closing a duplicate asks them while the
+  // temporary stays open: an unnamed one would vanish with its last
+  // descriptor.
+  const int duplicate = dup(destination.file.fd);
+  if (duplicate < 0 || close(duplicate) != 0) {
     DiscardDestination(destination);
     return false;
   }
-  // close() is where some file systems report a delayed write error; the
-  // old file must not be replaced by a block that did not arrive whole.
-  if (!destination.file.Close() ||
+  // Naming the temporary and renaming it over the destination follow each
+  // other at once: the only moment of a run at which a kill -9 could leave
+  // a named temporary behind.
+  if ((destination.temp.empty() && !NameTemp(destination)) ||
       renameat(destination.folder.fd, destination.temp.c_str(), destination.folder.fd,
                destination.name.c_str()) != 0) {
     DiscardDestination(destination);
     return false;
   }
   destination.temp.clear();
-  return true;
+  const bool closed = destination.file.Close();
+  return LetInterruptsThrough(destination) && closed;
 }
 
 void DiscardDestination(Destination& destination) {
@@ -175,4 +207,5 @@ void DiscardDestination(Destination& destination) {
     unlinkat(destination.folder.fd, destination.temp.c_str(), 0);
     destination.temp.clear();
   }
+  LetInterruptsThrough(destination);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <signal.h>
+
 #include <string>
 
 #include "unique_fd.h"
@@ -15,6 +17,10 @@ struct Destination {
   std::string name;      // the final name inside `folder`
   std::string temp;      // the temporary's name; empty while it has none
   bool replace = false;  // false: a device or pipe, written directly
+  // While a temporary exists, interrupts are held back (see interrupt.h) so
+  // that it is always removed first; this is the mask to go back to.
+  sigset_t interrupts_before{};
+  bool holding_interrupts = false;
 };
 
 // Finds out whether `path` can take the block, as creating or truncating it
@@ -22,8 +28,10 @@ struct Destination {
 bool OpenDestination(const char* path, Destination& destination);
 
 // Puts the finished block in place; false if anything on the way failed, and
-// then the old file is untouched.
+// then the old file is untouched. An interrupt held back meanwhile ends the
+// process on the way out, once the file is in place.
 bool CommitDestination(Destination& destination);
 
-// Drops an unfinished block; the old file is untouched.
+// Drops an unfinished block; the old file is untouched. An interrupt held
+// back meanwhile ends the process on the way out, once nothing is left.
 void DiscardDestination(Destination& destination);

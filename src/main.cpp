@@ -15,6 +15,7 @@
 #include "copy_block.h"
 #include "counts.h"
 #include "destination.h"
+#include "interrupt.h"
 #include "unique_fd.h"
 
 namespace {
@@ -99,9 +100,11 @@ int main(int argc, char** argv) {
     PrintText(kUsage);
     return kStatusDone;
   }
-  // A closed reader of a pipe must show up as a write error with its status,
-  // not kill the run before it can clean up.
-  if (std::signal(SIGPIPE, SIG_IGN) == SIG_ERR) return kStatusIoFailed;
+  // A closed pipe and the file size limit must show up as write errors with
+  // their status, not kill the run before it can clean up.
+  if (std::signal(SIGPIPE, SIG_IGN) == SIG_ERR || std::signal(SIGXFSZ, SIG_IGN) == SIG_ERR) {
+    return kStatusIoFailed;
+  }
 
   PrintText(kBanner);
   PrintText(argv[1]);
@@ -133,6 +136,12 @@ int main(int argc, char** argv) {
   const CopyResult copied = CopyBlock(source.fd, destination.file.fd, counts.ScreenWidth,
                                       counts.CutWidth, counts.CutHeight);
   const bool source_closed = source.Close();
+  // An interrupt held back during the copy drops the block, and then ends
+  // the run by its signal.
+  if (copied == CopyResult::Interrupted || InterruptPending()) {
+    DiscardDestination(destination);
+    return kStatusIoFailed;
+  }
   if (copied != CopyResult::Copied || !source_closed) {
     DiscardDestination(destination);
     PrintText(copied == CopyResult::WriteFailed ? kWriteError : kReadError);

@@ -1,0 +1,289 @@
+// Faults from outside a run: interrupts and kills at any moment, a full
+// disk or file size limit, a source that changes under the copy, hostile
+// names. Whatever happens, the destination is its old content or the whole
+// new block, and nothing else is left in its folder.
+
+#include <sys/mount.h>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <chrono>
+#include <random>
+#include <thread>
+
+#include "run_velkris.h"
+#include "test_files.h"
+
+namespace {
+
+struct Binary {
+  const char* what;
+  const char* path;
+};
+
+const Binary kUnnamedTemps{"unnamed temporaries", VELKRIS_BINARY};
+const Binary kNamedTemps{"named temporaries", VELKRIS_NAMED_TEMPS_BINARY};
+
+void PrintTo(const Binary& b, std::ostream* os) { *os << b.what; }
+
+Bytes Noise(std::size_t size, unsigned seed) {
+  Bytes bytes(size);
+  std::mt19937 random(seed);
+  for (auto& b : bytes) b = static_cast<std::uint8_t>(random());
+  return bytes;
+}
+
+// A large cut whose run lasts long enough to be hit mid-copy.
+struct LongCut : testing::TestWithParam<Binary> {
+  TempDir dir;
+  const Bytes old_content = Bytes(1000, 0x5A);
+  Bytes block;
+  std::vector<std::string> args;
+  int leftovers = 0;
+
+  void SetUp() override {
+    WriteFile(dir / "src", Noise(48 << 20, 1));
+    args = {"velkris", "out", "src", "8192", "4096", "6144"};
+    RunOptions options;
+    options.cwd = dir.path.string();
+    options.binary = GetParam().path;
+    ASSERT_EQ(RunVelkris({"velkris", "expected", "src", "8192", "4096", "6144"}, options).status, 0);
+    block = ReadFile(dir / "expected");
+    ASSERT_EQ(block.size(), 4096u * 6144);
+    std::filesystem::remove(dir.path / "expected");
+  }
+
+  // Runs the cut into an old destination and sends `signal` after a random
+  // delay of up to `longest`; checks what is left and returns how the run
+  // ended (0: finished first).
+  int CutAndSignal(int signal, std::chrono::microseconds delay) {
+    WriteFile(dir / "out", old_content);
+    RunOptions options;
+    options.cwd = dir.path.string();
+    options.binary = GetParam().path;
+    const pid_t child = SpawnVelkris(args, options);
+    std::this_thread::sleep_for(delay);
+    kill(child, signal);
+    int status = 0;
+    waitpid(child, &status, 0);
+    const Bytes now = ReadFile(dir / "out");
+    EXPECT_TRUE(now == old_content || now == block)
+        << "signal " << signal << " after " << delay.count() << " us left " << now.size() << " bytes";
+    std::set<std::string> left = Listing(dir);
+    if (signal == SIGKILL) {
+      // Linux cannot link an unnamed file over an existing name, so the
+      // finished block is given a hidden name and renamed at once. A kill
+      // -9 landing between those two calls leaves it; it can only ever be
+      // the complete block, never a part.
+      for (const std::string& name : std::set<std::string>(left)) {
+        if (name.rfind(".velkris-", 0) != 0) continue;
+        EXPECT_EQ(ReadFile(dir / name), block) << "a leftover can only be the finished block";
+        std::filesystem::remove(dir.path / name);
+        left.erase(name);
+        ++leftovers;
+      }
+    }
+    EXPECT_EQ(left, (std::set<std::string>{"out", "src"}))
+        << "signal " << signal << " after " << delay.count() << " us";
+    if (WIFSIGNALED(status)) {
+      EXPECT_EQ(WTERMSIG(status), signal) << "the run ends by the signal it got";
+      return WTERMSIG(status);
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "a run that outlives the signal has finished the block";
+    return 0;
+  }
+
+  std::chrono::microseconds RunTime() {
+    WriteFile(dir / "out", old_content);
+    RunOptions options;
+    options.cwd = dir.path.string();
+    options.binary = GetParam().path;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(RunVelkris(args, options).status, 0);
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
+                                                                 start);
+  }
+};
+
+TEST_P(LongCut, InterruptsAtRandomMomentsLoseNothing) {
+  const auto duration = RunTime();
+  std::mt19937 random(99);
+  int interrupted = 0;
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    for (int trial = 0; trial < 15; ++trial) {
+      const auto delay = std::chrono::microseconds(
+          std::uniform_int_distribution<long>(0, duration.count() * 6 / 5)(random));
+      interrupted += CutAndSignal(signal, delay) != 0;
+    }
+  }
+  EXPECT_GT(interrupted, 0) << "no run was hit before it finished; the cut is too short";
+  RecordProperty("interrupted", interrupted);
+}
+
+TEST_P(LongCut, KillsAtRandomMomentsLoseNothing) {
+  if (std::string(GetParam().path) == VELKRIS_NAMED_TEMPS_BINARY) {
+    GTEST_SKIP() << "kill -9 cannot be caught, so a named temporary file stays behind; "
+                    "only unnamed ones vanish with the process";
+  }
+  const auto duration = RunTime();
+  std::mt19937 random(7);
+  int killed = 0;
+  for (int trial = 0; trial < 40; ++trial) {
+    const auto delay = std::chrono::microseconds(
+        std::uniform_int_distribution<long>(0, duration.count() * 6 / 5)(random));
+    killed += CutAndSignal(SIGKILL, delay) != 0;
+  }
+  EXPECT_GT(killed, 0);
+  // The window is two system calls wide against a copy of milliseconds.
+  EXPECT_LE(leftovers, 3) << "of " << killed << " kills";
+  RecordProperty("killed", killed);
+  RecordProperty("leftovers", leftovers);
+}
+
+INSTANTIATE_TEST_SUITE_P(Both, LongCut, testing::Values(kUnnamedTemps, kNamedTemps));
+
+// ---- failures the tool sees, with named temporaries too ----
+
+class Failures : public testing::TestWithParam<Binary> {
+ protected:
+  TempDir dir;
+  RunOptions In() const {
+    RunOptions options;
+    options.cwd = dir.path.string();
+    options.binary = GetParam().path;
+    return options;
+  }
+};
+
+TEST_P(Failures, NothingIsLeftBehind) {
+  WriteFile(dir / "src", Iota(4096));
+  WriteFile(dir / "out", Bytes{4, 2});
+  const auto expect_kept = [&](const RunResult& r, int status, const std::string& message) {
+    EXPECT_EQ(r.out, Banner("out") + message);
+    EXPECT_EQ(r.status, status);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(ReadFile(dir / "out"), (Bytes{4, 2}));
+    EXPECT_EQ(Listing(dir), (std::set<std::string>{"out", "src"}));
+  };
+  expect_kept(RunVelkris({"velkris", "out", "nosuch", "64", "64", "64"}, In()), 1,
+              "source file not found!");
+  RunOptions limited = In();
+  // The limit sends SIGXFSZ, which would kill a run that did not ignore it.
+  limited.file_size_limit = 1000;
+  expect_kept(RunVelkris({"velkris", "out", "src", "64", "64", "64"}, limited), 255,
+              "write error on destination !");
+  expect_kept(RunVelkris({"velkris", "out", "src", "64", "64", "64"}, limited), 255,
+              "write error on destination !");
+  RunOptions failing = In();
+  failing.env = {std::string("LD_PRELOAD=") + FAILING_READS, "ASAN_OPTIONS=verify_asan_link_order=0"};
+  expect_kept(RunVelkris({"velkris", "out", "src", "64", "32", "64"}, failing), 255,
+              "read error on source!");
+  const RunResult fine = RunVelkris({"velkris", "out", "src", "64", "3", "2"}, In());
+  EXPECT_EQ(fine.status, 0);
+  EXPECT_EQ(ReadFile(dir / "out"), (Bytes{0, 1, 2, 64, 65, 66}));
+  EXPECT_EQ(Listing(dir), (std::set<std::string>{"out", "src"}));
+}
+
+// A file system that really fills up: a small tmpfs.
+TEST_P(Failures, FullFileSystemKeepsTheOldDestination) {
+  const std::string mount_point = dir / "small";
+  std::filesystem::create_directory(mount_point);
+  if (mount("velkris-test", mount_point.c_str(), "tmpfs", 0, "size=256k") != 0) {
+    GTEST_SKIP() << "cannot mount a small tmpfs here (needs root): " << std::strerror(errno);
+  }
+  WriteFile(dir / "src", Noise(4 << 20, 3));
+  WriteFile(mount_point + "/out", Bytes{7, 7, 7});
+  RunOptions options = In();
+  for (const std::vector<std::string>& counts :
+       {std::vector<std::string>{"1024", "1024", "1024"}, {"2048", "1024", "1024"}}) {
+    std::vector<std::string> args = {"velkris", "small/out", "src"};
+    args.insert(args.end(), counts.begin(), counts.end());
+    const RunResult r = RunVelkris(args, options);
+    EXPECT_EQ(r.out, Banner("small/out") + "write error on destination !");
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(ReadFile(mount_point + "/out"), (Bytes{7, 7, 7}));
+    std::set<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(mount_point))
+      left.insert(entry.path().filename().string());
+    EXPECT_EQ(left, (std::set<std::string>{"out"}));
+  }
+  umount(mount_point.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Both, Failures, testing::Values(kUnnamedTemps, kNamedTemps));
+
+// ---- a source that changes while it is cut ----
+
+TEST(ChangingSource, EndsInAWholeBlockOrACleanFailure) {
+  TempDir dir;
+  const std::size_t size = 16 << 20;
+  WriteFile(dir / "src", Noise(size, 5));
+  std::atomic<bool> stop{false};
+  std::thread changer([&] {
+    std::mt19937 random(11);
+    const int fd = open((dir / "src").c_str(), O_WRONLY);
+    while (!stop) {
+      // Cut short, then grown back with a hole where the bytes were.
+      if (ftruncate(fd, std::uniform_int_distribution<off_t>(0, size)(random)) != 0) break;
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+      if (ftruncate(fd, static_cast<off_t>(size)) != 0) break;
+    }
+    close(fd);
+  });
+  RunOptions options;
+  options.cwd = dir.path.string();
+  int finished = 0;
+  for (int round = 0; round < 60; ++round) {
+    // Full-width (the kernel's copy), close rows and far-apart rows.
+    const std::vector<std::vector<std::string>> shapes = {
+        {"4096", "4096", "4096"}, {"4096", "3000", "4096"}, {"32768", "100", "512"}};
+    const auto& counts = shapes[round % shapes.size()];
+    std::vector<std::string> args = {"velkris", "out", "src"};
+    args.insert(args.end(), counts.begin(), counts.end());
+    WriteFile(dir / "out", Bytes{1});
+    const RunResult r = RunVelkris(args, options);
+    EXPECT_EQ(r.signal, 0) << "no crash";
+    const Bytes now = ReadFile(dir / "out");
+    if (r.status == 0) {
+      ++finished;
+      EXPECT_EQ(now.size(), std::stoul(counts[1]) * std::stoul(counts[2]));
+    } else {
+      EXPECT_EQ(r.status, 255);
+      EXPECT_EQ(now, (Bytes{1})) << "a failed run keeps the old destination";
+    }
+    EXPECT_EQ(Listing(dir), (std::set<std::string>{"out", "src"}));
+  }
+  stop = true;
+  changer.join();
+  EXPECT_GT(finished, 0);
+}
+
+// ---- hostile names ----
+
+TEST(HostileNames, LongNamesArePrintedAndRefusedCleanly) {
+  TempDir dir;
+  WriteFile(dir / "src", Iota(64));
+  RunOptions options;
+  options.cwd = dir.path.string();
+  const std::string longest(255, 'n');  // the most a file name may hold
+  const RunResult fits = RunVelkris({"velkris", longest, "src", "8", "3", "2"}, options);
+  EXPECT_EQ(fits.out, Banner(longest));
+  EXPECT_EQ(fits.status, 0);
+  EXPECT_EQ(ReadFile(dir / longest), (Bytes{0, 1, 2, 8, 9, 10}));
+  for (const std::string& name : {std::string(256, 'x'), std::string(5000, 'y'),
+                                  "a/" + std::string(300, 'z') + "/b", std::string(70000, '/')}) {
+    const RunResult r = RunVelkris({"velkris", name, "src", "8", "3", "2"}, options);
+    EXPECT_EQ(r.out, Banner(name) + "file error on destination !") << name.size();
+    EXPECT_EQ(r.status, 27);
+    const RunResult s = RunVelkris({"velkris", "out2", name, "8", "3", "2"}, options);
+    EXPECT_EQ(s.out, Banner("out2") + "source file not found!") << name.size();
+    EXPECT_EQ(s.status, 1);
+  }
+  EXPECT_EQ(Listing(dir), (std::set<std::string>{"src", longest}));
+}
+
+}  // namespace

@@ -1,0 +1,179 @@
+#pragma once
+
+// Runs velkris as a user would, in a folder of the test's, and reports what
+// it printed, its status and how it ended.
+
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "test_files.h"
+
+inline constexpr uid_t kNobody = 65534;
+
+inline const std::string kUsage =
+    "\n    VELKRIS <filedest> <file source1> ScreenWidth CutWidth CutHeight] \n\n";
+
+inline std::string Banner(const std::string& destination) {
+  return "\nNom du fichier destination: " + destination;
+}
+
+struct RunOptions {
+  std::string binary = VELKRIS_BINARY;
+  std::string cwd;
+  bool unprivileged = false;  // as root: run as nobody
+  rlim_t file_size_limit = RLIM_INFINITY;
+  mode_t umask = 022;
+  std::string stdout_path;     // instead of a pipe
+  std::vector<std::string> env;
+};
+
+struct RunResult {
+  std::string out;
+  std::string err;
+  int status = -1;  // exit status, or -1 when killed
+  int signal = 0;
+};
+
+// A copy of the binary that an unprivileged user may run, wherever the
+// build tree lives.
+inline const std::string& UnprivilegedBinary() {
+  static const std::string path = [] {
+    char pattern[] = "/tmp/velkris-bin-XXXXXX";
+    const std::string dir = mkdtemp(pattern);
+    chmod(dir.c_str(), 0755);
+    const std::string copy = dir + "/velkris";
+    std::filesystem::copy_file(VELKRIS_BINARY, copy);
+    chmod(copy.c_str(), 0755);
+    return copy;
+  }();
+  return path;
+}
+
+inline bool IsRoot() { return geteuid() == 0; }
+
+// In a forked child: sets the child up as `options` asks and runs velkris
+// with its standard output and error on `out` and `err`.
+[[noreturn]] inline void ExecVelkris(const std::vector<std::string>& args, const RunOptions& options,
+                                     int out, int err) {
+  const std::string binary = options.unprivileged && IsRoot() ? UnprivilegedBinary() : options.binary;
+  if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(125);
+  if (!options.stdout_path.empty()) {
+    out = open(options.stdout_path.c_str(), O_WRONLY);
+    if (out < 0) _exit(125);
+  }
+  dup2(out, 1);
+  dup2(err, 2);
+  umask(options.umask);
+  if (options.file_size_limit != RLIM_INFINITY) {
+    const rlimit limit{options.file_size_limit, options.file_size_limit};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
+  }
+  if (options.unprivileged && IsRoot()) {
+    if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(124);
+  }
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  for (const std::string& e : options.env) putenv(const_cast<char*>(e.c_str()));
+  execv(binary.c_str(), argv.data());
+  _exit(126);
+}
+
+// Starts velkris with its output thrown away, for tests that stop it.
+inline pid_t SpawnVelkris(const std::vector<std::string>& args, const RunOptions& options = {}) {
+  const pid_t child = fork();
+  if (child == 0) {
+    const int null = open("/dev/null", O_WRONLY);
+    ExecVelkris(args, options, null, null);
+  }
+  return child;
+}
+
+inline RunResult RunVelkris(const std::vector<std::string>& args, const RunOptions& options = {}) {
+  int out_pipe[2], err_pipe[2];
+  if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return {};
+  const pid_t child = fork();
+  if (child == 0) {
+    close(out_pipe[0]);
+    close(err_pipe[0]);
+    ExecVelkris(args, options, out_pipe[1], err_pipe[1]);
+  }
+  close(out_pipe[1]);
+  close(err_pipe[1]);
+  RunResult result;
+  // A hung run (say, blocked on a FIFO) must fail the test, not the suite.
+  pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  int open_pipes = 2;
+  while (open_pipes > 0) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || poll(fds, 2, static_cast<int>(left.count())) <= 0) {
+      kill(child, SIGKILL);
+      break;
+    }
+    for (pollfd& p : fds) {
+      if (p.fd < 0 || p.revents == 0) continue;
+      char chunk[4096];
+      const ssize_t n = read(p.fd, chunk, sizeof chunk);
+      if (n <= 0) {
+        close(p.fd);
+        p.fd = -1;
+        --open_pipes;
+      } else {
+        (p.fd == out_pipe[0] ? result.out : result.err).append(chunk, static_cast<std::size_t>(n));
+      }
+    }
+  }
+  for (pollfd& p : fds) {
+    if (p.fd >= 0) close(p.fd);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  return result;
+}
+
+// Can this process run a child as another user? Only root can, and only
+// where the container lets it.
+inline bool CanRunUnprivileged() {
+  if (!IsRoot()) return true;
+  const pid_t child = fork();
+  if (child == 0) _exit(setgroups(0, nullptr) == 0 && setgid(kNobody) == 0 && setuid(kNobody) == 0 ? 0 : 1);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+#define REQUIRE_UNPRIVILEGED()                                                      \
+  if (!CanRunUnprivileged()) GTEST_SKIP() << "cannot drop to an unprivileged user " \
+                                             "here, so permissions do not apply"
+
+inline std::set<std::string> Listing(const TempDir& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path))
+    names.insert(entry.path().filename().string());
+  return names;
+}
+
+inline mode_t ModeOf(const std::string& name) {
+  struct stat st {};
+  stat(name.c_str(), &st);
+  return st.st_mode & 07777;
+}
+
