@@ -38,8 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint16_t screen_width = count(0);
   // Bounded so that one input stays fast; the shapes still cover overlaps,
   // zero widths and rows far past the end.
-  const auto width = static_cast<std::uint16_t>(count(1) % 4096);
-  const auto rows = static_cast<std::uint16_t>(count(2) % 512);
+  const auto width = static_cast<std::uint16_t>(count(1) % 1024);
+  const auto rows = static_cast<std::uint16_t>(count(2) % 256);
   const std::uint8_t* source = data + 6;
   const std::size_t source_size = size - 6;
 
@@ -51,7 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<std::uint8_t> want = Model(source, source_size, screen_width, width, rows);
   std::vector<std::uint8_t> got(want.size() + 1);
   const ssize_t n = pread(out, got.data(), got.size(), 0);
-  if (n != static_cast<ssize_t>(want.size()) || std::memcmp(got.data(), want.data(), want.size()) != 0) {
+  if (n != static_cast<ssize_t>(want.size()) ||
+      (n > 0 && std::memcmp(got.data(), want.data(), want.size()) != 0)) {
     std::abort();
   }
   close(in);

@@ -48,7 +48,13 @@ bool ResolveLinks(std::string& path) {
     const ssize_t n = readlink(path.c_str(), target, sizeof target);
     if (n <= 0 || static_cast<std::size_t>(n) >= sizeof target) return false;
     const std::string link(target, static_cast<std::size_t>(n));
-    path = link[0] == '/' ? link : FolderOf(path) + "/" + link;
+    if (link[0] == '/') {
+      path = link;
+    } else {
+      path = FolderOf(path);
+      path += '/';
+      path += link;
+    }
   }
   return false;
 }
@@ -96,7 +102,8 @@ UniqueFd CreateTemp(int folder, std::string& temp) {
 // /proc works for everyone where it is mounted.
 bool NameTemp(Destination& destination) {
   char self[32];
-  std::snprintf(self, sizeof self, "/proc/self/fd/%d", destination.file.fd);
+  const int length = std::snprintf(self, sizeof self, "/proc/self/fd/%d", destination.file.fd);
+  if (length < 0 || static_cast<std::size_t>(length) >= sizeof self) return false;
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     const std::string name = TempName(attempt);
     if (linkat(destination.file.fd, "", destination.folder.fd, name.c_str(), AT_EMPTY_PATH) == 0 ||

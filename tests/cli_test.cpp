@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstring>
 #include <set>
+#include <thread>
 
 #include "run_velkris.h"
 #include "test_files.h"
@@ -149,10 +150,13 @@ TEST_P(DestinationError, IsReportedBeforeTheSourceIsLookedAt) {
   std::filesystem::create_directory(dir.path / "folder");
   WriteFile(dir / "src", Iota(64));
   const std::string destination = GetParam();
-  for (const std::string source : {"src", "nosuch"}) {
+  for (const std::vector<std::string>& rest :
+       {std::vector<std::string>{"src", "8", "3", "2"}, {"nosuch", "8", "3", "2"}, {}}) {
     RunOptions options;
     options.cwd = dir.path.string();
-    const RunResult r = RunVelkris({"velkris", destination, source, "8", "3", "2"}, options);
+    std::vector<std::string> args = {"velkris", destination};
+    args.insert(args.end(), rest.begin(), rest.end());
+    const RunResult r = RunVelkris(args, options);
     EXPECT_EQ(r.out, Banner(destination) + "file error on destination !") << destination;
     EXPECT_EQ(r.status, 27) << destination;
     ExpectQuietOnStderr(r);
@@ -292,6 +296,19 @@ TEST_F(Cli, DevicesAreWrittenDirectly) {
   EXPECT_EQ(full.out, Banner("/dev/full") + "write error on destination !");
   EXPECT_EQ(full.status, 255);
   EXPECT_EQ(Listing(dir), (std::set<std::string>{"src"}));
+}
+
+TEST_F(Cli, AFifoDestinationIsWrittenDirectly) {
+  WriteFile(dir / "src", Iota(64));
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
+  Bytes received;
+  std::thread reader([&] { received = ReadFile(dir / "fifo"); });
+  const RunResult r = RunHere({"velkris", "fifo", "src", "8", "3", "2"});
+  reader.join();
+  EXPECT_EQ(r.out, Banner("fifo"));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(received, (Bytes{0, 1, 2, 8, 9, 10}));
+  EXPECT_EQ(Listing(dir), (std::set<std::string>{"fifo", "src"}));
 }
 
 // ---- failures during the copy: status 255, the old destination kept ----
