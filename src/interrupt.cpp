@@ -17,7 +17,12 @@ bool InterruptPending() {
   sigset_t pending;
   if (sigpending(&pending) != 0) return false;
   for (int signal : kInterrupts) {
-    if (sigismember(&pending, signal) == 1) return true;
+    if (sigismember(&pending, signal) != 1) continue;
+    // Held back, a signal the run ignores (nohup's SIGHUP) still shows as
+    // pending, though it will be dropped unseen; it must not stop the cut.
+    struct sigaction action {};
+    if (sigaction(signal, nullptr, &action) == 0 && action.sa_handler == SIG_IGN) continue;
+    return true;
   }
   return false;
 }

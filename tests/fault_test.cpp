@@ -124,6 +124,24 @@ TEST_P(LongCut, InterruptsAtRandomMomentsLoseNothing) {
   RecordProperty("interrupted", interrupted);
 }
 
+// Under nohup the hang-up is ignored, and the cut must go on to the end.
+TEST_P(LongCut, AnIgnoredHangUpDoesNotStopTheCut) {
+  const auto duration = RunTime();
+  WriteFile(dir / "out", old_content);
+  RunOptions options;
+  options.cwd = dir.path.string();
+  options.binary = GetParam().path;
+  options.ignore_hangup = true;
+  const pid_t child = SpawnVelkris(args, options);
+  std::this_thread::sleep_for(duration / 3);
+  kill(child, SIGHUP);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(ReadFile(dir / "out"), block);
+  EXPECT_EQ(Listing(dir), (std::set<std::string>{"out", "src"}));
+}
+
 TEST_P(LongCut, KillsAtRandomMomentsLoseNothing) {
   if (std::string(GetParam().path) == VELKRIS_NAMED_TEMPS_BINARY) {
     GTEST_SKIP() << "kill -9 cannot be caught, so a named temporary file stays behind; "

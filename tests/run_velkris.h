@@ -39,6 +39,7 @@ struct RunOptions {
   mode_t umask = 022;
   std::string stdout_path;     // instead of a pipe
   std::vector<std::string> env;
+  bool ignore_hangup = false;  // as under nohup
 };
 
 struct RunResult {
@@ -78,6 +79,7 @@ inline bool IsRoot() { return geteuid() == 0; }
   dup2(out, 1);
   dup2(err, 2);
   umask(options.umask);
+  if (options.ignore_hangup) signal(SIGHUP, SIG_IGN);
   if (options.file_size_limit != RLIM_INFINITY) {
     const rlimit limit{options.file_size_limit, options.file_size_limit};
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
