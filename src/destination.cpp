@@ -139,24 +139,35 @@ bool LetInterruptsThrough(Destination& destination) {
 }  // namespace
 
 bool OpenDestination(const char* path_text, Destination& destination) {
-  std::string path = path_text;
-  if (path.empty() || !ResolveLinks(path)) return false;
-  destination.name = BaseOf(path);
-  // "dir/" names a folder, whether or not it exists.
-  if (destination.name.empty()) return false;
-
+  if (*path_text == '\0') return false;
+  // Opening for writing without truncating asks every question that
+  // creating the file would (permissions, read-only file system, a running
+  // program) and changes nothing. The kernel follows every link here, also
+  // those of /proc (/dev/stdout, /dev/fd/N) that name no path.
   struct stat old {};
-  UniqueFd probe(open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
+  UniqueFd probe(open(path_text, O_WRONLY | O_CLOEXEC | O_NOCTTY));
   const bool exists = probe.Valid();
   if (!exists && errno != ENOENT) return false;
   if (exists) {
-    // Opening for writing without truncating asks every question that
-    // creating the file would (permissions, read-only file system, a running
-    // program) and changes nothing.
     if (fstat(probe.fd, &old) != 0) return false;
     if (!S_ISREG(old.st_mode)) {
       destination.file = std::move(probe);
-      destination.replace = false;
+      return true;
+    }
+  }
+
+  std::string path = path_text;
+  if (!ResolveLinks(path)) return false;
+  destination.name = BaseOf(path);
+  // "dir/" names a folder, whether or not it exists.
+  if (destination.name.empty()) return false;
+  if (exists) {
+    // A file reached through a link of /proc (/dev/stdout sent to a file)
+    // has no name of its own to rename over; it is written where it is.
+    struct stat named {};
+    if (stat(path.c_str(), &named) != 0 || named.st_dev != old.st_dev || named.st_ino != old.st_ino) {
+      destination.file = std::move(probe);
+      destination.in_place = true;
       return true;
     }
     if (!probe.Close()) return false;
@@ -182,7 +193,17 @@ bool OpenDestination(const char* path_text, Destination& destination) {
 }
 
 bool CommitDestination(Destination& destination) {
-  if (!destination.replace) return destination.file.Close();
+  if (!destination.replace) {
+    // Written in place, the old content may reach past the block.
+    if (destination.in_place) {
+      const off_t end = lseek(destination.file.fd, 0, SEEK_CUR);
+      if (end < 0 || ftruncate(destination.file.fd, end) != 0) {
+        destination.file.Close();
+        return false;
+      }
+    }
+    return destination.file.Close();
+  }
   // Some file systems (NFS) write back and report a delayed error only when
   // a descriptor is closed. Closing a duplicate asks them while the
   // temporary stays open: an unnamed one would vanish with its last

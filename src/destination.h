@@ -10,13 +10,15 @@
 // never written in place: the block goes to a temporary file in the same
 // folder, which takes the final name only once it is complete, so a failed
 // or interrupted run leaves the old file as it was. Devices and pipes have no
-// content to keep and are written directly.
+// content to keep and are written directly, and so is a file reached only
+// through a link of /proc, which has no name to replace.
 struct Destination {
   UniqueFd file;         // where the block is written
   UniqueFd folder;       // the final name's folder, while replacing
   std::string name;      // the final name inside `folder`
   std::string temp;      // the temporary's name; empty while it has none
-  bool replace = false;  // false: a device or pipe, written directly
+  bool replace = false;   // false: written directly
+  bool in_place = false;  // written directly, but a regular file
   // While a temporary exists, interrupts are held back (see interrupt.h) so
   // that it is always removed first; this is the mask to go back to.
   sigset_t interrupts_before{};

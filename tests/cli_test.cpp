@@ -311,6 +311,21 @@ TEST_F(Cli, AFifoDestinationIsWrittenDirectly) {
   EXPECT_EQ(Listing(dir), (std::set<std::string>{"fifo", "src"}));
 }
 
+// /dev/stdout and /dev/fd/N (a shell's >(...)) lead through /proc to
+// whatever the descriptor is; that is where the block goes.
+TEST_F(Cli, DevStdoutIsWhatStandardOutputIs) {
+  WriteFile(dir / "src", Iota(64));
+  const RunResult piped = RunHere({"velkris", "/dev/stdout", "src", "8", "3", "2"});
+  EXPECT_EQ(piped.out, Banner("/dev/stdout") + std::string("\0\1\2\b\t\n", 6));
+  EXPECT_EQ(piped.status, 0);
+  WriteFile(dir / "captured", Bytes(100, 0xEE));
+  RunOptions options = In();
+  options.stdout_path = dir / "captured";
+  EXPECT_EQ(RunVelkris({"velkris", "/dev/stdout", "src", "8", "3", "2"}, options).status, 0);
+  EXPECT_EQ(ReadFile(dir / "captured"), (Bytes{0, 1, 2, 8, 9, 10})) << "written over, old tail cut";
+  EXPECT_EQ(Listing(dir), (std::set<std::string>{"captured", "src"}));
+}
+
 // ---- failures during the copy: status 255, the old destination kept ----
 
 TEST_F(Cli, WriteFailureKeepsTheOldDestination) {
