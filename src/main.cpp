@@ -48,34 +48,16 @@ bool PrintText(const char* text) {
   return std::fputs(text, stdout) >= 0 && std::fflush(stdout) == 0;
 }
 
-// The counts are checked in the order of the command line; the first one
-// missing or malformed is named.
-bool ReadCounts(int argc, char** argv, Counts& counts) {
-  struct Slot {
-    std::uint16_t* value;
-    const char* missing;
-    const char* invalid;
-  };
-  const Slot slots[] = {
-      {&counts.ScreenWidth, "missing ScreenWidth!", "invalid ScreenWidth!"},
-      {&counts.CutWidth, "missing CutWidth!", "invalid CutWidth!"},
-      {&counts.CutHeight, "missing CutHeight!", "invalid CutHeight!"},
-  };
-  int position = 3;
-  for (const Slot& slot : slots) {
-    const char* problem = nullptr;
-    if (position >= argc) {
-      problem = slot.missing;
-    } else if (!ParseCount(argv[position], *slot.value)) {
-      problem = slot.invalid;
-    }
-    if (problem != nullptr) {
-      PrintText(problem);
-      return false;
-    }
-    ++position;
-  }
-  return true;
+// Reads the count at `position` of the command line; a missing or
+// malformed one is named in the message and refuses the call.
+bool ReadCount(int argc, char** argv, int position, const char* missing, const char* invalid,
+               std::uint16_t& value) {
+  const char* problem = position >= argc                       ? missing
+                        : !ParseCount(argv[position], value) ? invalid
+                                                             : nullptr;
+  if (problem == nullptr) return true;
+  PrintText(problem);
+  return false;
 }
 
 // The size of the source, or -1 when it cannot be read as a file. Opened for
@@ -110,9 +92,15 @@ int main(int argc, char** argv) {
   PrintText(argv[1]);
 
   // A call with the destination alone goes on to report the missing source;
-  // from the source name on, all three counts must be there and well formed.
+  // from the source name on, all three counts must be there and well formed,
+  // and the first one that is not is named.
   Counts counts;
-  if (argc > 2 && !ReadCounts(argc, argv, counts)) return kStatusBadCommandLine;
+  if (argc > 2 &&
+      !(ReadCount(argc, argv, 3, "missing ScreenWidth!", "invalid ScreenWidth!", counts.ScreenWidth) &&
+        ReadCount(argc, argv, 4, "missing CutWidth!", "invalid CutWidth!", counts.CutWidth) &&
+        ReadCount(argc, argv, 5, "missing CutHeight!", "invalid CutHeight!", counts.CutHeight))) {
+    return kStatusBadCommandLine;
+  }
 
   // The destination is checked first, without changing it, so a run that
   // stops at the source leaves it exactly as it was.
@@ -121,12 +109,12 @@ int main(int argc, char** argv) {
     return PrintText(kDestinationError) ? kStatusDestinationError : kStatusIoFailed;
   }
 
-  if (SourceSize(argc > 2 ? argv[2] : nullptr) == -1) {
-    DiscardDestination(destination);
-    PrintText(kSourceNotFound);
-    return kStatusSourceNotFound;
+  // A source that passed the probe but cannot be opened again (replaced in
+  // between) is just as missing.
+  UniqueFd source;
+  if (SourceSize(argc > 2 ? argv[2] : nullptr) != -1) {
+    source = UniqueFd(open(argv[2], O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   }
-  UniqueFd source(open(argv[2], O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   if (!source.Valid()) {
     DiscardDestination(destination);
     PrintText(kSourceNotFound);
