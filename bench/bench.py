@@ -156,9 +156,16 @@ def peak_rss_kib(argv):
 
 def compare(velkris_argv, other_argv, pairs):
     """Alternated runs after a warm-up of each; None when the other side fails."""
+    warm = []
     for argv in (velkris_argv, other_argv):
-        if timed(argv)[2] != 0:
+        elapsed, _, status = timed(argv)
+        if status != 0:
             return None
+        warm.append(elapsed)
+    # Runs of a few milliseconds are mostly process start-up, whose noise
+    # needs more pairs to settle; they are cheap.
+    if max(warm) < 0.02:
+        pairs = max(pairs, 41)
     v_times, o_times, ratios = [], [], []
     for i in range(pairs):
         order = [velkris_argv, other_argv] if i % 2 == 0 else [other_argv, velkris_argv]
@@ -233,7 +240,8 @@ def main():
                 os.remove(path)
 
     print(f"machine: {platform.node()} {platform.machine()}, {os.cpu_count()} cores, "
-          f"Linux {platform.release()}; {time.strftime('%Y-%m-%d')}; {args.pairs} pairs each")
+          f"Linux {platform.release()}; {time.strftime('%Y-%m-%d')}; {args.pairs} pairs each "
+          "(41 where both sides take under 20 ms)")
     print()
     print("| workload | baseline | velkris | baseline time | velkris / baseline | velkris peak RSS (MiB) |")
     print("|---|---|---|---|---|---|")
