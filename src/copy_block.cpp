@@ -86,10 +86,10 @@ CopyResult WriteAll(int fd, const unsigned char* buffer, std::size_t count) {
   return WriteAll(fd, &one, 1);
 }
 
-// The whole block is source bytes [0, width * rows): copy_file_range() moves
-// them inside the kernel. Returns how many bytes it moved; `done` short of
-// the block means the source ended there. `supported` turns false when the
-// kernel will not copy between these two files at all.
+// The whole block is source bytes [0, size): copy_file_range() moves them
+// inside the kernel. `done` counts the bytes moved; short of `size`, the
+// source ended there. `supported` turns false when the kernel will not copy
+// between these two files at all.
 CopyResult CopySpan(int source, int destination, std::uint64_t size, std::uint64_t& done,
                     bool& supported) {
   done = 0;

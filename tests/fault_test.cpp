@@ -44,27 +44,27 @@ struct LongCut : testing::TestWithParam<Binary> {
   std::vector<std::string> args;
   int leftovers = 0;
 
-  void SetUp() override {
-    WriteFile(dir / "src", Noise(48 << 20, 1));
-    args = {"velkris", "out", "src", "8192", "4096", "6144"};
+  RunOptions Options() const {
     RunOptions options;
     options.cwd = dir.path.string();
     options.binary = GetParam().path;
-    ASSERT_EQ(RunVelkris({"velkris", "expected", "src", "8192", "4096", "6144"}, options).status, 0);
+    return options;
+  }
+
+  void SetUp() override {
+    WriteFile(dir / "src", Noise(48 << 20, 1));
+    args = {"velkris", "out", "src", "8192", "4096", "6144"};
+    ASSERT_EQ(RunVelkris({"velkris", "expected", "src", "8192", "4096", "6144"}, Options()).status, 0);
     block = ReadFile(dir / "expected");
     ASSERT_EQ(block.size(), 4096u * 6144);
     std::filesystem::remove(dir.path / "expected");
   }
 
-  // Runs the cut into an old destination and sends `signal` after a random
-  // delay of up to `longest`; checks what is left and returns how the run
-  // ended (0: finished first).
+  // Runs the cut into an old destination and sends `signal` after `delay`;
+  // checks what is left and returns how the run ended (0: finished first).
   int CutAndSignal(int signal, std::chrono::microseconds delay) {
     WriteFile(dir / "out", old_content);
-    RunOptions options;
-    options.cwd = dir.path.string();
-    options.binary = GetParam().path;
-    const pid_t child = SpawnVelkris(args, options);
+    const pid_t child = SpawnVelkris(args, Options());
     std::this_thread::sleep_for(delay);
     kill(child, signal);
     int status = 0;
@@ -99,11 +99,8 @@ struct LongCut : testing::TestWithParam<Binary> {
 
   std::chrono::microseconds RunTime() {
     WriteFile(dir / "out", old_content);
-    RunOptions options;
-    options.cwd = dir.path.string();
-    options.binary = GetParam().path;
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(RunVelkris(args, options).status, 0);
+    EXPECT_EQ(RunVelkris(args, Options()).status, 0);
     return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
                                                                  start);
   }
@@ -128,9 +125,7 @@ TEST_P(LongCut, InterruptsAtRandomMomentsLoseNothing) {
 TEST_P(LongCut, AnIgnoredHangUpDoesNotStopTheCut) {
   const auto duration = RunTime();
   WriteFile(dir / "out", old_content);
-  RunOptions options;
-  options.cwd = dir.path.string();
-  options.binary = GetParam().path;
+  RunOptions options = Options();
   options.ignore_hangup = true;
   const pid_t child = SpawnVelkris(args, options);
   std::this_thread::sleep_for(duration / 3);
