@@ -3,6 +3,7 @@
 #include "interrupt.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -33,6 +34,7 @@ constexpr int kMaxIov = 1024;  // IOV_MAX on Linux
 constexpr std::size_t kSpanChunk = std::size_t{64} << 20;
 
 struct Shape {
+  std::uint64_t base;  // where row 0 starts
   std::uint64_t screen_width;
   std::uint64_t width;
   std::uint64_t rows;
@@ -44,24 +46,9 @@ bool IsWriteError(int error) {
   return error == ENOSPC || error == EDQUOT || error == EFBIG || error == EPIPE || error == EROFS;
 }
 
-// Reads until `count` bytes are in or the file ends; -1 on a real error.
-ssize_t ReadAt(int fd, unsigned char* buffer, std::size_t count, std::uint64_t offset) {
-  std::size_t done = 0;
-  while (done < count) {
-    const ssize_t n = pread(fd, buffer + done, count - done, static_cast<off_t>(offset + done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    if (n == 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  return static_cast<ssize_t>(done);
-}
-
 // Writes every byte of iov[0..count); partial writes are carried on from
 // where they stopped.
-CopyResult WriteAll(int fd, iovec* iov, int count) {
+CopyResult WriteVectors(int fd, iovec* iov, int count) {
   while (count > 0) {
     const ssize_t n = writev(fd, iov, count);
     if (n < 0 && errno == EINTR) continue;
@@ -81,23 +68,20 @@ CopyResult WriteAll(int fd, iovec* iov, int count) {
   return CopyResult::Copied;
 }
 
-CopyResult WriteAll(int fd, const unsigned char* buffer, std::size_t count) {
-  iovec one{const_cast<unsigned char*>(buffer), count};
-  return WriteAll(fd, &one, 1);
-}
-
-// The whole block is source bytes [0, size): copy_file_range() moves them
+// The whole block is source bytes [base, base + size): copy_file_range() moves them
 // inside the kernel. `done` counts the bytes moved; short of `size`, the
 // source ended there. `supported` turns false when the kernel will not copy
 // between these two files at all.
-CopyResult CopySpan(int source, int destination, std::uint64_t size, std::uint64_t& done,
-                    bool& supported) {
+CopyResult CopySpan(int source, int destination, std::uint64_t base, std::uint64_t size,
+                    std::uint64_t& done, bool& supported) {
   done = 0;
   supported = true;
+  // Nothing can be copied from beyond every file's end.
+  if (base >= kPastAnyEnd - size) return CopyResult::Copied;
   while (done < size) {
     if (InterruptPending()) return CopyResult::Interrupted;
     const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(size - done, kSpanChunk));
-    off_t in = static_cast<off_t>(done);
+    off_t in = static_cast<off_t>(base + done);
     const ssize_t n = copy_file_range(source, &in, destination, nullptr, chunk, 0);
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -118,9 +102,18 @@ CopyResult CopySpan(int source, int destination, std::uint64_t size, std::uint64
 
 // The block's size is known before the first byte: reserving it at once
 // makes each later write cheaper for the file system (no allocation per
-// page) and finds a full disk before anything is copied. Devices, pipes and
-// file systems without the call simply go without.
+// page) and finds a full disk before anything is copied. Only an empty file
+// written from its start gets it: in a file that standard output appends to
+// or writes into the middle of, reserving would extend it with zeros where
+// the block does not go. Devices, pipes and file systems without the call
+// simply go without.
 CopyResult Reserve(int destination, std::uint64_t size) {
+  struct stat st {};
+  const int flags = fcntl(destination, F_GETFL);
+  if (fstat(destination, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != 0 || flags < 0 ||
+      (flags & O_APPEND) != 0 || lseek(destination, 0, SEEK_CUR) != 0) {
+    return CopyResult::Copied;
+  }
   if (fallocate(destination, 0, 0, static_cast<off_t>(size)) == 0) return CopyResult::Copied;
   return IsWriteError(errno) ? CopyResult::WriteFailed : CopyResult::Copied;
 }
@@ -148,7 +141,7 @@ constexpr std::uint64_t kGapLimit = 12 << 10;
 
 // Every row of the block, read in batches of at most kMaxIov rows and
 // kBufferLimit bytes and written with one writev() per batch.
-CopyResult CopyRows(int source, int destination, const Shape& shape) {
+CopyResult CopyRows(int source, int destination, const BlockLayout& layout, const Shape& shape) {
   const std::uint64_t step = shape.screen_width;
   const std::uint64_t width = shape.width;
   const bool one_by_one = step > width && step - width >= kGapLimit;
@@ -172,12 +165,12 @@ CopyResult CopyRows(int source, int destination, const Shape& shape) {
   std::uint64_t row = 0;
   while (row < shape.rows) {
     if (InterruptPending()) return CopyResult::Interrupted;
-    const std::uint64_t first = step * row;
+    const std::uint64_t first = RowStart(layout, row);
     if (first >= end) return FillHold(destination, (shape.rows - row) * width, hold);
     std::uint64_t count = std::min(batch, shape.rows - row);
     if (one_by_one) {
       for (std::uint64_t k = 0; k < count; ++k) {
-        const std::uint64_t start = first + step * k;
+        const std::uint64_t start = RowStart(layout, row + k);
         if (start >= end) {
           count = k;
           break;
@@ -216,7 +209,7 @@ CopyResult CopyRows(int source, int destination, const Shape& shape) {
         iov[k] = iovec{piece, width};
       }
     }
-    const CopyResult result = WriteAll(destination, iov, static_cast<int>(count));
+    const CopyResult result = WriteVectors(destination, iov, static_cast<int>(count));
     if (result != CopyResult::Copied) return result;
     row += count;
   }
@@ -225,9 +218,56 @@ CopyResult CopyRows(int source, int destination, const Shape& shape) {
 
 }  // namespace
 
+// Reads until `count` bytes are in or the file ends; -1 on a real error.
+ssize_t ReadAt(int fd, unsigned char* buffer, std::size_t count, std::uint64_t offset) {
+  // pread() refuses offsets beyond off_t; no file holds bytes there.
+  if (offset >= kPastAnyEnd) return 0;
+  count = static_cast<std::size_t>(std::min<std::uint64_t>(count, kPastAnyEnd - offset));
+  std::size_t done = 0;
+  while (done < count) {
+    const ssize_t n = pread(fd, buffer + done, count - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return static_cast<ssize_t>(done);
+}
+
+CopyResult WriteAll(int fd, const unsigned char* buffer, std::size_t count) {
+  iovec one{const_cast<unsigned char*>(buffer), count};
+  return WriteVectors(fd, &one, 1);
+}
+
+std::uint64_t BlockStart(const BlockLayout& layout) {
+  std::uint64_t offset = 0;
+  if (__builtin_mul_overflow(layout.y, std::uint64_t{layout.ScreenWidth}, &offset) ||
+      __builtin_add_overflow(offset, layout.skip, &offset) ||
+      __builtin_add_overflow(offset, layout.x, &offset) || offset > kPastAnyEnd) {
+    return kPastAnyEnd;
+  }
+  return offset;
+}
+
+std::uint64_t RowStart(const BlockLayout& layout, std::uint64_t row) {
+  std::uint64_t offset = 0;
+  if (__builtin_mul_overflow(std::uint64_t{layout.ScreenWidth}, row, &offset) ||
+      __builtin_add_overflow(offset, BlockStart(layout), &offset) || offset > kPastAnyEnd) {
+    return kPastAnyEnd;
+  }
+  return offset;
+}
+
 CopyResult CopyBlock(int source, int destination, std::uint16_t ScreenWidth,
                      std::uint16_t CutWidth, std::uint16_t CutHeight) {
-  const Shape shape{ScreenWidth, CutWidth, CutHeight};
+  return CopyBlockAt(source, destination, BlockLayout{0, 0, 0, ScreenWidth, CutWidth, CutHeight});
+}
+
+CopyResult CopyBlockAt(int source, int destination, const BlockLayout& layout) {
+  Shape shape{0, layout.ScreenWidth, layout.CutWidth, layout.CutHeight};
+  shape.base = BlockStart(layout);
   if (shape.width == 0 || shape.rows == 0) return CopyResult::Copied;
 
   const std::uint64_t span = shape.width * shape.rows;
@@ -237,15 +277,17 @@ CopyResult CopyBlock(int source, int destination, std::uint16_t ScreenWidth,
   if (shape.screen_width == shape.width || shape.rows == 1) {
     std::uint64_t copied = 0;
     bool supported = false;
-    const CopyResult result = CopySpan(source, destination, span, copied, supported);
+    const CopyResult result = CopySpan(source, destination, shape.base, span, copied, supported);
     if (result != CopyResult::Copied || (supported && copied == span)) return result;
     // Short of the span, the source ended: every later byte of a contiguous
     // block lies past that end and repeats the last one.
     if (supported) {
       unsigned char hold = 0;
-      if (copied > 0 && ReadAt(source, &hold, 1, copied - 1) != 1) return CopyResult::ReadFailed;
+      if (copied > 0 && ReadAt(source, &hold, 1, shape.base + copied - 1) != 1) {
+        return CopyResult::ReadFailed;
+      }
       return FillHold(destination, span - copied, hold);
     }
   }
-  return CopyRows(source, destination, shape);
+  return CopyRows(source, destination, layout, shape);
 }

@@ -1,9 +1,37 @@
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstddef>
 #include <cstdint>
 
 // Interrupted: a held-back interrupt arrived; the copy stopped early.
 enum class CopyResult { Copied, ReadFailed, WriteFailed, Interrupted };
+
+// Beyond the end of any file: offsets past it all read as the end.
+inline constexpr std::uint64_t kPastAnyEnd = INT64_MAX;
+
+// Where a block lies in its source: row r of the block is read from offset
+// skip + (y + r) * ScreenWidth + x.
+struct BlockLayout {
+  std::uint64_t skip = 0;  // bytes of header before row 0
+  std::uint64_t x = 0;     // bytes from the start of a row
+  std::uint64_t y = 0;     // rows from the top
+  std::uint16_t ScreenWidth = 0;
+  std::uint16_t CutWidth = 0;
+  std::uint16_t CutHeight = 0;
+};
+
+// The offset of the block's first byte, or of row `row`'s; kPastAnyEnd when
+// it lies beyond.
+std::uint64_t BlockStart(const BlockLayout& layout);
+std::uint64_t RowStart(const BlockLayout& layout, std::uint64_t row);
+
+// Reads until `count` bytes are in or the file ends; -1 on a real error.
+ssize_t ReadAt(int fd, unsigned char* buffer, std::size_t count, std::uint64_t offset);
+
+// Writes all `count` bytes, carrying on after partial writes.
+CopyResult WriteAll(int fd, const unsigned char* buffer, std::size_t count);
 
 // Writes the top-left block of the raster in `source` to `destination`:
 // CutHeight rows of CutWidth bytes, row r read from offset ScreenWidth * r.
@@ -12,3 +40,7 @@ enum class CopyResult { Copied, ReadFailed, WriteFailed, Interrupted };
 // Neither descriptor is closed here.
 CopyResult CopyBlock(int source, int destination, std::uint16_t ScreenWidth,
                      std::uint16_t CutWidth, std::uint16_t CutHeight);
+
+// The same for a block anywhere in the source. `source` must be a file that
+// can be read at any offset; `destination` is written from where it stands.
+CopyResult CopyBlockAt(int source, int destination, const BlockLayout& layout);
