@@ -192,6 +192,13 @@ bool OpenDestination(const char* path_text, Destination& destination) {
   return true;
 }
 
+bool OpenStandardOutput(Destination& destination) {
+  // A descriptor of its own, so that closing it reports the end of the
+  // writes as closing a file would, and standard output stays open.
+  destination.file = UniqueFd(fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0));
+  return destination.file.Valid();
+}
+
 bool CommitDestination(Destination& destination) {
   if (!destination.replace) {
     // Written in place, the old content may reach past the block.

@@ -29,6 +29,10 @@ struct Destination {
 // would, but without changing it.
 bool OpenDestination(const char* path, Destination& destination);
 
+// Standard output as the destination: written directly, from where it
+// stands, whatever it is.
+bool OpenStandardOutput(Destination& destination);
+
 // Puts the finished block in place; false if anything on the way failed, and
 // then the old file is untouched. An interrupt held back meanwhile ends the
 // process on the way out, once the file is in place.

@@ -1,8 +1,9 @@
-// velkris: cuts the top-left block out of a raw raster file.
+// velkris: cuts a rectangular block out of a raw raster file.
 //
-//   velkris <filedest> <file source1> ScreenWidth CutWidth CutHeight
+//   velkris [OPTION]... <filedest> <file source1> ScreenWidth CutWidth CutHeight
 //
-// Every text goes to standard output; the exit status says how the run ended.
+// A call without options is the classic one: the top-left block, every text
+// on standard output, the exit status saying how the run ended.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,11 +12,17 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <string>
 
+#include "block_rows.h"
 #include "copy_block.h"
 #include "counts.h"
 #include "destination.h"
 #include "interrupt.h"
+#include "options.h"
+#include "png_block.h"
+#include "tiles.h"
 #include "unique_fd.h"
 
 namespace {
@@ -29,11 +36,13 @@ constexpr int kStatusIoFailed = 255;
 
 constexpr const char* kUsage =
     "\n    VELKRIS <filedest> <file source1> ScreenWidth CutWidth CutHeight] \n\n";
+constexpr const char* kVersion = "velkris " VELKRIS_VERSION "\n";
 constexpr const char* kBanner = "\nNom du fichier destination: ";
 constexpr const char* kDestinationError = "file error on destination !";
 constexpr const char* kSourceNotFound = "source file not found!";
 constexpr const char* kWriteError = "write error on destination !";
 constexpr const char* kReadError = "read error on source!";
+constexpr const char* kStandardStream = "-";
 
 struct Counts {
   std::uint16_t ScreenWidth = 0;
@@ -44,20 +53,52 @@ struct Counts {
 // Texts are written as they stand, never used as a format: a file name may
 // hold a '%'. A failed print only changes the status where a message is the
 // whole answer (the destination error).
-bool PrintText(const char* text) {
-  return std::fputs(text, stdout) >= 0 && std::fflush(stdout) == 0;
+bool PrintText(std::FILE* stream, const char* text) {
+  return std::fputs(text, stream) >= 0 && std::fflush(stream) == 0;
 }
 
 // Reads the count at `position` of the command line; a missing or
 // malformed one is named in the message and refuses the call.
 bool ReadCount(int argc, char** argv, int position, const char* missing, const char* invalid,
-               std::uint16_t& value) {
+               std::uint16_t& value, std::FILE* messages) {
   const char* problem = position >= argc                       ? missing
                         : !ParseCount(argv[position], value) ? invalid
                                                              : nullptr;
   if (problem == nullptr) return true;
-  PrintText(problem);
+  PrintText(messages, problem);
   return false;
+}
+
+bool IsStandardStream(const char* name) { return std::strcmp(name, kStandardStream) == 0; }
+
+// What the options ask that the block or the names cannot give; nullptr
+// when the call can go ahead. The palette is read here, so that a bad one
+// refuses the call before any file is touched.
+const char* RefuseOptions(const Options& options, const Counts& counts, int argc, char** argv,
+                          PngFormat& format) {
+  if (options.tiles) {
+    if (!HasTileNumber(argv[1])) return "--tiles needs a # in <filedest>!";
+    if (argc > 2 && IsStandardStream(argv[2])) return "--tiles needs a source file, not -!";
+    if (counts.ScreenWidth == 0 || counts.CutWidth == 0 || counts.CutHeight == 0) {
+      return "--tiles needs ScreenWidth, CutWidth and CutHeight above 0!";
+    }
+  }
+  if (!options.png && options.rgb) return "--rgb needs --png!";
+  if (!options.png && options.palette != nullptr) return "--palette needs --png!";
+  if (!options.png) return nullptr;
+  if (options.rgb && options.palette != nullptr) return "--rgb and --palette exclude each other!";
+  if (counts.CutWidth == 0 || counts.CutHeight == 0) {
+    return "--png needs CutWidth and CutHeight above 0!";
+  }
+  if (options.rgb) {
+    if (counts.CutWidth % 3 != 0) return "--rgb needs a CutWidth that is a multiple of 3!";
+    format.kind = PngKind::Rgb;
+  }
+  if (options.palette != nullptr) {
+    if (!LoadPalette(options.palette, format.palette)) return "invalid --palette!";
+    format.kind = PngKind::Indexed;
+  }
+  return nullptr;
 }
 
 // The size of the source, or -1 when it cannot be read as a file. Opened for
@@ -75,11 +116,67 @@ std::int64_t SourceSize(const char* name) {
   return size;
 }
 
+// Writes one block in the form the options ask for.
+CopyResult WriteBlock(int source, bool forward_only, int destination, const BlockLayout& layout,
+                      const Options& options, const PngFormat& format) {
+  if (options.png) {
+    BlockRows rows;
+    if (!StartBlockRows(rows, source, forward_only, layout)) return CopyResult::ReadFailed;
+    return WritePngBlock(rows, destination, format);
+  }
+  return forward_only ? StreamBlock(source, destination, layout)
+                      : CopyBlockAt(source, destination, layout);
+}
+
+// Keeps a written block, or drops it when the copy failed. An interrupt
+// held back during the copy drops the block too, and then ends the run by
+// its signal.
+int FinishBlock(Destination& destination, CopyResult copied, std::FILE* messages) {
+  if (copied == CopyResult::Interrupted || InterruptPending()) {
+    DiscardDestination(destination);
+    return kStatusIoFailed;
+  }
+  if (copied != CopyResult::Copied) {
+    DiscardDestination(destination);
+    PrintText(messages, copied == CopyResult::WriteFailed ? kWriteError : kReadError);
+    return kStatusIoFailed;
+  }
+  if (!CommitDestination(destination)) {
+    PrintText(messages, kWriteError);
+    return kStatusIoFailed;
+  }
+  return kStatusDone;
+}
+
+bool OpenOutput(const std::string& name, Destination& destination) {
+  return IsStandardStream(name.c_str()) ? OpenStandardOutput(destination)
+                                        : OpenDestination(name.c_str(), destination);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  Options options;
+  std::string problem;
+  const int first = ReadOptions(argc, argv, options, problem);
+  if (problem.empty() && options.help) {
+    PrintText(stdout, kUsage);
+    PrintText(stdout, kOptionsHelp);
+    return kStatusDone;
+  }
+  if (problem.empty() && options.version) {
+    PrintText(stdout, kVersion);
+    return kStatusDone;
+  }
+  // From here on argv[1] is the destination, as in the classic call.
+  argc -= first - 1;
+  argv += first - 1;
   if (argc < 2) {
-    PrintText(kUsage);
+    if (!problem.empty()) {
+      PrintText(stdout, problem.c_str());
+      return kStatusBadCommandLine;
+    }
+    PrintText(stdout, kUsage);
     return kStatusDone;
   }
   // A closed pipe and the file size limit must show up as write errors with
@@ -88,56 +185,92 @@ int main(int argc, char** argv) {
     return kStatusIoFailed;
   }
 
-  PrintText(kBanner);
-  PrintText(argv[1]);
+  // A block sent to standard output must stay clean: no banner, and the
+  // messages go to standard error.
+  std::FILE* messages = IsStandardStream(argv[1]) ? stderr : stdout;
+  if (!options.quiet && messages == stdout) {
+    PrintText(stdout, kBanner);
+    PrintText(stdout, argv[1]);
+  }
+  if (!problem.empty()) {
+    PrintText(messages, problem.c_str());
+    return kStatusBadCommandLine;
+  }
 
   // A call with the destination alone goes on to report the missing source;
   // from the source name on, all three counts must be there and well formed,
   // and the first one that is not is named.
   Counts counts;
   if (argc > 2 &&
-      !(ReadCount(argc, argv, 3, "missing ScreenWidth!", "invalid ScreenWidth!", counts.ScreenWidth) &&
-        ReadCount(argc, argv, 4, "missing CutWidth!", "invalid CutWidth!", counts.CutWidth) &&
-        ReadCount(argc, argv, 5, "missing CutHeight!", "invalid CutHeight!", counts.CutHeight))) {
+      !(ReadCount(argc, argv, 3, "missing ScreenWidth!", "invalid ScreenWidth!",
+                  counts.ScreenWidth, messages) &&
+        ReadCount(argc, argv, 4, "missing CutWidth!", "invalid CutWidth!", counts.CutWidth,
+                  messages) &&
+        ReadCount(argc, argv, 5, "missing CutHeight!", "invalid CutHeight!", counts.CutHeight,
+                  messages))) {
     return kStatusBadCommandLine;
   }
+  PngFormat format;
+  if (const char* refusal = RefuseOptions(options, counts, argc, argv, format)) {
+    PrintText(messages, refusal);
+    return kStatusBadCommandLine;
+  }
+  const BlockLayout layout{options.skip, options.x, options.y,
+                           counts.ScreenWidth, counts.CutWidth, counts.CutHeight};
 
   // The destination is checked first, without changing it, so a run that
-  // stops at the source leaves it exactly as it was.
+  // stops at the source leaves it exactly as it was. With --tiles that is
+  // the first tile's.
   Destination destination;
-  if (!OpenDestination(argv[1], destination)) {
-    return PrintText(kDestinationError) ? kStatusDestinationError : kStatusIoFailed;
+  if (!OpenOutput(options.tiles ? TileName(argv[1], 0) : argv[1], destination)) {
+    return PrintText(messages, kDestinationError) ? kStatusDestinationError : kStatusIoFailed;
   }
 
   // A source that passed the probe but cannot be opened again (replaced in
-  // between) is just as missing.
+  // between) is just as missing. Standard input is read as it comes, and
+  // only forward.
   UniqueFd source;
-  if (SourceSize(argc > 2 ? argv[2] : nullptr) != -1) {
+  const bool forward_only = argc > 2 && IsStandardStream(argv[2]);
+  if (forward_only) {
+    source = UniqueFd(fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0));
+  } else if (SourceSize(argc > 2 ? argv[2] : nullptr) != -1) {
     source = UniqueFd(open(argv[2], O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   }
   if (!source.Valid()) {
     DiscardDestination(destination);
-    PrintText(kSourceNotFound);
+    PrintText(messages, kSourceNotFound);
     return kStatusSourceNotFound;
   }
 
-  const CopyResult copied = CopyBlock(source.fd, destination.file.fd, counts.ScreenWidth,
-                                      counts.CutWidth, counts.CutHeight);
-  const bool source_closed = source.Close();
-  // An interrupt held back during the copy drops the block, and then ends
-  // the run by its signal.
-  if (copied == CopyResult::Interrupted || InterruptPending()) {
+  if (!options.tiles) {
+    CopyResult copied =
+        WriteBlock(source.fd, forward_only, destination.file.fd, layout, options, format);
+    if (!source.Close() && copied == CopyResult::Copied) copied = CopyResult::ReadFailed;
+    return FinishBlock(destination, copied, messages);
+  }
+
+  // Every tile is a destination of its own, replaced as a single one is; a
+  // failure stops the run with the tiles before it in place.
+  struct stat held {};
+  if (fstat(source.fd, &held) != 0) {
     DiscardDestination(destination);
+    PrintText(messages, kReadError);
     return kStatusIoFailed;
   }
-  if (copied != CopyResult::Copied || !source_closed) {
-    DiscardDestination(destination);
-    PrintText(copied == CopyResult::WriteFailed ? kWriteError : kReadError);
-    return kStatusIoFailed;
+  const TileGrid grid = CountTiles(static_cast<std::uint64_t>(held.st_size), layout);
+  const std::uint64_t tiles = grid.columns * grid.rows;
+  if (tiles == 0) DiscardDestination(destination);
+  for (std::uint64_t number = 0; number < tiles; ++number) {
+    Destination tile;
+    if (number == 0) {
+      tile = std::move(destination);
+    } else if (!OpenDestination(TileName(argv[1], number).c_str(), tile)) {
+      return PrintText(messages, kDestinationError) ? kStatusDestinationError : kStatusIoFailed;
+    }
+    const CopyResult copied = WriteBlock(source.fd, false, tile.file.fd,
+                                         TileLayout(layout, grid, number), options, format);
+    const int status = FinishBlock(tile, copied, messages);
+    if (status != kStatusDone) return status;
   }
-  if (!CommitDestination(destination)) {
-    PrintText(kWriteError);
-    return kStatusIoFailed;
-  }
-  return kStatusDone;
+  return source.Close() ? kStatusDone : (PrintText(messages, kReadError), kStatusIoFailed);
 }

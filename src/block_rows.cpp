@@ -1,0 +1,113 @@
+#include "block_rows.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+#include "interrupt.h"
+
+namespace {
+
+// Large reads keep system calls few on a pipe whatever the row size.
+constexpr std::size_t kReadChunk = std::size_t{256} << 10;
+constexpr std::size_t kOutputLimit = std::size_t{1} << 20;
+
+// Reads more of the stream behind the window, moving the window's bytes to
+// the front first when the buffer's tail is full.
+CopyResult ReadMore(BlockRows& rows) {
+  if (rows.begin + rows.length == rows.capacity) {
+    std::memmove(rows.buffer.get(), rows.buffer.get() + rows.begin, rows.length);
+    rows.begin = 0;
+  }
+  unsigned char* tail = rows.buffer.get() + rows.begin + rows.length;
+  const std::size_t room = rows.capacity - rows.begin - rows.length;
+  for (;;) {
+    const ssize_t n = read(rows.source, tail, room);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return CopyResult::ReadFailed;
+    if (n == 0) rows.ended = true;
+    rows.length += static_cast<std::size_t>(n);
+    return CopyResult::Copied;
+  }
+}
+
+// Moves the window to start at `offset` and fills it with up to `width`
+// bytes from there; fewer only where the stream ends. Bytes before `offset`
+// are read and dropped.
+CopyResult FillWindow(BlockRows& rows, std::uint64_t offset, std::size_t width) {
+  for (;;) {
+    const std::uint64_t drop = std::min<std::uint64_t>(offset - rows.window_offset, rows.length);
+    rows.begin += static_cast<std::size_t>(drop);
+    rows.length -= static_cast<std::size_t>(drop);
+    rows.window_offset += drop;
+    if (rows.length == 0) rows.begin = 0;
+    if (rows.ended || (rows.window_offset == offset && rows.length >= width)) {
+      return CopyResult::Copied;
+    }
+    if (InterruptPending()) return CopyResult::Interrupted;
+    const CopyResult result = ReadMore(rows);
+    if (result != CopyResult::Copied) return result;
+  }
+}
+
+}  // namespace
+
+bool StartBlockRows(BlockRows& rows, int source, bool forward_only, const BlockLayout& layout) {
+  rows = BlockRows{};
+  rows.source = source;
+  rows.forward_only = forward_only;
+  rows.layout = layout;
+  if (!forward_only) return true;
+  // Room for a whole row and a large read behind it.
+  rows.capacity = std::size_t{layout.CutWidth} + kReadChunk;
+  rows.buffer.reset(new (std::nothrow) unsigned char[rows.capacity]);
+  return rows.buffer != nullptr;
+}
+
+CopyResult ReadBlockRow(BlockRows& rows, unsigned char* row) {
+  const std::size_t width = rows.layout.CutWidth;
+  const std::uint64_t offset = RowStart(rows.layout, rows.next_row++);
+  std::size_t got = 0;
+  if (rows.forward_only) {
+    const CopyResult result = FillWindow(rows, offset, width);
+    if (result != CopyResult::Copied) return result;
+    if (rows.window_offset == offset) got = std::min(width, rows.length);
+    std::memcpy(row, rows.buffer.get() + rows.begin, got);
+  } else {
+    const ssize_t n = ReadAt(rows.source, row, width, offset);
+    if (n < 0) return CopyResult::ReadFailed;
+    got = static_cast<std::size_t>(n);
+  }
+  // Past the end of the source a row repeats the last byte read before it.
+  if (got > 0) rows.hold = row[got - 1];
+  std::memset(row + got, rows.hold, width - got);
+  return CopyResult::Copied;
+}
+
+CopyResult StreamBlock(int source, int destination, const BlockLayout& layout) {
+  const std::size_t width = layout.CutWidth;
+  if (width == 0 || layout.CutHeight == 0) return CopyResult::Copied;
+  BlockRows rows;
+  if (!StartBlockRows(rows, source, true, layout)) return CopyResult::ReadFailed;
+  // Whole rows are gathered and written together, at least one at a time.
+  const std::size_t capacity =
+      std::min<std::size_t>(std::max(kOutputLimit / width, std::size_t{1}), layout.CutHeight) * width;
+  const std::unique_ptr<unsigned char[]> output(new (std::nothrow) unsigned char[capacity]);
+  if (!output) return CopyResult::ReadFailed;
+  std::size_t filled = 0;
+  for (std::uint64_t row = 0; row < layout.CutHeight; ++row) {
+    const CopyResult read = ReadBlockRow(rows, output.get() + filled);
+    if (read != CopyResult::Copied) return read;
+    filled += width;
+    if (filled + width > capacity || row + 1 == layout.CutHeight) {
+      if (InterruptPending()) return CopyResult::Interrupted;
+      const CopyResult written = WriteAll(destination, output.get(), filled);
+      if (written != CopyResult::Copied) return written;
+      filled = 0;
+    }
+  }
+  return CopyResult::Copied;
+}

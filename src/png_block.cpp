@@ -1,0 +1,106 @@
+#include "png_block.h"
+
+#include <fcntl.h>
+#include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csetjmp>
+#include <memory>
+#include <new>
+
+#include "interrupt.h"
+#include "unique_fd.h"
+
+namespace {
+
+constexpr std::size_t kPaletteSize = 768;
+constexpr int kSixBitTop = 63;
+// Rows between two looks for a held-back interrupt.
+constexpr std::uint64_t kRowsPerCheck = 256;
+
+// Any failure inside libpng is a failure to write the PNG.
+void OnPngWrite(png_structp png, png_bytep data, png_size_t length) {
+  const int* fd = static_cast<const int*>(png_get_io_ptr(png));
+  if (WriteAll(*fd, data, length) != CopyResult::Copied) png_error(png, "write");
+}
+
+void OnPngFlush(png_structp /*png*/) {}
+
+// libpng would print to standard error; the run reports by its own texts.
+[[noreturn]] void OnPngError(png_structp png, png_const_charp /*message*/) {
+  png_longjmp(png, 1);
+}
+
+void OnPngWarning(png_structp /*png*/, png_const_charp /*message*/) {}
+
+}  // namespace
+
+bool LoadPalette(const char* path, unsigned char (&palette)[768]) {
+  UniqueFd file(open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  struct stat st {};
+  if (!file.Valid() || fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      st.st_size != static_cast<off_t>(kPaletteSize) ||
+      ReadAt(file.fd, palette, kPaletteSize, 0) != static_cast<ssize_t>(kPaletteSize) ||
+      !file.Close()) {
+    return false;
+  }
+  if (std::all_of(palette, palette + kPaletteSize, [](unsigned char v) { return v <= kSixBitTop; })) {
+    for (unsigned char& v : palette) {
+      v = static_cast<unsigned char>((v * 255 + kSixBitTop / 2) / kSixBitTop);
+    }
+  }
+  return true;
+}
+
+CopyResult WritePngBlock(BlockRows& rows, int destination, const PngFormat& format) {
+  const std::size_t width = rows.layout.CutWidth;
+  const std::uint64_t height = rows.layout.CutHeight;
+  const std::unique_ptr<unsigned char[]> row(new (std::nothrow) unsigned char[width]);
+  if (!row) return CopyResult::ReadFailed;
+
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, OnPngError, OnPngWarning);
+  if (png == nullptr) return CopyResult::WriteFailed;
+  png_infop info = png_create_info_struct(png);
+  if (info == nullptr) {
+    png_destroy_write_struct(&png, nullptr);
+    return CopyResult::WriteFailed;
+  }
+  // libpng reports every failure by jumping back here. Only libpng's own
+  // frames and the write callback lie in between, and no object of this
+  // frame changes after this point, so nothing is skipped or lost.
+  if (setjmp(png_jmpbuf(png)) != 0) {  // NOLINT(cert-err52-cpp): libpng's error model
+    png_destroy_write_struct(&png, &info);
+    return CopyResult::WriteFailed;
+  }
+  png_set_write_fn(png, &destination, OnPngWrite, OnPngFlush);
+  const int color = format.kind == PngKind::Rgb       ? PNG_COLOR_TYPE_RGB
+                    : format.kind == PngKind::Indexed ? PNG_COLOR_TYPE_PALETTE
+                                                      : PNG_COLOR_TYPE_GRAY;
+  const auto pixels = static_cast<png_uint_32>(format.kind == PngKind::Rgb ? width / 3 : width);
+  png_set_IHDR(png, info, pixels, static_cast<png_uint_32>(height), 8, color, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  if (format.kind == PngKind::Indexed) {
+    png_color colors[256];
+    for (std::size_t i = 0; i < 256; ++i) {
+      colors[i] = png_color{format.palette[3 * i], format.palette[3 * i + 1], format.palette[3 * i + 2]};
+    }
+    png_set_PLTE(png, info, colors, 256);
+  }
+  png_write_info(png, info);
+  for (std::uint64_t r = 0; r < height; ++r) {
+    CopyResult result = ReadBlockRow(rows, row.get());
+    if (result == CopyResult::Copied && r % kRowsPerCheck == 0 && InterruptPending()) {
+      result = CopyResult::Interrupted;
+    }
+    if (result != CopyResult::Copied) {
+      png_destroy_write_struct(&png, &info);
+      return result;
+    }
+    png_write_row(png, row.get());
+  }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return CopyResult::Copied;
+}

@@ -1,0 +1,33 @@
+#include "tiles.h"
+
+TileGrid CountTiles(std::uint64_t source_size, const BlockLayout& layout) {
+  TileGrid grid;
+  const std::uint64_t width = layout.ScreenWidth;
+  if (width == 0 || layout.CutWidth == 0 || layout.CutHeight == 0) return grid;
+  // A last row the source holds only part of is no row of the raster.
+  const std::uint64_t held = source_size > layout.skip ? (source_size - layout.skip) / width : 0;
+  if (layout.x < width) grid.columns = (width - layout.x) / layout.CutWidth;
+  if (layout.y < held) grid.rows = (held - layout.y) / layout.CutHeight;
+  if (grid.columns == 0) grid.rows = 0;
+  if (grid.rows == 0) grid.columns = 0;
+  return grid;
+}
+
+BlockLayout TileLayout(const BlockLayout& layout, const TileGrid& grid, std::uint64_t number) {
+  BlockLayout tile = layout;
+  tile.x += number % grid.columns * layout.CutWidth;
+  tile.y += number / grid.columns * layout.CutHeight;
+  return tile;
+}
+
+bool HasTileNumber(const std::string& pattern) { return pattern.find('#') != std::string::npos; }
+
+std::string TileName(const std::string& pattern, std::uint64_t number) {
+  const std::size_t last = pattern.rfind('#');
+  std::size_t first = last;
+  while (first > 0 && pattern[first - 1] == '#') --first;
+  std::string digits = std::to_string(number);
+  const std::size_t run = last - first + 1;
+  if (digits.size() < run) digits.insert(0, run - digits.size(), '0');
+  return pattern.substr(0, first) + digits + pattern.substr(last + 1);
+}
