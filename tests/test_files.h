@@ -63,3 +63,24 @@ inline Bytes ModelCut(const Bytes& source, std::uint64_t screen_width, std::uint
   }
   return out;
 }
+
+// Wide enough that no offset of the model can wrap around.
+__extension__ using Wide = unsigned __int128;
+
+// The same for a block anywhere in the source: row r read from
+// skip + (y + r) * ScreenWidth + x. Offsets beyond any file read as the end.
+inline Bytes ModelCutAt(const Bytes& source, std::uint64_t skip, std::uint64_t x, std::uint64_t y,
+                        std::uint64_t screen_width, std::uint64_t cut_width, std::uint64_t cut_height) {
+  Bytes out;
+  out.reserve(cut_width * cut_height);
+  std::uint8_t hold = 0;
+  for (std::uint64_t row = 0; row < cut_height; ++row) {
+    const Wide start = static_cast<Wide>(y + row) * screen_width + skip + x;
+    for (std::uint64_t column = 0; column < cut_width; ++column) {
+      const Wide at = start + column;
+      if (at < source.size()) hold = source[static_cast<std::size_t>(at)];
+      out.push_back(hold);
+    }
+  }
+  return out;
+}
