@@ -218,6 +218,12 @@ int main(int argc, char** argv) {
   const BlockLayout layout{options.skip, options.x, options.y,
                            counts.ScreenWidth, counts.CutWidth, counts.CutHeight};
 
+  // Standard input is taken before any file is opened: when it is closed,
+  // descriptor 0 would otherwise be the next file this run opens.
+  const bool forward_only = argc > 2 && IsStandardStream(argv[2]);
+  UniqueFd source;
+  if (forward_only) source = UniqueFd(fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0));
+
   // The destination is checked first, without changing it, so a run that
   // stops at the source leaves it exactly as it was. With --tiles that is
   // the first tile's.
@@ -229,11 +235,7 @@ int main(int argc, char** argv) {
   // A source that passed the probe but cannot be opened again (replaced in
   // between) is just as missing. Standard input is read as it comes, and
   // only forward.
-  UniqueFd source;
-  const bool forward_only = argc > 2 && IsStandardStream(argv[2]);
-  if (forward_only) {
-    source = UniqueFd(fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0));
-  } else if (SourceSize(argc > 2 ? argv[2] : nullptr) != -1) {
+  if (!forward_only && SourceSize(argc > 2 ? argv[2] : nullptr) != -1) {
     source = UniqueFd(open(argv[2], O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   }
   if (!source.Valid()) {

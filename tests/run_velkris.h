@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "test_files.h"
@@ -105,20 +106,12 @@ inline pid_t SpawnVelkris(const std::vector<std::string>& args, const RunOptions
   return child;
 }
 
-inline RunResult RunVelkris(const std::vector<std::string>& args, const RunOptions& options = {}) {
-  int out_pipe[2], err_pipe[2];
-  if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return {};
-  const pid_t child = fork();
-  if (child == 0) {
-    close(out_pipe[0]);
-    close(err_pipe[0]);
-    ExecVelkris(args, options, out_pipe[1], err_pipe[1]);
-  }
-  close(out_pipe[1]);
-  close(err_pipe[1]);
+// Reads what the child writes on `out` and `err` until both close, then
+// waits for it. A hung run (say, blocked on a FIFO) must fail the test, not
+// the suite.
+inline RunResult CollectRun(pid_t child, int out, int err) {
   RunResult result;
-  // A hung run (say, blocked on a FIFO) must fail the test, not the suite.
-  pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+  pollfd fds[2] = {{out, POLLIN, 0}, {err, POLLIN, 0}};
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   int open_pipes = 2;
   while (open_pipes > 0) {
@@ -130,14 +123,14 @@ inline RunResult RunVelkris(const std::vector<std::string>& args, const RunOptio
     }
     for (pollfd& p : fds) {
       if (p.fd < 0 || p.revents == 0) continue;
-      char chunk[4096];
+      char chunk[65536];
       const ssize_t n = read(p.fd, chunk, sizeof chunk);
       if (n <= 0) {
         close(p.fd);
         p.fd = -1;
         --open_pipes;
       } else {
-        (p.fd == out_pipe[0] ? result.out : result.err).append(chunk, static_cast<std::size_t>(n));
+        (p.fd == out ? result.out : result.err).append(chunk, static_cast<std::size_t>(n));
       }
     }
   }
@@ -148,6 +141,75 @@ inline RunResult RunVelkris(const std::vector<std::string>& args, const RunOptio
   waitpid(child, &status, 0);
   if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  return result;
+}
+
+inline RunResult RunVelkris(const std::vector<std::string>& args, const RunOptions& options = {}) {
+  int out_pipe[2], err_pipe[2];
+  if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return {};
+  const pid_t child = fork();
+  if (child == 0) {
+    close(out_pipe[0]);
+    close(err_pipe[0]);
+    ExecVelkris(args, options, out_pipe[1], err_pipe[1]);
+  }
+  close(out_pipe[1]);
+  close(err_pipe[1]);
+  return CollectRun(child, out_pipe[0], err_pipe[0]);
+}
+
+// Where standard input comes from and standard output goes, for the runs
+// that read or write the block through them.
+struct Plumbing {
+  const Bytes* input = nullptr;  // fed through a pipe, in uneven pieces
+  std::string stdin_path;        // or read from this file
+  bool close_stdin = false;      // or closed
+  std::string append_stdout;     // standard output appended to this file
+};
+
+inline RunResult RunVelkrisPiped(const std::vector<std::string>& args, const Plumbing& plumbing,
+                                 const RunOptions& options = {}) {
+  // The run may stop reading before its input ends.
+  signal(SIGPIPE, SIG_IGN);
+  int in_pipe[2], out_pipe[2], err_pipe[2];
+  if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return {};
+  const pid_t child = fork();
+  if (child == 0) {
+    close(in_pipe[1]);
+    close(out_pipe[0]);
+    close(err_pipe[0]);
+    if (!plumbing.stdin_path.empty()) {
+      const int file = open(plumbing.stdin_path.c_str(), O_RDONLY);
+      if (file < 0) _exit(125);
+      dup2(file, 0);
+    } else if (plumbing.close_stdin) {
+      close(0);
+    } else {
+      dup2(in_pipe[0], 0);
+    }
+    int out = out_pipe[1];
+    if (!plumbing.append_stdout.empty()) {
+      out = open(plumbing.append_stdout.c_str(), O_WRONLY | O_APPEND);
+      if (out < 0) _exit(125);
+    }
+    ExecVelkris(args, options, out, err_pipe[1]);
+  }
+  close(in_pipe[0]);
+  close(out_pipe[1]);
+  close(err_pipe[1]);
+  std::thread feeder([input = plumbing.input, writer = in_pipe[1]] {
+    std::size_t done = 0;
+    std::size_t piece = 1;
+    while (input != nullptr && done < input->size()) {
+      piece = piece * 3 % 7919 + 1;
+      const ssize_t n = write(writer, input->data() + done, std::min(piece, input->size() - done));
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    close(writer);
+  });
+  RunResult result = CollectRun(child, out_pipe[0], err_pipe[0]);
+  feeder.join();
   return result;
 }
 

@@ -1,0 +1,353 @@
+// The extended call: options before the classic arguments, standard input
+// and output, and whole sheets cut into tiles. The classic call itself is
+// covered, unchanged, by the classic tests.
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "run_velkris.h"
+#include "test_files.h"
+
+namespace {
+
+using Args = std::vector<std::string>;
+
+class Extended : public testing::Test {
+ protected:
+  TempDir dir;
+  void SetUp() override {
+    WriteFile(dir / "src", Iota(64));
+    WriteFile(dir / "old", Bytes{4, 2});
+  }
+  RunOptions In() const {
+    RunOptions options;
+    options.cwd = dir.path.string();
+    return options;
+  }
+  RunResult Run(Args args) const {
+    args.insert(args.begin(), "velkris");
+    return RunVelkris(args, In());
+  }
+  RunResult RunPiped(Args args, const Plumbing& plumbing, RunOptions options = {}) const {
+    args.insert(args.begin(), "velkris");
+    options.cwd = dir.path.string();
+    return RunVelkrisPiped(args, plumbing, options);
+  }
+  std::set<std::string> Untouched() const { return {"src", "old"}; }
+};
+
+// ---- refused calls: a message after the banner, status 2, nothing touched ----
+
+struct Refused {
+  Args args;
+  std::string message;
+};
+
+const Refused kRefused[] = {
+    {{"--frob", "old", "src", "8", "3", "2"}, "unknown option --frob!"},
+    {{"--frob=1", "old", "src", "8", "3", "2"}, "unknown option --frob!"},
+    {{"--x=abc", "old", "src", "8", "3", "2"}, "invalid --x!"},
+    {{"--y=-1", "old", "src", "8", "3", "2"}, "invalid --y!"},
+    {{"--skip=18446744073709551616", "old", "src", "8", "3", "2"}, "invalid --skip!"},
+    {{"--x=", "old", "src", "8", "3", "2"}, "invalid --x!"},
+    // "--name value" takes the next argument whatever it holds.
+    {{"--x", "--y=3", "old", "src", "8", "3", "2"}, "invalid --x!"},
+    {{"--quiet=yes", "old", "src", "8", "3", "2"}, "--quiet takes no value!"},
+    {{"--x=1", "--frob", "--y=z", "old", "src", "8", "3", "2"}, "unknown option --frob!"},
+    {{"--x=1", "old", "src", "8", "z", "2"}, "invalid CutWidth!"},
+    {{"--frob", "old", "src", "8", "z", "2"}, "unknown option --frob!"},
+    {{"--rgb", "old", "src", "8", "3", "2"}, "--rgb needs --png!"},
+    {{"--palette=src", "old", "src", "8", "3", "2"}, "--palette needs --png!"},
+    {{"--png", "--rgb", "--palette=pal", "old", "src", "8", "3", "2"},
+     "--rgb and --palette exclude each other!"},
+    {{"--png", "old", "src", "8", "0", "2"}, "--png needs CutWidth and CutHeight above 0!"},
+    {{"--png", "old", "src", "8", "3", "0"}, "--png needs CutWidth and CutHeight above 0!"},
+    {{"--png", "--rgb", "old", "src", "8", "4", "2"},
+     "--rgb needs a CutWidth that is a multiple of 3!"},
+    {{"--png", "--palette=src", "old", "src", "8", "3", "2"}, "invalid --palette!"},
+    {{"--png", "--palette", "missing", "old", "src", "8", "3", "2"}, "invalid --palette!"},
+    {{"--png", "--palette=.", "old", "src", "8", "3", "2"}, "invalid --palette!"},
+    {{"--tiles", "old", "src", "8", "3", "2"}, "--tiles needs a # in <filedest>!"},
+    {{"--tiles", "t#", "-", "8", "3", "2"}, "--tiles needs a source file, not -!"},
+    {{"--tiles", "t#", "src", "0", "3", "2"},
+     "--tiles needs ScreenWidth, CutWidth and CutHeight above 0!"},
+    {{"--tiles", "t#", "src", "8", "3", "0"},
+     "--tiles needs ScreenWidth, CutWidth and CutHeight above 0!"},
+};
+
+TEST_F(Extended, RefusedCallsNameTheProblemAndTouchNothing) {
+  for (const Refused& c : kRefused) {
+    std::size_t first = 0;
+    while (c.args[first].rfind("--", 0) == 0 || (first > 0 && c.args[first - 1] == "--x") ||
+           (first > 0 && c.args[first - 1] == "--palette")) {
+      ++first;
+    }
+    const RunResult r = Run(c.args);
+    EXPECT_EQ(r.out, Banner(c.args[first]) + c.message) << c.args[0];
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 2) << c.message;
+    EXPECT_EQ(Listing(dir), Untouched()) << c.message;
+    EXPECT_EQ(ReadFile(dir / "old"), (Bytes{4, 2})) << c.message;
+  }
+}
+
+TEST_F(Extended, RefusalsFollowTheBannerRules) {
+  const RunResult quiet = Run({"--quiet", "--frob", "old", "src", "8", "3", "2"});
+  EXPECT_EQ(quiet.out, "unknown option --frob!");
+  EXPECT_EQ(quiet.status, 2);
+  // With the block bound for standard output, the message goes to standard
+  // error and standard output stays empty.
+  const RunResult piped = Run({"--x=q", "-", "src", "8", "3", "2"});
+  EXPECT_EQ(piped.out, "");
+  EXPECT_EQ(piped.err, "invalid --x!");
+  EXPECT_EQ(piped.status, 2);
+  // Options alone: no destination to show, only the message.
+  const RunResult alone = Run({"--frob"});
+  EXPECT_EQ(alone.out, "unknown option --frob!");
+  EXPECT_EQ(alone.status, 2);
+  const RunResult dangling = Run({"--y"});
+  EXPECT_EQ(dangling.out, "missing value for --y!");
+  EXPECT_EQ(dangling.status, 2);
+  EXPECT_EQ(Listing(dir), Untouched());
+}
+
+// ---- blocks anywhere ----
+
+struct Placed {
+  Args args;
+  std::string destination;
+  Bytes expected;
+};
+
+const Placed kPlaced[] = {
+    {{"--x=2", "--y=1", "out", "src", "8", "3", "2"}, "out", {10, 11, 12, 18, 19, 20}},
+    {{"--x", "2", "--y", "1", "out", "src", "8", "3", "2"}, "out", {10, 11, 12, 18, 19, 20}},
+    {{"--x=1", "--x=2", "--y=1", "out", "src", "8", "3", "2"}, "out", {10, 11, 12, 18, 19, 20}},
+    {{"--skip=5", "out", "src", "8", "3", "2"}, "out", {5, 6, 7, 13, 14, 15}},
+    {{"--skip=+3", "--x=1", "--y=2", "out", "src", "8", "2", "2"}, "out", {20, 21, 28, 29}},
+    {{"--x=0", "--y=0", "--skip=0", "out", "src", "8", "3", "2"}, "out", {0, 1, 2, 8, 9, 10}},
+    {{"--y=7", "--x=6", "out", "src", "8", "4", "2"}, "out", {62, 63, 63, 63, 63, 63, 63, 63}},
+    {{"--y=9", "out", "src", "8", "3", "2"}, "out", {0, 0, 0, 0, 0, 0}},
+    {{"--skip=100", "out", "src", "8", "3", "1"}, "out", {0, 0, 0}},
+    {{"--y=99999999999999999", "out", "src", "65535", "2", "1"}, "out", {0, 0}},
+    {{"--", "--out", "src", "8", "3", "2"}, "--out", {0, 1, 2, 8, 9, 10}},
+    {{"--x=1", "--", "-", "src", "8", "3", "2"}, "", {}},  // standard output: below
+};
+
+TEST_F(Extended, OriginsAndHeadersPlaceTheBlock) {
+  for (const Placed& c : kPlaced) {
+    if (c.destination.empty()) continue;
+    const RunResult r = Run(c.args);
+    EXPECT_EQ(r.out, Banner(c.destination)) << c.args[0];
+    EXPECT_EQ(r.status, 0) << c.args[0];
+    EXPECT_EQ(ReadFile(dir / c.destination), c.expected) << c.args[0];
+    std::filesystem::remove(dir / c.destination);
+    EXPECT_EQ(Listing(dir), Untouched());
+  }
+}
+
+TEST_F(Extended, QuietDropsOnlyTheBanner) {
+  EXPECT_EQ(Run({"--quiet", "--x=1", "out", "src", "8", "3", "2"}).out, "");
+  EXPECT_EQ(ReadFile(dir / "out"), (Bytes{1, 2, 3, 9, 10, 11}));
+  const RunResult missing = Run({"--quiet", "out", "nothing", "8", "3", "2"});
+  EXPECT_EQ(missing.out, "source file not found!");
+  EXPECT_EQ(missing.status, 1);
+}
+
+TEST_F(Extended, HelpAndVersionAnswerAndTouchNothing) {
+  for (const Args& args : {Args{"--help"}, Args{"--help", "old", "src", "8", "3", "2"}}) {
+    const RunResult help = Run(args);
+    EXPECT_EQ(help.out.substr(0, kUsage.size()), kUsage);
+    for (const char* option : {"--x=", "--y=", "--skip=", "--tiles", "--png", "--palette=", "--rgb",
+                               "--quiet", "--help", "--version"}) {
+      EXPECT_NE(help.out.find(option, kUsage.size()), std::string::npos) << option;
+    }
+    EXPECT_EQ(help.status, 0);
+  }
+  const RunResult version = Run({"--version"});
+  EXPECT_EQ(version.out, "velkris " VELKRIS_VERSION "\n");
+  EXPECT_EQ(version.status, 0);
+  // An option alone that asks for nothing is a call without arguments.
+  const RunResult bare = Run({"--quiet"});
+  EXPECT_EQ(bare.out, kUsage);
+  EXPECT_EQ(bare.status, 0);
+  EXPECT_EQ(Run({"--"}).out, kUsage);
+  EXPECT_EQ(Listing(dir), Untouched());
+  EXPECT_EQ(ReadFile(dir / "old"), (Bytes{4, 2}));
+}
+
+// ---- standard input and output ----
+
+Bytes AsBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+struct Streamed {
+  const char* what;
+  Args args;  // the destination is "out" or "-"
+  Bytes expected;
+};
+
+const Bytes kSixtyFour = Iota(64);
+
+const Streamed kStreamed[] = {
+    {"rows wider than the screen overlap", {"out", "-", "8", "10", "3"},
+     ModelCut(kSixtyFour, 8, 10, 3)},
+    {"zero screen width repeats the first row", {"out", "-", "0", "3", "3"},
+     {0, 1, 2, 0, 1, 2, 0, 1, 2}},
+    {"an origin and a header", {"--skip=3", "--x=1", "--y=2", "out", "-", "8", "2", "2"},
+     {20, 21, 28, 29}},
+    {"rows past the end of the pipe", {"out", "-", "8", "4", "10"}, ModelCut(kSixtyFour, 8, 4, 10)},
+    {"a header longer than the pipe", {"--skip=1000", "out", "-", "8", "2", "2"}, {0, 0, 0, 0}},
+    {"pipe to pipe", {"-", "-", "8", "3", "2"}, {0, 1, 2, 8, 9, 10}},
+    {"pipe to pipe, contiguous", {"-", "-", "8", "8", "9"}, ModelCut(kSixtyFour, 8, 8, 9)},
+};
+
+TEST_F(Extended, StandardInputIsReadForwardOnly) {
+  for (const Streamed& c : kStreamed) {
+    Plumbing plumbing;
+    plumbing.input = &kSixtyFour;
+    const RunResult r = RunPiped(c.args, plumbing);
+    EXPECT_EQ(r.status, 0) << c.what;
+    EXPECT_EQ(r.err, "") << c.what;
+    const bool to_stdout = c.args[c.args.size() - 5] == "-";
+    if (to_stdout) {
+      EXPECT_EQ(AsBytes(r.out), c.expected) << c.what;
+    } else {
+      EXPECT_EQ(r.out, Banner("out")) << c.what;
+      EXPECT_EQ(ReadFile(dir / "out"), c.expected) << c.what;
+      std::filesystem::remove(dir / "out");
+    }
+  }
+  EXPECT_EQ(Listing(dir), Untouched());
+}
+
+TEST_F(Extended, StandardInputMayBeAFile) {
+  Plumbing plumbing;
+  plumbing.stdin_path = dir / "src";
+  const RunResult r = RunPiped({"--y=1", "out", "-", "8", "3", "2"}, plumbing);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(ReadFile(dir / "out"), (Bytes{8, 9, 10, 16, 17, 18}));
+}
+
+TEST_F(Extended, ClosedStandardInputIsAMissingSource) {
+  Plumbing plumbing;
+  plumbing.close_stdin = true;
+  const RunResult r = RunPiped({"old", "-", "8", "3", "2"}, plumbing);
+  EXPECT_EQ(r.out, Banner("old") + "source file not found!");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(ReadFile(dir / "old"), (Bytes{4, 2}));
+  EXPECT_EQ(Listing(dir), Untouched());
+}
+
+TEST_F(Extended, StandardOutputGetsTheBlockAndNothingElse) {
+  const RunResult r = Run({"--x=1", "--", "-", "src", "8", "3", "2"});
+  EXPECT_EQ(AsBytes(r.out), (Bytes{1, 2, 3, 9, 10, 11}));
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  const RunResult wide = Run({"-", "src", "8", "8", "8"});
+  EXPECT_EQ(AsBytes(wide.out), kSixtyFour);
+  // Failures are told on standard error with the status of a file.
+  const RunResult missing = Run({"-", "nothing", "8", "3", "2"});
+  EXPECT_EQ(missing.out, "");
+  EXPECT_EQ(missing.err, "source file not found!");
+  EXPECT_EQ(missing.status, 1);
+  RunOptions full = In();
+  full.stdout_path = "/dev/full";
+  const RunResult failed = RunVelkris({"velkris", "-", "src", "8", "3", "2"}, full);
+  EXPECT_EQ(failed.err, "write error on destination !");
+  EXPECT_EQ(failed.status, 255);
+  EXPECT_EQ(Listing(dir), Untouched());
+}
+
+// Standard output appended to a file gets the block after what the file
+// held, and nothing else: no room reserved ahead of the writes.
+TEST_F(Extended, AppendedStandardOutputKeepsWhatWasThere) {
+  WriteFile(dir / "log", Bytes{7, 7, 7});
+  Plumbing plumbing;
+  plumbing.append_stdout = dir / "log";
+  Bytes expected{7, 7, 7};
+  for (const std::string width : {"8", "3"}) {
+    const RunResult r = RunPiped({"-", "src", "8", width, "2"}, plumbing);
+    EXPECT_EQ(r.status, 0) << width;
+    const Bytes block = ModelCut(kSixtyFour, 8, std::stoul(width), 2);
+    expected.insert(expected.end(), block.begin(), block.end());
+  }
+  EXPECT_EQ(ReadFile(dir / "log"), expected);
+}
+
+// ---- tiles ----
+
+TEST_F(Extended, TilesCoverTheWholeRowsOfTheSheet) {
+  // 8 whole rows of 8 and 6 bytes of a ninth, which is no row.
+  WriteFile(dir / "sheet", Iota(70));
+  const RunResult r = Run({"--tiles", "t##.raw", "sheet", "8", "4", "3"});
+  EXPECT_EQ(r.out, Banner("t##.raw"));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(ReadFile(dir / "t00.raw"), (Bytes{0, 1, 2, 3, 8, 9, 10, 11, 16, 17, 18, 19}));
+  EXPECT_EQ(ReadFile(dir / "t01.raw"), (Bytes{4, 5, 6, 7, 12, 13, 14, 15, 20, 21, 22, 23}));
+  EXPECT_EQ(ReadFile(dir / "t02.raw"), (Bytes{24, 25, 26, 27, 32, 33, 34, 35, 40, 41, 42, 43}));
+  EXPECT_EQ(ReadFile(dir / "t03.raw"), (Bytes{28, 29, 30, 31, 36, 37, 38, 39, 44, 45, 46, 47}));
+  EXPECT_EQ(Listing(dir),
+            (std::set<std::string>{"src", "old", "sheet", "t00.raw", "t01.raw", "t02.raw", "t03.raw"}));
+}
+
+TEST_F(Extended, TilesStartAtTheOrigin) {
+  const RunResult r = Run({"--tiles", "--skip=0", "--x=1", "--y=1", "t#", "src", "8", "3", "2"});
+  EXPECT_EQ(r.status, 0);
+  // (8 - 1) / 3 = 2 columns, (8 - 1) / 2 = 3 rows.
+  std::set<std::string> expected = Untouched();
+  for (int k = 0; k < 6; ++k) {
+    const int x = 1 + k % 2 * 3, y = 1 + k / 2 * 2;
+    const Bytes tile{static_cast<std::uint8_t>(y * 8 + x), static_cast<std::uint8_t>(y * 8 + x + 1),
+                     static_cast<std::uint8_t>(y * 8 + x + 2), static_cast<std::uint8_t>(y * 8 + x + 8),
+                     static_cast<std::uint8_t>(y * 8 + x + 9), static_cast<std::uint8_t>(y * 8 + x + 10)};
+    EXPECT_EQ(ReadFile(dir / ("t" + std::to_string(k))), tile) << k;
+    expected.insert("t" + std::to_string(k));
+  }
+  EXPECT_EQ(Listing(dir), expected);
+}
+
+TEST_F(Extended, TilesReplaceOldOnesSafelyAndNumbersOutgrowThePadding) {
+  WriteFile(dir / "t01", Bytes{9, 9, 9, 9, 9});
+  chmod((dir / "t01").c_str(), 0600);
+  const RunResult r = Run({"--tiles", "t##", "src", "8", "1", "1"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(ReadFile(dir / "t01"), Bytes{1});
+  EXPECT_EQ(ModeOf(dir / "t01"), 0600U);
+  EXPECT_EQ(ReadFile(dir / "t63"), Bytes{63});
+  const RunResult more = Run({"--tiles", "u#", "src", "1", "1", "1"});
+  EXPECT_EQ(more.status, 0);
+  EXPECT_EQ(ReadFile(dir / "u9"), Bytes{9});
+  EXPECT_EQ(ReadFile(dir / "u10"), Bytes{10});
+  EXPECT_EQ(ReadFile(dir / "u63"), Bytes{63});
+  EXPECT_EQ(Listing(dir).size(), 2U + 64U + 64U);
+}
+
+TEST_F(Extended, ASheetSmallerThanATileGivesNoTiles) {
+  const RunResult r = Run({"--tiles", "t#", "src", "8", "9", "1"});
+  EXPECT_EQ(r.out, Banner("t#"));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(Listing(dir), Untouched());
+}
+
+// A tile that cannot be written stops the run; the tiles before it are
+// complete and nothing half-written is left.
+TEST_F(Extended, ATileThatCannotBeWrittenStopsTheRun) {
+  std::filesystem::create_directory(dir / "t2");
+  const RunResult r = Run({"--tiles", "t#", "src", "8", "4", "4"});
+  EXPECT_EQ(r.out, Banner("t#") + "file error on destination !");
+  EXPECT_EQ(r.status, 27);
+  EXPECT_EQ(ReadFile(dir / "t0"), (Bytes{0, 1, 2, 3, 8, 9, 10, 11, 16, 17, 18, 19, 24, 25, 26, 27}));
+  EXPECT_EQ(Listing(dir), (std::set<std::string>{"src", "old", "t0", "t1", "t2"}));
+  const RunResult missing = Run({"--tiles", "v#", "nothing", "8", "4", "4"});
+  EXPECT_EQ(missing.out, Banner("v#") + "source file not found!");
+  EXPECT_EQ(missing.status, 1);
+  const RunResult folder = Run({"--tiles", "no/such/v#", "src", "8", "4", "4"});
+  EXPECT_EQ(folder.out, Banner("no/such/v#") + "file error on destination !");
+  EXPECT_EQ(folder.status, 27);
+  EXPECT_EQ(Listing(dir), (std::set<std::string>{"src", "old", "t0", "t1", "t2"}));
+}
+
+}  // namespace
