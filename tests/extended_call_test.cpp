@@ -351,3 +351,44 @@ TEST_F(Extended, ATileThatCannotBeWrittenStopsTheRun) {
 }
 
 }  // namespace
+
+namespace {
+
+// An interrupt in the middle of a sheet ends the run by its signal with
+// every tile written so far complete, the one under way dropped, and no
+// temporary left.
+TEST(ExtendedInterrupts, LeaveOnlyCompleteTiles) {
+  TempDir dir;
+  const std::size_t side = 4096, tile = 32;
+  Bytes sheet(side * side);
+  for (std::size_t i = 0; i < sheet.size(); ++i) sheet[i] = static_cast<std::uint8_t>(i * 13 + i / side);
+  WriteFile(dir / "sheet", sheet);
+  RunOptions options;
+  options.cwd = dir.path.string();
+  const pid_t child = SpawnVelkris({"velkris", "--tiles", "t#####", "sheet", "4096", "32", "32"}, options);
+  usleep(150 * 1000);
+  kill(child, SIGINT);
+  int status = 0;
+  waitpid(child, &status, 0);
+  std::size_t tiles = 0;
+  for (const std::string& name : Listing(dir)) {
+    if (name == "sheet") continue;
+    ASSERT_EQ(name.size(), 6U) << name;
+    ASSERT_EQ(name[0], 't') << name;
+    const std::size_t k = std::stoul(name.substr(1));
+    const std::size_t per_row = side / tile;
+    EXPECT_EQ(ReadFile(dir / name),
+              ModelCutAt(sheet, 0, k % per_row * tile, k / per_row * tile, side, tile, tile))
+        << name;
+    ++tiles;
+  }
+  if (WIFSIGNALED(status)) {
+    EXPECT_EQ(WTERMSIG(status), SIGINT);
+    EXPECT_LT(tiles, 16384U);
+  } else {
+    EXPECT_EQ(WEXITSTATUS(status), 0);  // done before the signal came
+    EXPECT_EQ(tiles, 16384U);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,191 @@
+// PNG output, decoded back with libpng: the pixels must be the block's
+// bytes and the palette the one given.
+
+#include <png.h>
+
+#include <gtest/gtest.h>
+
+#include <csetjmp>
+#include <cstring>
+#include <random>
+
+#include "run_velkris.h"
+#include "test_files.h"
+
+namespace {
+
+struct Decoded {
+  bool ok = false;
+  png_uint_32 width = 0, height = 0;
+  int bit_depth = 0, color_type = 0;
+  Bytes pixels;   // rows one after another, as stored
+  Bytes palette;  // RGB triples
+};
+
+struct Reader {
+  const Bytes* data;
+  std::size_t at;
+};
+
+void ReadFromMemory(png_structp png, png_bytep out, png_size_t length) {
+  auto* reader = static_cast<Reader*>(png_get_io_ptr(png));
+  if (reader->at + length > reader->data->size()) png_error(png, "truncated");
+  std::memcpy(out, reader->data->data() + reader->at, length);
+  reader->at += length;
+}
+
+Decoded DecodePng(const Bytes& file) {
+  Decoded d;
+  if (file.size() < 8 || png_sig_cmp(file.data(), 0, 8) != 0) return d;
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  Reader reader{&file, 0};
+  Bytes row;
+  if (setjmp(png_jmpbuf(png)) != 0) {  // NOLINT(cert-err52-cpp): libpng's error model
+    png_destroy_read_struct(&png, &info, nullptr);
+    d.ok = false;
+    return d;
+  }
+  png_set_read_fn(png, &reader, ReadFromMemory);
+  png_read_info(png, info);
+  int interlace = 0;
+  png_get_IHDR(png, info, &d.width, &d.height, &d.bit_depth, &d.color_type, &interlace, nullptr,
+               nullptr);
+  png_colorp colors = nullptr;
+  int count = 0;
+  if (png_get_PLTE(png, info, &colors, &count) != 0) {
+    for (int i = 0; i < count; ++i) {
+      d.palette.insert(d.palette.end(), {colors[i].red, colors[i].green, colors[i].blue});
+    }
+  }
+  row.resize(png_get_rowbytes(png, info));
+  for (png_uint_32 r = 0; r < d.height; ++r) {
+    png_read_row(png, row.data(), nullptr);
+    d.pixels.insert(d.pixels.end(), row.begin(), row.end());
+  }
+  png_read_end(png, nullptr);
+  png_destroy_read_struct(&png, &info, nullptr);
+  d.ok = true;
+  return d;
+}
+
+class Png : public testing::Test {
+ protected:
+  TempDir dir;
+  Bytes source = Iota(64);
+  void SetUp() override { WriteFile(dir / "src", source); }
+  RunResult Run(std::vector<std::string> args) const {
+    args.insert(args.begin(), "velkris");
+    RunOptions options;
+    options.cwd = dir.path.string();
+    return RunVelkris(args, options);
+  }
+};
+
+struct Kind {
+  const char* what;
+  std::vector<std::string> options;
+  int color_type;
+  png_uint_32 width;
+};
+
+TEST_F(Png, GrayAndRgbHoldTheBlockBytes) {
+  const Kind kinds[] = {
+      {"gray", {"--png"}, PNG_COLOR_TYPE_GRAY, 6},
+      {"rgb", {"--png", "--rgb"}, PNG_COLOR_TYPE_RGB, 2},
+  };
+  for (const Kind& k : kinds) {
+    std::vector<std::string> args = k.options;
+    args.insert(args.end(), {"--x=1", "--y=2", "out.png", "src", "8", "6", "3"});
+    const RunResult r = Run(args);
+    EXPECT_EQ(r.out, Banner("out.png")) << k.what;
+    EXPECT_EQ(r.status, 0) << k.what;
+    const Decoded d = DecodePng(ReadFile(dir / "out.png"));
+    ASSERT_TRUE(d.ok) << k.what;
+    EXPECT_EQ(d.color_type, k.color_type) << k.what;
+    EXPECT_EQ(d.bit_depth, 8) << k.what;
+    EXPECT_EQ(d.width, k.width) << k.what;
+    EXPECT_EQ(d.height, 3U) << k.what;
+    EXPECT_EQ(d.pixels, ModelCutAt(source, 0, 1, 2, 8, 6, 3)) << k.what;
+  }
+}
+
+TEST_F(Png, PalettesAreKeptOrScaledFromSixBits) {
+  Bytes eight(768), six(768);
+  for (std::size_t i = 0; i < 768; ++i) {
+    eight[i] = static_cast<std::uint8_t>(255 - i % 256);
+    six[i] = static_cast<std::uint8_t>(i % 64);
+  }
+  WriteFile(dir / "eight.pal", eight);
+  WriteFile(dir / "six.pal", six);
+  Bytes scaled(768);
+  for (std::size_t i = 0; i < 768; ++i) scaled[i] = static_cast<std::uint8_t>((six[i] * 255 + 31) / 63);
+  EXPECT_EQ(scaled[63], 255);
+  EXPECT_EQ(scaled[32], 130);
+  for (const auto& [palette, expected] : {std::pair{"eight.pal", eight}, std::pair{"six.pal", scaled}}) {
+    const RunResult r = Run({"--png", std::string("--palette=") + palette, "out.png", "src", "8", "3", "2"});
+    EXPECT_EQ(r.status, 0) << palette;
+    const Decoded d = DecodePng(ReadFile(dir / "out.png"));
+    ASSERT_TRUE(d.ok) << palette;
+    EXPECT_EQ(d.color_type, PNG_COLOR_TYPE_PALETTE) << palette;
+    EXPECT_EQ(d.palette, expected) << palette;
+    EXPECT_EQ(d.pixels, (Bytes{0, 1, 2, 8, 9, 10})) << palette;
+  }
+}
+
+// Many rows of noise from an origin of a larger raster, partly past its end,
+// from a file and from a pipe into standard output.
+TEST_F(Png, ALargeBlockComesBackByteForByte) {
+  Bytes raster(1000 * 700);
+  std::mt19937 random(7);
+  for (std::uint8_t& b : raster) b = static_cast<std::uint8_t>(random() % 7 == 0 ? random() : 128);
+  WriteFile(dir / "raster", raster);
+  const Bytes expected = ModelCutAt(raster, 11, 100, 50, 1000, 813, 700);
+  EXPECT_EQ(Run({"--png", "--skip=11", "--x=100", "--y=50", "big.png", "raster", "1000", "813", "700"})
+                .status,
+            0);
+  const Decoded from_file = DecodePng(ReadFile(dir / "big.png"));
+  ASSERT_TRUE(from_file.ok);
+  EXPECT_EQ(from_file.pixels, expected);
+
+  Plumbing plumbing;
+  plumbing.input = &raster;
+  RunOptions options;
+  options.cwd = dir.path.string();
+  const RunResult piped = RunVelkrisPiped(
+      {"velkris", "--png", "--skip=11", "--x=100", "--y=50", "-", "-", "1000", "813", "700"}, plumbing,
+      options);
+  EXPECT_EQ(piped.status, 0);
+  EXPECT_EQ(piped.err, "");
+  const Decoded from_pipe = DecodePng(Bytes(piped.out.begin(), piped.out.end()));
+  ASSERT_TRUE(from_pipe.ok);
+  EXPECT_EQ(from_pipe.pixels, expected);
+}
+
+TEST_F(Png, TilesCanBePngs) {
+  const RunResult r = Run({"--tiles", "--png", "t#.png", "src", "8", "4", "4"});
+  EXPECT_EQ(r.status, 0);
+  for (int k = 0; k < 4; ++k) {
+    const Decoded d = DecodePng(ReadFile(dir / ("t" + std::to_string(k) + ".png")));
+    ASSERT_TRUE(d.ok) << k;
+    EXPECT_EQ(d.pixels, ModelCutAt(source, 0, k % 2 * 4, k / 2 * 4, 8, 4, 4)) << k;
+  }
+}
+
+TEST_F(Png, AFailedWriteKeepsTheOldFile) {
+  WriteFile(dir / "old.png", Bytes{1, 2, 3});
+  RunOptions options;
+  options.cwd = dir.path.string();
+  options.file_size_limit = 40;  // less than any PNG
+  const RunResult r = RunVelkris({"velkris", "--png", "old.png", "src", "8", "8", "8"}, options);
+  EXPECT_EQ(r.out, Banner("old.png") + "write error on destination !");
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(ReadFile(dir / "old.png"), (Bytes{1, 2, 3}));
+  EXPECT_EQ(Listing(dir), (std::set<std::string>{"src", "old.png"}));
+  const RunResult full = Run({"--png", "/dev/full", "src", "8", "8", "8"});
+  EXPECT_EQ(full.out, Banner("/dev/full") + "write error on destination !");
+  EXPECT_EQ(full.status, 255);
+  EXPECT_EQ(full.err, "");
+}
+
+}  // namespace
