@@ -70,6 +70,7 @@ bool StartBlockRows(BlockRows& rows, int source, bool forward_only, const BlockL
 CopyResult ReadBlockRow(BlockRows& rows, unsigned char* row) {
   const std::size_t width = rows.layout.CutWidth;
   const std::uint64_t offset = RowStart(rows.layout, rows.next_row++);
+  if (width == 0) return CopyResult::Copied;
   std::size_t got = 0;
   if (rows.forward_only) {
     const CopyResult result = FillWindow(rows, offset, width);

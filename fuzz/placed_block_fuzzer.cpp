@@ -1,0 +1,78 @@
+// Random blocks anywhere in random sources, through CopyBlockAt and through
+// the forward-only StreamBlock, each checked byte for byte against the
+// one-byte-at-a-time model of the cut.
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "block_rows.h"
+#include "copy_block.h"
+
+namespace {
+
+__extension__ using Wide = unsigned __int128;
+
+std::vector<std::uint8_t> Model(const std::uint8_t* source, std::size_t size, const BlockLayout& layout) {
+  std::vector<std::uint8_t> out;
+  std::uint8_t hold = 0;
+  for (std::uint64_t row = 0; row < layout.CutHeight; ++row) {
+    const Wide start = static_cast<Wide>(layout.y + row) * layout.ScreenWidth + layout.skip + layout.x;
+    for (std::uint64_t column = 0; column < layout.CutWidth; ++column) {
+      if (start + column < size) hold = source[static_cast<std::size_t>(start + column)];
+      out.push_back(hold);
+    }
+  }
+  return out;
+}
+
+// An offset from one byte: mostly small, sometimes at the edge of 64 bits.
+std::uint64_t Offset(std::uint8_t b) {
+  if (b == 255) return UINT64_MAX;
+  if (b == 254) return UINT64_MAX / 2;
+  return b * std::uint64_t{37} % 4096;
+}
+
+void Check(CopyResult (*cut)(int, int, const BlockLayout&), const std::uint8_t* source,
+           std::size_t size, const BlockLayout& layout, const std::vector<std::uint8_t>& want) {
+  const int in = memfd_create("source", 0);
+  const int out = memfd_create("block", 0);
+  if (in < 0 || out < 0) std::abort();
+  if (size > 0 && write(in, source, size) != static_cast<ssize_t>(size)) std::abort();
+  if (lseek(in, 0, SEEK_SET) != 0) std::abort();
+  if (cut(in, out, layout) != CopyResult::Copied) std::abort();
+  std::vector<std::uint8_t> got(want.size() + 1);
+  const ssize_t n = pread(out, got.data(), got.size(), 0);
+  if (n != static_cast<ssize_t>(want.size()) ||
+      (n > 0 && std::memcmp(got.data(), want.data(), want.size()) != 0)) {
+    std::abort();
+  }
+  close(in);
+  close(out);
+}
+
+}  // namespace
+
+// Input: six bytes of counts (little-endian ScreenWidth, CutWidth,
+// CutHeight), three bytes of offsets (skip, x, y), then the source.
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 9) return 0;
+  auto count = [&](int i) { return static_cast<std::uint16_t>(data[2 * i] | data[2 * i + 1] << 8); };
+  BlockLayout layout;
+  layout.ScreenWidth = count(0);
+  // Bounded so that one input stays fast.
+  layout.CutWidth = static_cast<std::uint16_t>(count(1) % 1024);
+  layout.CutHeight = static_cast<std::uint16_t>(count(2) % 256);
+  layout.skip = Offset(data[6]);
+  layout.x = Offset(data[7]);
+  layout.y = Offset(data[8]) % 512;
+  const std::vector<std::uint8_t> want = Model(data + 9, size - 9, layout);
+  Check(CopyBlockAt, data + 9, size - 9, layout, want);
+  Check(StreamBlock, data + 9, size - 9, layout, want);
+  return 0;
+}
