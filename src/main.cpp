@@ -263,15 +263,15 @@ int main(int argc, char** argv) {
   const std::uint64_t tiles = grid.columns * grid.rows;
   if (tiles == 0) DiscardDestination(destination);
   for (std::uint64_t number = 0; number < tiles; ++number) {
-    Destination tile;
-    if (number == 0) {
-      tile = std::move(destination);
-    } else if (!OpenDestination(TileName(argv[1], number).c_str(), tile)) {
-      return PrintText(messages, kDestinationError) ? kStatusDestinationError : kStatusIoFailed;
+    if (number > 0) {
+      destination = Destination{};
+      if (!OpenDestination(TileName(argv[1], number).c_str(), destination)) {
+        return PrintText(messages, kDestinationError) ? kStatusDestinationError : kStatusIoFailed;
+      }
     }
-    const CopyResult copied = WriteBlock(source.fd, false, tile.file.fd,
+    const CopyResult copied = WriteBlock(source.fd, false, destination.file.fd,
                                          TileLayout(layout, grid, number), options, format);
-    const int status = FinishBlock(tile, copied, messages);
+    const int status = FinishBlock(destination, copied, messages);
     if (status != kStatusDone) return status;
   }
   return source.Close() ? kStatusDone : (PrintText(messages, kReadError), kStatusIoFailed);

@@ -1,6 +1,8 @@
 #include "options.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "counts.h"
 
@@ -44,10 +46,9 @@ constexpr OptionSpec kSpecs[] = {
 };
 
 const OptionSpec* FindSpec(const std::string& name) {
-  for (const OptionSpec& spec : kSpecs) {
-    if (name == spec.name) return &spec;
-  }
-  return nullptr;
+  const auto* spec = std::find_if(std::begin(kSpecs), std::end(kSpecs),
+                                  [&name](const OptionSpec& s) { return name == s.name; });
+  return spec == std::end(kSpecs) ? nullptr : spec;
 }
 
 void Note(std::string& problem, const std::string& text) {

@@ -47,9 +47,9 @@ bool LoadPalette(const char* path, unsigned char (&palette)[768]) {
     return false;
   }
   if (std::all_of(palette, palette + kPaletteSize, [](unsigned char v) { return v <= kSixBitTop; })) {
-    for (unsigned char& v : palette) {
-      v = static_cast<unsigned char>((v * 255 + kSixBitTop / 2) / kSixBitTop);
-    }
+    std::transform(palette, palette + kPaletteSize, palette, [](unsigned char v) {
+      return static_cast<unsigned char>((v * 255 + kSixBitTop / 2) / kSixBitTop);
+    });
   }
   return true;
 }
