@@ -10,6 +10,7 @@ import argparse
 import filecmp
 import os
 import platform
+import shlex
 import shutil
 import statistics
 import subprocess
@@ -86,50 +87,97 @@ class Raster:
 
 
 class Workload:
-    def __init__(self, name, raster, cut_width, cut_height):
+    """A cut of `raster`, from the origin (x, y); `piped` reads the raster
+    through a pipe on standard input."""
+
+    def __init__(self, name, raster, cut_width, cut_height, x=0, y=0, piped=False):
         self.name, self.raster = name, raster
         self.cut_width, self.cut_height = cut_width, cut_height
+        self.x, self.y, self.piped = x, y, piped
 
     @property
     def out_bytes(self):
         return self.cut_width * self.cut_height
 
+    @property
+    def start(self):
+        return self.y * self.raster.width + self.x
+
     def counts(self):
         return [str(self.raster.width), str(self.cut_width), str(self.cut_height)]
+
+    def origin_options(self):
+        return [f"--x={self.x}", f"--y={self.y}"] if self.x or self.y else []
+
+    def fed(self, argv):
+        """`argv` as it runs in this workload: behind `cat raster |` when piped."""
+        if not self.piped:
+            return argv
+        return ["/bin/sh", "-c", f"cat {shlex.quote(self.raster.path)} | {shlex.join(argv)}"]
+
+    def velkris(self, velkris, out, wrapper=()):
+        source = "-" if self.piped else self.raster.path
+        return self.fed(list(wrapper) + [velkris] + self.origin_options() + [out, source] +
+                        self.counts())
+
+    def onebyte(self, onebyte, out):
+        source = "-" if self.piped else self.raster.path
+        origin = [str(self.x), str(self.y)] if self.x or self.y else []
+        return self.fed([onebyte, out, source] + self.counts() + origin)
 
 
 def peers(workload, out, onebyte):
     """The other ways to get the same block: (label, argv) for each installed."""
     w = workload
     r = w.raster
-    found = [("one-byte C", [onebyte, out, r.path] + w.counts())]
+    found = [("one-byte C", w.onebyte(onebyte, out))]
+    if w.piped:
+        # The same bytes through the same pipe: the limit for moving them.
+        found.append(("dd bs=1M", w.fed(["dd", f"of={out}", "bs=1M", f"count={w.out_bytes}",
+                                         "iflag=count_bytes,fullblock", "status=none"])))
+        if numpy_installed():
+            script = ("import numpy,sys;n=int(sys.argv[1])*(int(sys.argv[3])-1)+int(sys.argv[2]);"
+                      "a=numpy.frombuffer(sys.stdin.buffer.read(n),dtype=numpy.uint8);"
+                      "numpy.lib.stride_tricks.as_strided(a,shape=(int(sys.argv[3]),int(sys.argv[2])),"
+                      "strides=(int(sys.argv[1]),1)).tofile(sys.argv[4])")
+            found.append(("numpy", w.fed(["/usr/bin/python3", "-c", script, str(r.width),
+                                          str(w.cut_width), str(w.cut_height), out])))
+        return found
     if w.cut_width == r.width or w.cut_height == 1:
         contiguous = os.path.join(WORK, f"span-{w.out_bytes}.raw")
         if not os.path.exists(contiguous) or os.path.getsize(contiguous) != w.out_bytes:
             with open(r.path, "rb") as src, open(contiguous, "wb") as dst:
                 dst.write(src.read(w.out_bytes))
         found.append(("cp", ["cp", contiguous, out]))
-    found.append(("dd bs=1M", ["dd", f"if={r.path}", f"of={out}", "bs=1M",
-                               f"count={w.out_bytes}", "iflag=count_bytes", "status=none"]))
-    if os.path.exists("/usr/bin/python3") and subprocess.run(
-            ["/usr/bin/python3", "-c", "import numpy"], capture_output=True).returncode == 0:
+    # As many bytes as the block holds, from where the block starts.
+    found.append(("dd bs=1M", ["dd", f"if={r.path}", f"of={out}", "bs=1M", f"skip={w.start}",
+                               f"count={w.out_bytes}", "iflag=skip_bytes,count_bytes",
+                               "status=none"]))
+    x, y = str(w.x), str(w.y)
+    if numpy_installed():
         script = ("import numpy,sys;a=numpy.memmap(sys.argv[1],dtype=numpy.uint8,mode='r',"
-                  "shape=(int(sys.argv[3]),int(sys.argv[2])));"
-                  "a[:int(sys.argv[5]),:int(sys.argv[4])].tofile(sys.argv[6])")
+                  "shape=(int(sys.argv[3]),int(sys.argv[2])));x,y=int(sys.argv[7]),int(sys.argv[8]);"
+                  "a[y:y+int(sys.argv[5]),x:x+int(sys.argv[4])].tofile(sys.argv[6])")
         found.append(("numpy memmap", ["/usr/bin/python3", "-c", script, r.path, str(r.width),
-                                       str(r.height), str(w.cut_width), str(w.cut_height), out]))
+                                       str(r.height), str(w.cut_width), str(w.cut_height), out,
+                                       x, y]))
     if shutil.which("gdal_translate"):
-        found.append(("gdal_translate", ["gdal_translate", "-q", "-of", "ENVI", "-srcwin", "0", "0",
+        found.append(("gdal_translate", ["gdal_translate", "-q", "-of", "ENVI", "-srcwin", x, y,
                                          str(w.cut_width), str(w.cut_height), r.vrt(), out]))
     if shutil.which("vips"):
-        found.append(("vips crop", ["vips", "crop", r.vips_image(), out, "0", "0",
+        found.append(("vips crop", ["vips", "crop", r.vips_image(), out, x, y,
                                     str(w.cut_width), str(w.cut_height)]))
     if os.path.exists("/usr/bin/convert"):
         # /usr/bin: the real ImageMagick, not a stand-in earlier on PATH.
         found.append(("ImageMagick", ["/usr/bin/convert", "-size", f"{r.width}x{r.height}",
                                       "-depth", "8", f"gray:{r.path}", "-crop",
-                                      f"{w.cut_width}x{w.cut_height}+0+0", f"gray:{out}"]))
+                                      f"{w.cut_width}x{w.cut_height}+{x}+{y}", f"gray:{out}"]))
     return found
+
+
+def numpy_installed():
+    return os.path.exists("/usr/bin/python3") and subprocess.run(
+        ["/usr/bin/python3", "-c", "import numpy"], capture_output=True).returncode == 0
 
 
 def timed(argv):
@@ -144,12 +192,12 @@ def timed(argv):
     return elapsed, usage.ru_maxrss, os.waitstatus_to_exitcode(status)
 
 
-def peak_rss_kib(argv):
-    """Peak resident memory of one run, measured by GNU time so that the
-    benchmark's own memory is not counted in."""
+def peak_rss_kib(workload, velkris, out):
+    """Peak resident memory of one run of velkris, measured by GNU time so
+    that the benchmark's own memory (or the pipe's cat) is not counted in."""
     report = os.path.join(OUT, "rss.txt")
-    subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report] + argv, check=True,
-                   stdout=subprocess.DEVNULL)
+    subprocess.run(workload.velkris(velkris, out, ["/usr/bin/time", "-f", "%M", "-o", report]),
+                   check=True, stdout=subprocess.DEVNULL)
     with open(report) as f:
         return int(f.read().split()[-1])
 
@@ -204,6 +252,8 @@ def main():
         Workload("narrow 64x16384 of 16384^2", big, 64, 16384),
         Workload("full width 16384x8192", big, 16384, 8192),
         Workload("tall 32x65535 of 64-byte rows", rows64, 32, 65535),
+        Workload("offset 8192x8192 at (4096,4096) of 16384^2", big, 8192, 8192, x=4096, y=4096),
+        Workload("pipe: full width 16384x8192 from stdin", big, 16384, 8192, piped=True),
     ]
     if args.only:
         workloads = [w for w in workloads if args.only in w.name]
@@ -214,17 +264,17 @@ def main():
     o_out = os.path.join(OUT, "other.raw")
     rows = []
     for w in workloads:
-        velkris_argv = [velkris, v_out, w.raster.path] + w.counts()
+        velkris_argv = w.velkris(velkris, v_out)
         # The bytes first: velkris must write what the one-byte copy writes.
         ref = os.path.join(OUT, "reference.raw")
-        if timed([onebyte, ref, w.raster.path] + w.counts())[2] != 0 or \
+        if timed(w.onebyte(onebyte, ref))[2] != 0 or \
            timed(velkris_argv)[2] != 0 or not filecmp.cmp(ref, v_out, shallow=False):
             log(f"MISMATCH on {w.name}")
             rows.append((w.name, "velkris output differs from the model", "", "", "", ""))
             continue
         os.remove(ref)
         log(f"{w.name}: output identical to the one-byte model")
-        rss = peak_rss_kib(velkris_argv)
+        rss = peak_rss_kib(w, velkris, v_out)
         for label, other in peers(w, o_out, onebyte):
             if args.no_peers and label not in ("one-byte C", "dd bs=1M", "cp"):
                 continue

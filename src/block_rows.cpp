@@ -1,5 +1,6 @@
 #include "block_rows.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,7 +13,8 @@
 namespace {
 
 // Large reads keep system calls few on a pipe whatever the row size.
-constexpr std::size_t kReadChunk = std::size_t{256} << 10;
+constexpr std::size_t kReadChunk = std::size_t{1} << 20;
+constexpr int kPipeSize = 1 << 20;
 constexpr std::size_t kOutputLimit = std::size_t{1} << 20;
 
 // Reads more of the stream behind the window, moving the window's bytes to
@@ -61,6 +63,10 @@ bool StartBlockRows(BlockRows& rows, int source, bool forward_only, const BlockL
   rows.forward_only = forward_only;
   rows.layout = layout;
   if (!forward_only) return true;
+  // A larger pipe lets the writer run further ahead and each read take
+  // more. Where the call is refused (no pipe, or above the user's limit)
+  // the pipe simply keeps its size.
+  (void)fcntl(source, F_SETPIPE_SZ, kPipeSize);
   // Room for a whole row and a large read behind it.
   rows.capacity = std::size_t{layout.CutWidth} + kReadChunk;
   rows.buffer.reset(new (std::nothrow) unsigned char[rows.capacity]);
@@ -98,6 +104,8 @@ CopyResult StreamBlock(int source, int destination, const BlockLayout& layout) {
       std::min<std::size_t>(std::max(kOutputLimit / width, std::size_t{1}), layout.CutHeight) * width;
   const std::unique_ptr<unsigned char[]> output(new (std::nothrow) unsigned char[capacity]);
   if (!output) return CopyResult::ReadFailed;
+  const CopyResult reserved = ReserveBlock(destination, std::uint64_t{width} * layout.CutHeight);
+  if (reserved != CopyResult::Copied) return reserved;
   std::size_t filled = 0;
   for (std::uint64_t row = 0; row < layout.CutHeight; ++row) {
     const CopyResult read = ReadBlockRow(rows, output.get() + filled);

@@ -100,24 +100,6 @@ CopyResult CopySpan(int source, int destination, std::uint64_t base, std::uint64
   return CopyResult::Copied;
 }
 
-// The block's size is known before the first byte: reserving it at once
-// makes each later write cheaper for the file system (no allocation per
-// page) and finds a full disk before anything is copied. Only an empty file
-// written from its start gets it: in a file that standard output appends to
-// or writes into the middle of, reserving would extend it with zeros where
-// the block does not go. Devices, pipes and file systems without the call
-// simply go without.
-CopyResult Reserve(int destination, std::uint64_t size) {
-  struct stat st {};
-  const int flags = fcntl(destination, F_GETFL);
-  if (fstat(destination, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != 0 || flags < 0 ||
-      (flags & O_APPEND) != 0 || lseek(destination, 0, SEEK_CUR) != 0) {
-    return CopyResult::Copied;
-  }
-  if (fallocate(destination, 0, 0, static_cast<off_t>(size)) == 0) return CopyResult::Copied;
-  return IsWriteError(errno) ? CopyResult::WriteFailed : CopyResult::Copied;
-}
-
 // Writes `count` copies of the holding byte: what every read past the end of
 // the source gives.
 CopyResult FillHold(int destination, std::uint64_t count, unsigned char hold) {
@@ -241,6 +223,24 @@ CopyResult WriteAll(int fd, const unsigned char* buffer, std::size_t count) {
   return WriteVectors(fd, &one, 1);
 }
 
+// The block's size is known before the first byte: reserving it at once
+// makes each later write cheaper for the file system (no allocation per
+// page) and finds a full disk before anything is copied. Only an empty file
+// written from its start gets it: in a file that standard output appends to
+// or writes into the middle of, reserving would extend it with zeros where
+// the block does not go. Devices, pipes and file systems without the call
+// simply go without.
+CopyResult ReserveBlock(int destination, std::uint64_t size) {
+  struct stat st {};
+  const int flags = fcntl(destination, F_GETFL);
+  if (fstat(destination, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != 0 || flags < 0 ||
+      (flags & O_APPEND) != 0 || lseek(destination, 0, SEEK_CUR) != 0) {
+    return CopyResult::Copied;
+  }
+  if (fallocate(destination, 0, 0, static_cast<off_t>(size)) == 0) return CopyResult::Copied;
+  return IsWriteError(errno) ? CopyResult::WriteFailed : CopyResult::Copied;
+}
+
 std::uint64_t BlockStart(const BlockLayout& layout) {
   std::uint64_t offset = 0;
   if (__builtin_mul_overflow(layout.y, std::uint64_t{layout.ScreenWidth}, &offset) ||
@@ -271,7 +271,7 @@ CopyResult CopyBlockAt(int source, int destination, const BlockLayout& layout) {
   if (shape.width == 0 || shape.rows == 0) return CopyResult::Copied;
 
   const std::uint64_t span = shape.width * shape.rows;
-  const CopyResult reserved = Reserve(destination, span);
+  const CopyResult reserved = ReserveBlock(destination, span);
   if (reserved != CopyResult::Copied) return reserved;
 
   if (shape.screen_width == shape.width || shape.rows == 1) {

@@ -30,6 +30,10 @@ std::uint64_t RowStart(const BlockLayout& layout, std::uint64_t row);
 // Reads until `count` bytes are in or the file ends; -1 on a real error.
 ssize_t ReadAt(int fd, unsigned char* buffer, std::size_t count, std::uint64_t offset);
 
+// Reserves `size` bytes for the block in a fresh destination file; only a
+// full disk or a file size limit makes this fail.
+CopyResult ReserveBlock(int destination, std::uint64_t size);
+
 // Writes all `count` bytes, carrying on after partial writes.
 CopyResult WriteAll(int fd, const unsigned char* buffer, std::size_t count);
 
