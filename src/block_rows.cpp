@@ -1,6 +1,7 @@
 #include "block_rows.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@ namespace {
 // Large reads keep system calls few on a pipe whatever the row size.
 constexpr std::size_t kReadChunk = std::size_t{1} << 20;
 constexpr int kPipeSize = 1 << 20;
+constexpr int kWaitSliceMs = 100;
 constexpr std::size_t kOutputLimit = std::size_t{1} << 20;
 
 // Reads more of the stream behind the window, moving the window's bytes to
@@ -26,6 +28,15 @@ CopyResult ReadMore(BlockRows& rows) {
   }
   unsigned char* tail = rows.buffer.get() + rows.begin + rows.length;
   const std::size_t room = rows.capacity - rows.begin - rows.length;
+  // Interrupts are held back while a temporary exists, so a pipe that stays
+  // silent must not keep the run from seeing one: wait in short slices.
+  for (;;) {
+    pollfd ready{rows.source, POLLIN, 0};
+    const int n = poll(&ready, 1, kWaitSliceMs);
+    if (n < 0 && errno != EINTR) return CopyResult::ReadFailed;
+    if (n > 0) break;
+    if (InterruptPending()) return CopyResult::Interrupted;
+  }
   for (;;) {
     const ssize_t n = read(rows.source, tail, room);
     if (n < 0 && errno == EINTR) continue;

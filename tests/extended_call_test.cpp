@@ -391,4 +391,37 @@ TEST(ExtendedInterrupts, LeaveOnlyCompleteTiles) {
   }
 }
 
+// Interrupts are held back while the block is being written; a pipe that
+// sends nothing must still not keep Ctrl-C from ending the run.
+TEST(ExtendedInterrupts, ReachARunWaitingOnASilentPipe) {
+  TempDir dir;
+  WriteFile(dir / "old", Bytes{4, 2});
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(ends[0], 0);
+    close(ends[0]);
+    close(ends[1]);
+    RunOptions options;
+    options.cwd = dir.path.string();
+    const int null = open("/dev/null", O_WRONLY);
+    ExecVelkris({"velkris", "old", "-", "8", "3", "2"}, options, null, null);
+  }
+  close(ends[0]);
+  usleep(300 * 1000);
+  kill(child, SIGINT);
+  int status = 0;
+  for (int wait = 0; wait < 50 && waitpid(child, &status, WNOHANG) == 0; ++wait) usleep(100 * 1000);
+  if (kill(child, 0) == 0 && waitpid(child, &status, WNOHANG) == 0) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    ADD_FAILURE() << "the run did not end within 5 s of SIGINT";
+  }
+  close(ends[1]);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT);
+  EXPECT_EQ(ReadFile(dir / "old"), (Bytes{4, 2}));
+  EXPECT_EQ(Listing(dir), std::set<std::string>{"old"});
+}
+
 }  // namespace
