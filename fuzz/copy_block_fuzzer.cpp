@@ -1,15 +1,11 @@
 // Random sources and counts through CopyBlock, checked byte for byte against
 // the one-byte-at-a-time model of the cut.
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 #include <vector>
 
+#include "check_cut.h"
 #include "copy_block.h"
 
 namespace {
@@ -43,19 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t* source = data + 6;
   const std::size_t source_size = size - 6;
 
-  const int in = memfd_create("source", 0);
-  const int out = memfd_create("block", 0);
-  if (in < 0 || out < 0) std::abort();
-  if (source_size > 0 && write(in, source, source_size) != static_cast<ssize_t>(source_size)) std::abort();
-  if (CopyBlock(in, out, screen_width, width, rows) != CopyResult::Copied) std::abort();
   const std::vector<std::uint8_t> want = Model(source, source_size, screen_width, width, rows);
-  std::vector<std::uint8_t> got(want.size() + 1);
-  const ssize_t n = pread(out, got.data(), got.size(), 0);
-  if (n != static_cast<ssize_t>(want.size()) ||
-      (n > 0 && std::memcmp(got.data(), want.data(), want.size()) != 0)) {
-    std::abort();
-  }
-  close(in);
-  close(out);
+  CheckCut(source, source_size, want,
+           [&](int in, int out) { return CopyBlock(in, out, screen_width, width, rows); });
   return 0;
 }

@@ -2,16 +2,12 @@
 // the forward-only StreamBlock, each checked byte for byte against the
 // one-byte-at-a-time model of the cut.
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 #include <vector>
 
 #include "block_rows.h"
+#include "check_cut.h"
 #include "copy_block.h"
 
 namespace {
@@ -38,24 +34,6 @@ std::uint64_t Offset(std::uint8_t b) {
   return b * std::uint64_t{37} % 4096;
 }
 
-void Check(CopyResult (*cut)(int, int, const BlockLayout&), const std::uint8_t* source,
-           std::size_t size, const BlockLayout& layout, const std::vector<std::uint8_t>& want) {
-  const int in = memfd_create("source", 0);
-  const int out = memfd_create("block", 0);
-  if (in < 0 || out < 0) std::abort();
-  if (size > 0 && write(in, source, size) != static_cast<ssize_t>(size)) std::abort();
-  if (lseek(in, 0, SEEK_SET) != 0) std::abort();
-  if (cut(in, out, layout) != CopyResult::Copied) std::abort();
-  std::vector<std::uint8_t> got(want.size() + 1);
-  const ssize_t n = pread(out, got.data(), got.size(), 0);
-  if (n != static_cast<ssize_t>(want.size()) ||
-      (n > 0 && std::memcmp(got.data(), want.data(), want.size()) != 0)) {
-    std::abort();
-  }
-  close(in);
-  close(out);
-}
-
 }  // namespace
 
 // Input: six bytes of counts (little-endian ScreenWidth, CutWidth,
@@ -72,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   layout.x = Offset(data[7]);
   layout.y = Offset(data[8]) % 512;
   const std::vector<std::uint8_t> want = Model(data + 9, size - 9, layout);
-  Check(CopyBlockAt, data + 9, size - 9, layout, want);
-  Check(StreamBlock, data + 9, size - 9, layout, want);
+  CheckCut(data + 9, size - 9, want, [&](int in, int out) { return CopyBlockAt(in, out, layout); });
+  CheckCut(data + 9, size - 9, want, [&](int in, int out) { return StreamBlock(in, out, layout); });
   return 0;
 }

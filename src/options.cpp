@@ -26,13 +26,13 @@ const char* const kOptionsHelp =
 namespace {
 
 // Each option sets a flag or an offset; --palette, with neither, a name.
-struct OptionSpec {
+struct KnownOption {
   const char* name;
   bool Options::*flag;
   std::uint64_t Options::*offset;
 };
 
-constexpr OptionSpec kSpecs[] = {
+constexpr KnownOption kKnownOptions[] = {
     {"x", nullptr, &Options::x},
     {"y", nullptr, &Options::y},
     {"skip", nullptr, &Options::skip},
@@ -45,10 +45,10 @@ constexpr OptionSpec kSpecs[] = {
     {"version", &Options::version, nullptr},
 };
 
-const OptionSpec* FindSpec(const std::string& name) {
-  const auto* spec = std::find_if(std::begin(kSpecs), std::end(kSpecs),
-                                  [&name](const OptionSpec& s) { return name == s.name; });
-  return spec == std::end(kSpecs) ? nullptr : spec;
+const KnownOption* FindOption(const std::string& name) {
+  const auto* known = std::find_if(std::begin(kKnownOptions), std::end(kKnownOptions),
+                                   [&name](const KnownOption& s) { return name == s.name; });
+  return known == std::end(kKnownOptions) ? nullptr : known;
 }
 
 void Note(std::string& problem, const std::string& text) {
@@ -65,16 +65,16 @@ int ReadOptions(int argc, char** argv, Options& options, std::string& problem) {
     const char* equals = std::strchr(argument, '=');
     const std::string name = equals != nullptr ? std::string(argument + 2, equals)
                                                : std::string(argument + 2);
-    const OptionSpec* spec = FindSpec(name);
-    if (spec == nullptr) {
+    const KnownOption* known = FindOption(name);
+    if (known == nullptr) {
       Note(problem, "unknown option --" + name + "!");
       continue;
     }
-    if (spec->flag != nullptr) {
+    if (known->flag != nullptr) {
       if (equals != nullptr) {
         Note(problem, "--" + name + " takes no value!");
       } else {
-        options.*(spec->flag) = true;
+        options.*(known->flag) = true;
       }
       continue;
     }
@@ -87,13 +87,13 @@ int ReadOptions(int argc, char** argv, Options& options, std::string& problem) {
       }
       value = argv[position++];
     }
-    if (spec->offset == nullptr) {
+    if (known->offset == nullptr) {
       if (*value == '\0') {
         Note(problem, "invalid --" + name + "!");
       } else {
         options.palette = value;
       }
-    } else if (!ParseOffset(value, options.*(spec->offset))) {
+    } else if (!ParseOffset(value, options.*(known->offset))) {
       Note(problem, "invalid --" + name + "!");
     }
   }
