@@ -33,13 +33,6 @@ constexpr int kMaxIov = 1024;  // IOV_MAX on Linux
 // within a few milliseconds.
 constexpr std::size_t kSpanChunk = std::size_t{64} << 20;
 
-struct Shape {
-  std::uint64_t base;  // where row 0 starts
-  std::uint64_t screen_width;
-  std::uint64_t width;
-  std::uint64_t rows;
-};
-
 // Errors only a destination can raise; anything else in a file-to-file copy
 // is blamed on the source.
 bool IsWriteError(int error) {
@@ -123,14 +116,15 @@ constexpr std::uint64_t kGapLimit = 12 << 10;
 
 // Every row of the block, read in batches of at most kMaxIov rows and
 // kBufferLimit bytes and written with one writev() per batch.
-CopyResult CopyRows(int source, int destination, const BlockLayout& layout, const Shape& shape) {
-  const std::uint64_t step = shape.screen_width;
-  const std::uint64_t width = shape.width;
+CopyResult CopyRows(int source, int destination, const BlockLayout& layout) {
+  const std::uint64_t step = layout.ScreenWidth;
+  const std::uint64_t width = layout.CutWidth;
+  const std::uint64_t rows = layout.CutHeight;
   const bool one_by_one = step > width && step - width >= kGapLimit;
   std::uint64_t batch = one_by_one ? kBufferLimit / width
                         : step == 0 ? kMaxIov
                                     : (kBufferLimit - width) / step + 1;
-  batch = std::clamp<std::uint64_t>(batch, 1, std::min<std::uint64_t>(kMaxIov, shape.rows));
+  batch = std::clamp<std::uint64_t>(batch, 1, std::min<std::uint64_t>(kMaxIov, rows));
   // Sized to the job, so that a small cut stays small.
   const std::size_t capacity =
       static_cast<std::size_t>(one_by_one ? batch * width : step * (batch - 1) + width);
@@ -145,11 +139,11 @@ CopyResult CopyRows(int source, int destination, const BlockLayout& layout, cons
   // byte; they are filled without asking the file again.
   std::uint64_t end = UINT64_MAX;
   std::uint64_t row = 0;
-  while (row < shape.rows) {
+  while (row < rows) {
     if (InterruptPending()) return CopyResult::Interrupted;
     const std::uint64_t first = RowStart(layout, row);
-    if (first >= end) return FillHold(destination, (shape.rows - row) * width, hold);
-    std::uint64_t count = std::min(batch, shape.rows - row);
+    if (first >= end) return FillHold(destination, (rows - row) * width, hold);
+    std::uint64_t count = std::min(batch, rows - row);
     if (one_by_one) {
       for (std::uint64_t k = 0; k < count; ++k) {
         const std::uint64_t start = RowStart(layout, row + k);
@@ -266,28 +260,29 @@ CopyResult CopyBlock(int source, int destination, std::uint16_t ScreenWidth,
 }
 
 CopyResult CopyBlockAt(int source, int destination, const BlockLayout& layout) {
-  Shape shape{0, layout.ScreenWidth, layout.CutWidth, layout.CutHeight};
-  shape.base = BlockStart(layout);
-  if (shape.width == 0 || shape.rows == 0) return CopyResult::Copied;
+  const std::uint64_t width = layout.CutWidth;
+  const std::uint64_t rows = layout.CutHeight;
+  if (width == 0 || rows == 0) return CopyResult::Copied;
 
-  const std::uint64_t span = shape.width * shape.rows;
+  const std::uint64_t span = width * rows;
   const CopyResult reserved = ReserveBlock(destination, span);
   if (reserved != CopyResult::Copied) return reserved;
 
-  if (shape.screen_width == shape.width || shape.rows == 1) {
+  if (layout.ScreenWidth == width || rows == 1) {
+    const std::uint64_t base = BlockStart(layout);
     std::uint64_t copied = 0;
     bool supported = false;
-    const CopyResult result = CopySpan(source, destination, shape.base, span, copied, supported);
+    const CopyResult result = CopySpan(source, destination, base, span, copied, supported);
     if (result != CopyResult::Copied || (supported && copied == span)) return result;
     // Short of the span, the source ended: every later byte of a contiguous
     // block lies past that end and repeats the last one.
     if (supported) {
       unsigned char hold = 0;
-      if (copied > 0 && ReadAt(source, &hold, 1, shape.base + copied - 1) != 1) {
+      if (copied > 0 && ReadAt(source, &hold, 1, base + copied - 1) != 1) {
         return CopyResult::ReadFailed;
       }
       return FillHold(destination, span - copied, hold);
     }
   }
-  return CopyRows(source, destination, layout, shape);
+  return CopyRows(source, destination, layout);
 }
