@@ -1,21 +1,33 @@
 #include "destination.h"
 
+#include "copy_block.h"
 #include "interrupt.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <linux/magic.h>
+#include <sys/ioctl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
 
 namespace {
 
 // As many links as the kernel itself follows before ELOOP.
 constexpr int kMaxLinks = 40;
 constexpr int kNameAttempts = 100;
+constexpr std::size_t kCopyChunk = std::size_t{1} << 20;
 // The tests build a second binary without unnamed temporaries, to run the
 // path that file systems lacking them (FAT, some network file systems) take.
 #ifdef VELKRIS_NAMED_TEMPS_ONLY
@@ -36,27 +48,58 @@ std::string BaseOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Follows symbolic links as open() would, so that the block replaces the
-// link's target and the link itself stays. A dangling link names the file to
-// create.
-bool ResolveLinks(std::string& path) {
-  for (int hops = 0; hops <= kMaxLinks; ++hops) {
-    struct stat st {};
-    if (lstat(path.c_str(), &st) != 0) return errno == ENOENT;
-    if (!S_ISLNK(st.st_mode)) return true;
-    char target[PATH_MAX];
-    const ssize_t n = readlink(path.c_str(), target, sizeof target);
-    if (n <= 0 || static_cast<std::size_t>(n) >= sizeof target) return false;
-    const std::string link(target, static_cast<std::size_t>(n));
-    if (link[0] == '/') {
-      path = link;
-    } else {
-      path = FolderOf(path);
-      path += '/';
-      path += link;
-    }
+// A name found: the folder it stands in, opened, and its last part.
+struct Place {
+  UniqueFd folder;
+  std::string name;
+};
+
+// Opens the folder of `path`, read from `at` (a relative link is read from
+// the link's own folder). The kernel walks the folder's parts; only the last
+// part is left to the caller, who must never let it be followed unseen.
+bool OpenPlace(int at, const std::string& path, Place& place) {
+  place.name = BaseOf(path);
+  // "dir/" names a folder, whether or not it exists.
+  if (place.name.empty()) return false;
+  place.folder = UniqueFd(openat(at, FolderOf(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  return place.folder.Valid();
+}
+
+// The kernel's rule for sticky, world-writable folders such as /tmp: a link
+// there is followed only when it belongs to the follower or to the folder's
+// owner, since anyone may plant one. It is applied whatever the system's
+// setting, because a link followed here by hand is beyond the kernel's eye.
+bool MayFollow(int folder, const struct stat& link) {
+  struct stat st {};
+  if (fstat(folder, &st) != 0) return false;
+  const bool open_to_all = (st.st_mode & S_ISVTX) != 0 && (st.st_mode & S_IWOTH) != 0;
+  return !open_to_all || link.st_uid == geteuid() || link.st_uid == st.st_uid;
+}
+
+bool OnProc(int fd) {
+  struct statfs fs {};
+  return fstatfs(fd, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
+}
+
+// Whether `folder` is this process's own /proc/self/fd, whose links are the
+// descriptors the caller handed on.
+bool IsOwnDescriptorFolder(int folder) {
+  struct stat mine {};
+  struct stat seen {};
+  return stat("/proc/self/fd", &mine) == 0 && fstat(folder, &seen) == 0 &&
+         mine.st_dev == seen.st_dev && mine.st_ino == seen.st_ino;
+}
+
+// The descriptor that the link `name` of this process's /proc/self/fd
+// stands for, when it is open for writing; -1 otherwise.
+int WritableDescriptor(const std::string& name) {
+  if (name.empty() || name.size() > 9 || name.find_first_not_of("0123456789") != std::string::npos) {
+    return -1;
   }
-  return false;
+  const int fd = std::atoi(name.c_str());
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) return -1;
+  return fd;
 }
 
 std::string TempName(int attempt) {
@@ -74,20 +117,22 @@ std::string TempName(int attempt) {
 }
 
 // An unnamed file leaves nothing behind however the run ends; file systems
-// without them get a named one, which the run removes on every failure.
-UniqueFd CreateTemp(int folder, std::string& temp) {
+// without them get a named one (unless `unnamed_only`), which the run
+// removes on every failure. Read and write: a CopyOver reads it back.
+UniqueFd CreateTemp(int folder, std::string& temp, bool unnamed_only) {
   temp.clear();
   UniqueFd file;
   if (kUnnamedTemps) {
-    file = UniqueFd(openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+    file = UniqueFd(openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666));
     if (file.Valid()) return file;
     // These mean "no unnamed files here"; any other error is the folder's
     // real answer (no permission, read-only, full).
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return file;
   }
+  if (unnamed_only) return file;
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     const std::string name = TempName(attempt);
-    file = UniqueFd(openat(folder, name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0666));
+    file = UniqueFd(openat(folder, name.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0666));
     if (file.Valid()) {
       temp = name;
       return file;
@@ -97,18 +142,25 @@ UniqueFd CreateTemp(int folder, std::string& temp) {
   return file;
 }
 
-// Gives an unnamed temporary a name, which rename() needs. AT_EMPTY_PATH is
-// the quick way, but older kernels allow it to privileged users only;
-// /proc works for everyone where it is mounted.
-bool NameTemp(Destination& destination) {
+// Gives the unnamed temporary the name `name`. AT_EMPTY_PATH is the quick
+// way, but older kernels allow it to privileged users only; /proc works for
+// everyone where it is mounted. errno tells why it failed.
+bool LinkTemp(const Destination& destination, const std::string& name) {
+  if (linkat(destination.file.fd, "", destination.folder.fd, name.c_str(), AT_EMPTY_PATH) == 0) {
+    return true;
+  }
+  if (errno == EEXIST) return false;
   char self[32];
   const int length = std::snprintf(self, sizeof self, "/proc/self/fd/%d", destination.file.fd);
   if (length < 0 || static_cast<std::size_t>(length) >= sizeof self) return false;
+  return linkat(AT_FDCWD, self, destination.folder.fd, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
+// A hidden name for the unnamed temporary, which rename() needs.
+bool NameTemp(Destination& destination) {
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     const std::string name = TempName(attempt);
-    if (linkat(destination.file.fd, "", destination.folder.fd, name.c_str(), AT_EMPTY_PATH) == 0 ||
-        (errno != EEXIST &&
-         linkat(AT_FDCWD, self, destination.folder.fd, name.c_str(), AT_SYMLINK_FOLLOW) == 0)) {
+    if (LinkTemp(destination, name)) {
       destination.temp = name;
       return true;
     }
@@ -117,15 +169,77 @@ bool NameTemp(Destination& destination) {
   return false;
 }
 
-// The block takes the old file's place, so it takes its owner, group and
-// permission bits as well. A user who may not give a file away keeps it as
-// their own, as with any editor's save.
-bool KeepAttributes(int file, const struct stat& old) {
+// Extended attributes whose loss would open the file wider: the access
+// control lists. The others are kept where the user may set them.
+bool GuardsAccess(const char* name) { return std::strncmp(name, "system.", 7) == 0; }
+
+// Carries the old file's extended attributes (its ACL among them) over to
+// the block's file.
+bool KeepExtendedAttributes(int from, int to) {
+  const ssize_t size = flistxattr(from, nullptr, 0);
+  if (size < 0) return errno == ENOTSUP;
+  if (size == 0) return true;
+  std::vector<char> names(static_cast<std::size_t>(size));
+  const ssize_t listed = flistxattr(from, names.data(), names.size());
+  // The list grew in between: the file is being changed under the run.
+  if (listed < 0) return false;
+  std::vector<char> value;
+  for (std::size_t at = 0; at < static_cast<std::size_t>(listed); at += std::strlen(&names[at]) + 1) {
+    const char* name = &names[at];
+    const ssize_t length = fgetxattr(from, name, nullptr, 0);
+    if (length < 0) {
+      if (errno == ENODATA) continue;  // removed meanwhile
+      return false;
+    }
+    value.resize(static_cast<std::size_t>(length));
+    const ssize_t got = fgetxattr(from, name, value.data(), value.size());
+    if (got < 0) return false;
+    if (fsetxattr(to, name, value.data(), static_cast<std::size_t>(got), 0) != 0) {
+      if (GuardsAccess(name) || (errno != EPERM && errno != EACCES && errno != ENOTSUP)) return false;
+    }
+  }
+  return true;
+}
+
+// The block takes the old file's place, so it takes its owner, group,
+// permission bits and extended attributes as well; the ACL comes last, as
+// setting the permission bits would change its mask. A user who may not give
+// a file away keeps it as their own, as with any editor's save.
+bool KeepAttributes(int old_file, int file, const struct stat& old) {
   if (fchown(file, old.st_uid, old.st_gid) != 0) {
     if (errno != EPERM) return false;
     if (fchown(file, static_cast<uid_t>(-1), old.st_gid) != 0 && errno != EPERM) return false;
   }
-  return fchmod(file, old.st_mode & 07777) == 0;
+  return fchmod(file, old.st_mode & 07777) == 0 && KeepExtendedAttributes(old_file, file);
+}
+
+// Whether the folder takes new names but refuses renames and removals
+// (chattr +a). Where the flags cannot be read there are none.
+bool AppendOnly(int folder) {
+  UniqueFd readable(openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  int flags = 0;
+  return readable.Valid() && ioctl(readable.fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+         (flags & FS_APPEND_FL) != 0;
+}
+
+// A file its folder cannot rename over: another user's in a sticky folder
+// that is not the user's own, or a mount point (a bind-mounted file).
+bool CannotBeRenamedOver(int folder, int file, const struct stat& st) {
+  struct stat held {};
+  if (fstat(folder, &held) != 0) return true;
+  const uid_t me = geteuid();
+  if ((held.st_mode & S_ISVTX) != 0 && me != 0 && held.st_uid != me && st.st_uid != me) return true;
+  if (held.st_dev != st.st_dev) return true;
+  struct statx sx {};
+  return statx(file, "", AT_EMPTY_PATH, STATX_BASIC_STATS, &sx) == 0 &&
+         (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
+         (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+}
+
+bool HoldBack(Destination& destination) {
+  if (!HoldInterrupts(destination.interrupts_before)) return false;
+  destination.holding_interrupts = true;
+  return true;
 }
 
 // Ends the holding back of interrupts; one that came meanwhile ends the
@@ -136,108 +250,212 @@ bool LetInterruptsThrough(Destination& destination) {
   return ReleaseInterrupts(destination.interrupts_before);
 }
 
-}  // namespace
+// Written directly: a regular file among them keeps its length, to be cut
+// back to if the block fails, and holds interrupts back meanwhile.
+bool WriteDirectly(Destination& destination, UniqueFd file) {
+  struct stat st {};
+  if (fstat(file.fd, &st) != 0) return false;
+  destination.delivery = Delivery::Direct;
+  destination.file = std::move(file);
+  if (!S_ISREG(st.st_mode)) return true;
+  destination.length_before = st.st_size;
+  return HoldBack(destination);
+}
 
-bool OpenDestination(const char* path_text, Destination& destination) {
-  if (*path_text == '\0') return false;
-  // Opening for writing without truncating asks every question that
-  // creating the file would (permissions, read-only file system, a running
-  // program) and changes nothing. The kernel follows every link here, also
-  // those of /proc (/dev/stdout, /dev/fd/N) that name no path.
-  struct stat old {};
-  UniqueFd probe(open(path_text, O_WRONLY | O_CLOEXEC | O_NOCTTY));
-  const bool exists = probe.Valid();
-  if (!exists && errno != ENOENT) return false;
-  if (exists) {
-    if (fstat(probe.fd, &old) != 0) return false;
-    if (!S_ISREG(old.st_mode)) {
-      destination.file = std::move(probe);
-      return true;
-    }
-  }
-
-  std::string path = path_text;
-  if (!ResolveLinks(path)) return false;
-  destination.name = BaseOf(path);
-  // "dir/" names a folder, whether or not it exists.
-  if (destination.name.empty()) return false;
-  if (exists) {
-    // A file reached through a link of /proc (/dev/stdout sent to a file)
-    // has no name of its own to rename over; it is written where it is.
-    struct stat named {};
-    if (stat(path.c_str(), &named) != 0 || named.st_dev != old.st_dev || named.st_ino != old.st_ino) {
-      destination.file = std::move(probe);
-      destination.in_place = true;
-      return true;
-    }
-    if (!probe.Close()) return false;
-  }
-
-  destination.folder = UniqueFd(open(FolderOf(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (!destination.folder.Valid()) return false;
+// The block goes to a temporary beside `place`; `old` is the file now
+// there, or invalid for a new name.
+bool StartTemp(Destination& destination, Place& place, UniqueFd old) {
+  struct stat st {};
+  if (old.Valid() && fstat(old.fd, &st) != 0) return false;
+  const bool copy_over = old.Valid() && CannotBeRenamedOver(place.folder.fd, old.fd, st);
+  // An append-only folder takes a new name but no rename: a new file is
+  // linked to its name in one step, which only an unnamed one can be.
+  const bool append_only = !copy_over && AppendOnly(place.folder.fd);
+  if (append_only && old.Valid()) return false;
   // Held back before the temporary exists, so that no interrupt can come
   // between its creation and the means to remove it.
-  if (!HoldInterrupts(destination.interrupts_before)) return false;
-  destination.holding_interrupts = true;
-  destination.file = CreateTemp(destination.folder.fd, destination.temp);
-  if (!destination.file.Valid()) {
+  if (!HoldBack(destination)) return false;
+  // The folder is the destination's from here on, so that a named
+  // temporary is removed from it on every failure.
+  destination.folder = std::move(place.folder);
+  destination.name = std::move(place.name);
+  destination.file = CreateTemp(destination.folder.fd, destination.temp, append_only);
+  if (!destination.file.Valid()) return false;
+  if (copy_over) {
+    destination.delivery = Delivery::CopyOver;
+    destination.target = std::move(old);
+    destination.from_start = true;
+    return true;
+  }
+  destination.delivery = Delivery::Replace;
+  destination.existed = old.Valid();
+  if (old.Valid() && !KeepAttributes(old.fd, destination.file.fd, st)) return false;
+  return old.Close();
+}
+
+// Follows the name from `place` on, one link at a time, as open() would, so
+// that the block replaces a link's target and the link itself stays. A
+// dangling link names the file to create.
+bool FindDestination(Place& place, Destination& destination) {
+  for (int hops = 0; hops <= kMaxLinks; ++hops) {
+    // Opening for writing without truncating asks every question that
+    // creating the file would (permissions, read-only file system, a running
+    // program) and changes nothing.
+    UniqueFd file(openat(place.folder.fd, place.name.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
+    if (file.Valid()) {
+      struct stat st {};
+      if (fstat(file.fd, &st) != 0) return false;
+      if (!S_ISREG(st.st_mode)) return WriteDirectly(destination, std::move(file));
+      return StartTemp(destination, place, std::move(file));
+    }
+    if (errno == ENOENT) return StartTemp(destination, place, UniqueFd());
+    if (errno != ELOOP) return false;
+    struct stat link {};
+    if (fstatat(place.folder.fd, place.name.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISLNK(link.st_mode) || !MayFollow(place.folder.fd, link)) {
+      return false;
+    }
+    if (OnProc(place.folder.fd)) {
+      // /dev/stdout, /dev/fd/N: a descriptor the caller opened is written
+      // through, appending or from its offset as the caller set it up.
+      const int handed = IsOwnDescriptorFolder(place.folder.fd) ? WritableDescriptor(place.name) : -1;
+      if (handed >= 0) return WriteDirectly(destination, UniqueFd(fcntl(handed, F_DUPFD_CLOEXEC, 0)));
+      // Any other link of /proc names no path: the kernel follows it, and
+      // a regular file behind it is written from its start and cut there.
+      file = UniqueFd(openat(place.folder.fd, place.name.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
+      if (!file.Valid() || !WriteDirectly(destination, std::move(file))) return false;
+      destination.cut_at_end = destination.length_before >= 0;
+      return true;
+    }
+    char target[PATH_MAX];
+    const ssize_t n = readlinkat(place.folder.fd, place.name.c_str(), target, sizeof target);
+    if (n <= 0 || static_cast<std::size_t>(n) >= sizeof target) return false;
+    Place next;
+    if (!OpenPlace(place.folder.fd, std::string(target, static_cast<std::size_t>(n)), next)) return false;
+    place = std::move(next);
+  }
+  return false;
+}
+
+// Copies the finished block from the temporary onto the destination.
+bool CopyBack(Destination& destination) {
+  const off_t size = lseek(destination.file.fd, 0, SEEK_END);
+  if (size < 0) return false;
+  const std::size_t chunk = static_cast<std::size_t>(std::min<off_t>(std::max<off_t>(size, 1), kCopyChunk));
+  const std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[chunk]);
+  if (!buffer) return false;
+  const int target = destination.target.fd;
+  if (destination.from_start && lseek(target, 0, SEEK_SET) != 0) return false;
+  for (off_t done = 0; done < size;) {
+    const ssize_t n = ReadAt(destination.file.fd, buffer.get(), chunk, static_cast<std::uint64_t>(done));
+    if (n <= 0 || WriteAll(target, buffer.get(), static_cast<std::size_t>(n)) != CopyResult::Copied) {
+      return false;
+    }
+    done += n;
+  }
+  return !destination.from_start || ftruncate(target, size) == 0;
+}
+
+// A regular file written through a descriptor goes back to its old length.
+void CutBack(int fd, off_t length) {
+  if (length >= 0) (void)ftruncate(fd, length);
+}
+
+}  // namespace
+
+bool OpenDestination(const char* path, Destination& destination) {
+  Place place;
+  if (!OpenPlace(AT_FDCWD, path, place) || !FindDestination(place, destination)) {
     DiscardDestination(destination);
     return false;
   }
-  if (exists && !KeepAttributes(destination.file.fd, old)) {
-    DiscardDestination(destination);
-    return false;
-  }
-  destination.replace = true;
   return true;
 }
 
 bool OpenStandardOutput(Destination& destination) {
   // A descriptor of its own, so that closing it reports the end of the
   // writes as closing a file would, and standard output stays open.
-  destination.file = UniqueFd(fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0));
-  return destination.file.Valid();
+  UniqueFd file(fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0));
+  return file.Valid() && WriteDirectly(destination, std::move(file));
+}
+
+bool KeepApartFromSource(Destination& destination, int source) {
+  if (destination.delivery != Delivery::Direct || destination.length_before < 0) return true;
+  struct stat written {};
+  struct stat read {};
+  if (fstat(destination.file.fd, &written) != 0 || fstat(source, &read) != 0) return false;
+  if (written.st_dev != read.st_dev || written.st_ino != read.st_ino) return true;
+  // The file may have no folder left to hold a temporary beside it.
+  const char* folder = std::getenv("TMPDIR");
+  UniqueFd temp(open(folder != nullptr && *folder != '\0' ? folder : "/tmp",
+                     O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+  if (!temp.Valid()) return false;
+  destination.target = std::move(destination.file);
+  destination.file = std::move(temp);
+  destination.delivery = Delivery::CopyOver;
+  destination.from_start = destination.cut_at_end;
+  return true;
 }
 
 bool CommitDestination(Destination& destination) {
-  if (!destination.replace) {
-    // Written in place, the old content may reach past the block.
-    if (destination.in_place) {
-      const off_t end = lseek(destination.file.fd, 0, SEEK_CUR);
-      if (end < 0 || ftruncate(destination.file.fd, end) != 0) {
-        destination.file.Close();
+  bool done = true;
+  switch (destination.delivery) {
+    case Delivery::Direct:
+      // Reopened at its start, the old content may reach past the block.
+      if (destination.cut_at_end) {
+        const off_t end = lseek(destination.file.fd, 0, SEEK_CUR);
+        done = end >= 0 && ftruncate(destination.file.fd, end) == 0;
+      }
+      if (!done) CutBack(destination.file.fd, destination.length_before);
+      done = destination.file.Close() && done;
+      break;
+    case Delivery::CopyOver:
+      done = CopyBack(destination);
+      if (!done && !destination.from_start) CutBack(destination.target.fd, destination.length_before);
+      done = destination.target.Close() && done;
+      destination.file.Close();
+      break;
+    case Delivery::Replace: {
+      // Some file systems (NFS) write back and report a delayed error only
+      // when a descriptor is closed. Closing a duplicate asks them while the
+      // temporary stays open: an unnamed one would vanish with its last
+      // descriptor.
+      const int duplicate = dup(destination.file.fd);
+      if (duplicate < 0 || close(duplicate) != 0) {
+        DiscardDestination(destination);
         return false;
       }
+      // A new name takes the unnamed file in one step, which leaves no
+      // hidden name behind whatever happens. An existing one is renamed
+      // over: naming the temporary and the rename follow each other at
+      // once, the only moment at which a kill -9 could leave it behind.
+      const bool linked = destination.temp.empty() && !destination.existed &&
+                          LinkTemp(destination, destination.name);
+      if (!linked && ((destination.temp.empty() && !NameTemp(destination)) ||
+                      renameat(destination.folder.fd, destination.temp.c_str(), destination.folder.fd,
+                               destination.name.c_str()) != 0)) {
+        DiscardDestination(destination);
+        return false;
+      }
+      destination.temp.clear();
+      done = destination.file.Close();
+      break;
     }
-    return destination.file.Close();
   }
-  // Some file systems (NFS) write back and report a delayed error only when
-  // a descriptor is closed. Closing a duplicate asks them while the
-  // temporary stays open: an unnamed one would vanish with its last
-  // descriptor.
-  const int duplicate = dup(destination.file.fd);
-  if (duplicate < 0 || close(duplicate) != 0) {
-    DiscardDestination(destination);
-    return false;
-  }
-  // Naming the temporary and renaming it over the destination follow each
-  // other at once: the only moment of a run at which a kill -9 could leave
-  // a named temporary behind.
-  if ((destination.temp.empty() && !NameTemp(destination)) ||
-      renameat(destination.folder.fd, destination.temp.c_str(), destination.folder.fd,
-               destination.name.c_str()) != 0) {
-    DiscardDestination(destination);
-    return false;
-  }
-  destination.temp.clear();
-  const bool closed = destination.file.Close();
-  return LetInterruptsThrough(destination) && closed;
+  return LetInterruptsThrough(destination) && done;
 }
 
 void DiscardDestination(Destination& destination) {
+  if (destination.delivery == Delivery::Direct && destination.file.Valid()) {
+    CutBack(destination.file.fd, destination.length_before);
+  }
+  if (destination.delivery == Delivery::CopyOver && !destination.from_start && destination.target.Valid()) {
+    CutBack(destination.target.fd, destination.length_before);
+  }
   // An unnamed temporary vanishes with its descriptor. A failed unlink can
   // not be mended here, and every caller is already ending with a failure.
   destination.file.Close();
+  destination.target.Close();
   if (!destination.temp.empty()) {
     unlinkat(destination.folder.fd, destination.temp.c_str(), 0);
     destination.temp.clear();

@@ -1,41 +1,69 @@
 #pragma once
 
 #include <signal.h>
+#include <sys/types.h>
 
 #include <string>
 
 #include "unique_fd.h"
 
+// How a finished block reaches the destination.
+enum class Delivery {
+  // Written where it goes: a device, a pipe, standard output, a file that a
+  // descriptor of the caller's leads to.
+  Direct,
+  // A regular file or a new name: a temporary in the same folder takes the
+  // name once the block in it is complete.
+  Replace,
+  // A file that can be written but not replaced (another user's in a sticky
+  // folder, a bind mount), or one that is also the source: the block goes to
+  // a temporary and is copied onto the destination once complete.
+  CopyOver,
+};
+
 // The file the block goes to. A regular file (or a name not yet taken) is
-// never written in place: the block goes to a temporary file in the same
-// folder, which takes the final name only once it is complete, so a failed
-// or interrupted run leaves the old file as it was. Devices and pipes have no
-// content to keep and are written directly, and so is a file reached only
-// through a link of /proc, which has no name to replace.
+// never written before the block is complete, so a failed or interrupted run
+// leaves the old file as it was. Devices and pipes have no content to keep
+// and are written directly.
 struct Destination {
-  UniqueFd file;         // where the block is written
-  UniqueFd folder;       // the final name's folder, while replacing
-  std::string name;      // the final name inside `folder`
-  std::string temp;      // the temporary's name; empty while it has none
-  bool replace = false;   // false: written directly
-  bool in_place = false;  // written directly, but a regular file
-  // While a temporary exists, interrupts are held back (see interrupt.h) so
-  // that it is always removed first; this is the mask to go back to.
+  Delivery delivery = Delivery::Direct;
+  UniqueFd file;     // where the block is written
+  UniqueFd folder;   // Replace: the final name's folder
+  std::string name;  // Replace: the final name inside `folder`
+  std::string temp;  // Replace: the temporary's name; empty while it has none
+  bool existed = false;  // Replace: the name stood for a file, which is renamed over
+  UniqueFd target;   // CopyOver: the destination itself
+  bool from_start = false;  // CopyOver: written from offset 0 and cut there
+  // A regular file written through a descriptor, directly or by CopyOver:
+  // the length to cut it back to when the block fails. -1 otherwise.
+  off_t length_before = -1;
+  // Direct: a file reopened at its start through /proc, cut to the block.
+  bool cut_at_end = false;
+  // While a temporary exists, or a file is written directly, interrupts are
+  // held back (see interrupt.h) so that the run can clean up first; this is
+  // the mask to go back to.
   sigset_t interrupts_before{};
   bool holding_interrupts = false;
 };
 
 // Finds out whether `path` can take the block, as creating or truncating it
-// would, but without changing it.
+// would, but without changing it. The name is looked up once, part by part:
+// every later step acts on the folder and file found then.
 bool OpenDestination(const char* path, Destination& destination);
 
 // Standard output as the destination: written directly, from where it
 // stands, whatever it is.
 bool OpenStandardOutput(Destination& destination);
 
+// A destination written directly that is the source itself (one file under
+// two names, or unnamed behind /dev/fd) would be overwritten while it is
+// read: the block then goes to a temporary first.
+bool KeepApartFromSource(Destination& destination, int source);
+
 // Puts the finished block in place; false if anything on the way failed, and
-// then the old file is untouched. An interrupt held back meanwhile ends the
-// process on the way out, once the file is in place.
+// then the old file is untouched (but for CopyOver, whose last copy may
+// leave it part-written). An interrupt held back meanwhile ends the process
+// on the way out, once the file is in place.
 bool CommitDestination(Destination& destination);
 
 // Drops an unfinished block; the old file is untouched. An interrupt held

@@ -42,6 +42,7 @@ constexpr const char* kDestinationError = "file error on destination !";
 constexpr const char* kSourceNotFound = "source file not found!";
 constexpr const char* kWriteError = "write error on destination !";
 constexpr const char* kReadError = "read error on source!";
+constexpr const char* kNoWholeTile = "no whole tile in source!";
 constexpr const char* kStandardStream = "-";
 
 struct Counts {
@@ -74,12 +75,15 @@ bool IsStandardStream(const char* name) { return std::strcmp(name, kStandardStre
 // What the options ask that the block or the names cannot give; nullptr
 // when the call can go ahead. The palette is read here, so that a bad one
 // refuses the call before any file is touched.
-const char* RefuseOptions(const Options& options, const Counts& counts, int argc, char** argv,
+// A call with the destination alone has no counts; it goes on to report the
+// missing source, and the checks that need counts do not apply to it.
+const char* RefuseOptions(const Options& options, const Counts* counts, int argc, char** argv,
                           PngFormat& format) {
   if (options.tiles) {
     if (!HasTileNumber(argv[1])) return "--tiles needs a # in <filedest>!";
     if (argc > 2 && IsStandardStream(argv[2])) return "--tiles needs a source file, not -!";
-    if (counts.ScreenWidth == 0 || counts.CutWidth == 0 || counts.CutHeight == 0) {
+    if (counts != nullptr &&
+        (counts->ScreenWidth == 0 || counts->CutWidth == 0 || counts->CutHeight == 0)) {
       return "--tiles needs ScreenWidth, CutWidth and CutHeight above 0!";
     }
   }
@@ -87,11 +91,13 @@ const char* RefuseOptions(const Options& options, const Counts& counts, int argc
   if (!options.png && options.palette != nullptr) return "--palette needs --png!";
   if (!options.png) return nullptr;
   if (options.rgb && options.palette != nullptr) return "--rgb and --palette exclude each other!";
-  if (counts.CutWidth == 0 || counts.CutHeight == 0) {
+  if (counts != nullptr && (counts->CutWidth == 0 || counts->CutHeight == 0)) {
     return "--png needs CutWidth and CutHeight above 0!";
   }
   if (options.rgb) {
-    if (counts.CutWidth % 3 != 0) return "--rgb needs a CutWidth that is a multiple of 3!";
+    if (counts != nullptr && counts->CutWidth % 3 != 0) {
+      return "--rgb needs a CutWidth that is a multiple of 3!";
+    }
     format.kind = PngKind::Rgb;
   }
   if (options.palette != nullptr) {
@@ -101,19 +107,61 @@ const char* RefuseOptions(const Options& options, const Counts& counts, int argc
   return nullptr;
 }
 
-// The size of the source, or -1 when it cannot be read as a file. Opened for
-// reading only: the tool never writes to its source. O_NONBLOCK keeps a FIFO
-// from hanging the probe; lseek() then refuses it, as it refuses pipes and
-// sockets.
-std::int64_t SourceSize(const char* name) {
-  if (name == nullptr) return -1;
+// The size of an open source, or -1 when it has none: lseek() refuses pipes
+// and sockets, and finds a device's size where fstat() says 0.
+std::int64_t SourceSize(int source) { return lseek(source, 0, SEEK_END); }
+
+// Opens the source for reading only: the tool never writes to it. Its type
+// is known before it is opened, since merely opening a FIFO wakes its writer,
+// which the close then kills. O_NONBLOCK keeps a FIFO swapped in meanwhile
+// from hanging the run; the second look refuses it.
+UniqueFd OpenSource(const char* name, std::int64_t& size) {
+  struct stat named {};
+  if (name == nullptr || stat(name, &named) != 0 ||
+      !(S_ISREG(named.st_mode) || S_ISBLK(named.st_mode) || S_ISCHR(named.st_mode))) {
+    return UniqueFd();
+  }
   UniqueFd file(open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-  if (!file.Valid()) return -1;
+  struct stat opened {};
+  if (!file.Valid() || fstat(file.fd, &opened) != 0 || opened.st_dev != named.st_dev ||
+      opened.st_ino != named.st_ino) {
+    return UniqueFd();
+  }
+  size = SourceSize(file.fd);
+  return size < 0 ? UniqueFd() : std::move(file);
+}
+
+// How many bytes a source really holds. Some files report a size they do
+// not hold (those of /sys report a page, those of /proc nothing); where the
+// last byte the size promises is missing, the bytes are counted by reading.
+std::int64_t HeldSize(int source, std::int64_t reported) {
   struct stat st {};
-  if (fstat(file.fd, &st) != 0 || S_ISDIR(st.st_mode)) return -1;
-  const off_t size = lseek(file.fd, 0, SEEK_END);
-  if (!file.Close()) return -1;
-  return size;
+  unsigned char last = 0;
+  if (fstat(source, &st) != 0) return -1;
+  if (!S_ISREG(st.st_mode)) return reported;
+  if (reported > 0) {
+    const ssize_t n = ReadAt(source, &last, 1, static_cast<std::uint64_t>(reported - 1));
+    if (n != 0) return n < 0 ? -1 : reported;
+  }
+  unsigned char chunk[65536];
+  std::int64_t held = 0;
+  for (;;) {
+    const ssize_t n = ReadAt(source, chunk, sizeof chunk, static_cast<std::uint64_t>(held));
+    if (n < 0) return -1;
+    if (n == 0) return held;
+    held += n;
+  }
+}
+
+// Whether the whole of a block lies inside the source as it is now: a source
+// cut short during a run of tiles ends the run at the first tile it no
+// longer holds.
+bool HoldsBlock(int source, const BlockLayout& layout, bool& failed) {
+  unsigned char last = 0;
+  const std::uint64_t end = RowStart(layout, layout.CutHeight - 1U) + layout.CutWidth - 1U;
+  const ssize_t n = ReadAt(source, &last, 1, end);
+  failed = n < 0;
+  return n == 1;
 }
 
 // Writes one block in the form the options ask for.
@@ -148,6 +196,46 @@ int FinishBlock(Destination& destination, CopyResult copied, std::FILE* messages
   return kStatusDone;
 }
 
+// Cuts the whole raster into tiles, each a destination of its own, replaced
+// as a single one is; `destination` is the first tile's, already open. A
+// failure stops the run with the tiles before it in place.
+int CutTiles(UniqueFd& source, std::int64_t size, Destination& destination, const char* pattern,
+             const BlockLayout& layout, const Options& options, const PngFormat& format,
+             std::FILE* messages) {
+  const std::int64_t held = HeldSize(source.fd, size);
+  if (held < 0) {
+    DiscardDestination(destination);
+    PrintText(messages, kReadError);
+    return kStatusIoFailed;
+  }
+  const TileGrid grid = CountTiles(static_cast<std::uint64_t>(held), layout);
+  const std::uint64_t tiles = grid.columns * grid.rows;
+  if (tiles == 0) {
+    DiscardDestination(destination);
+    PrintText(messages, kNoWholeTile);
+    return kStatusSourceNotFound;
+  }
+  for (std::uint64_t number = 0; number < tiles; ++number) {
+    const BlockLayout tile = TileLayout(layout, grid, number);
+    bool failed = false;
+    if (!HoldsBlock(source.fd, tile, failed)) {
+      DiscardDestination(destination);
+      if (!failed) break;
+      PrintText(messages, kReadError);
+      return kStatusIoFailed;
+    }
+    const CopyResult copied = WriteBlock(source.fd, false, destination.file.fd, tile, options, format);
+    const int status = FinishBlock(destination, copied, messages);
+    if (status != kStatusDone) return status;
+    if (number + 1 == tiles) break;
+    destination = Destination{};
+    if (!OpenDestination(TileName(pattern, number + 1).c_str(), destination)) {
+      return PrintText(messages, kDestinationError) ? kStatusDestinationError : kStatusIoFailed;
+    }
+  }
+  return source.Close() ? kStatusDone : (PrintText(messages, kReadError), kStatusIoFailed);
+}
+
 bool OpenOutput(const std::string& name, Destination& destination) {
   return IsStandardStream(name.c_str()) ? OpenStandardOutput(destination)
                                         : OpenDestination(name.c_str(), destination);
@@ -159,14 +247,13 @@ int main(int argc, char** argv) {
   Options options;
   std::string problem;
   const int first = ReadOptions(argc, argv, options, problem);
+  // Where the text is the whole answer, a text that cannot be printed is a
+  // failed run.
   if (problem.empty() && options.help) {
-    PrintText(stdout, kUsage);
-    PrintText(stdout, kOptionsHelp);
-    return kStatusDone;
+    return PrintText(stdout, kUsage) && PrintText(stdout, kOptionsHelp) ? kStatusDone : kStatusIoFailed;
   }
   if (problem.empty() && options.version) {
-    PrintText(stdout, kVersion);
-    return kStatusDone;
+    return PrintText(stdout, kVersion) ? kStatusDone : kStatusIoFailed;
   }
   // From here on argv[1] is the destination, as in the classic call.
   argc -= first - 1;
@@ -176,8 +263,7 @@ int main(int argc, char** argv) {
       PrintText(stdout, problem.c_str());
       return kStatusBadCommandLine;
     }
-    PrintText(stdout, kUsage);
-    return kStatusDone;
+    return PrintText(stdout, kUsage) ? kStatusDone : kStatusIoFailed;
   }
   // A closed pipe and the file size limit must show up as write errors with
   // their status, not kill the run before it can clean up.
@@ -211,7 +297,7 @@ int main(int argc, char** argv) {
     return kStatusBadCommandLine;
   }
   PngFormat format;
-  if (const char* refusal = RefuseOptions(options, counts, argc, argv, format)) {
+  if (const char* refusal = RefuseOptions(options, argc > 2 ? &counts : nullptr, argc, argv, format)) {
     PrintText(messages, refusal);
     return kStatusBadCommandLine;
   }
@@ -232,47 +318,24 @@ int main(int argc, char** argv) {
     return PrintText(messages, kDestinationError) ? kStatusDestinationError : kStatusIoFailed;
   }
 
-  // A source that passed the probe but cannot be opened again (replaced in
-  // between) is just as missing. Standard input is read as it comes, and
-  // only forward.
-  if (!forward_only && SourceSize(argc > 2 ? argv[2] : nullptr) != -1) {
-    source = UniqueFd(open(argv[2], O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-  }
+  // Standard input is read as it comes, and only forward.
+  std::int64_t size = -1;
+  if (!forward_only) source = OpenSource(argc > 2 ? argv[2] : nullptr, size);
   if (!source.Valid()) {
     DiscardDestination(destination);
     PrintText(messages, kSourceNotFound);
     return kStatusSourceNotFound;
   }
-
-  if (!options.tiles) {
-    CopyResult copied =
-        WriteBlock(source.fd, forward_only, destination.file.fd, layout, options, format);
-    if (!source.Close() && copied == CopyResult::Copied) copied = CopyResult::ReadFailed;
-    return FinishBlock(destination, copied, messages);
-  }
-
-  // Every tile is a destination of its own, replaced as a single one is; a
-  // failure stops the run with the tiles before it in place.
-  struct stat held {};
-  if (fstat(source.fd, &held) != 0) {
+  if (!KeepApartFromSource(destination, source.fd)) {
     DiscardDestination(destination);
-    PrintText(messages, kReadError);
-    return kStatusIoFailed;
+    return PrintText(messages, kDestinationError) ? kStatusDestinationError : kStatusIoFailed;
   }
-  const TileGrid grid = CountTiles(static_cast<std::uint64_t>(held.st_size), layout);
-  const std::uint64_t tiles = grid.columns * grid.rows;
-  if (tiles == 0) DiscardDestination(destination);
-  for (std::uint64_t number = 0; number < tiles; ++number) {
-    if (number > 0) {
-      destination = Destination{};
-      if (!OpenDestination(TileName(argv[1], number).c_str(), destination)) {
-        return PrintText(messages, kDestinationError) ? kStatusDestinationError : kStatusIoFailed;
-      }
-    }
-    const CopyResult copied = WriteBlock(source.fd, false, destination.file.fd,
-                                         TileLayout(layout, grid, number), options, format);
-    const int status = FinishBlock(destination, copied, messages);
-    if (status != kStatusDone) return status;
+
+  if (options.tiles) {
+    return CutTiles(source, size, destination, argv[1], layout, options, format, messages);
   }
-  return source.Close() ? kStatusDone : (PrintText(messages, kReadError), kStatusIoFailed);
+  CopyResult copied =
+      WriteBlock(source.fd, forward_only, destination.file.fd, layout, options, format);
+  if (!source.Close() && copied == CopyResult::Copied) copied = CopyResult::ReadFailed;
+  return FinishBlock(destination, copied, messages);
 }

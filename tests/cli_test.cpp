@@ -303,7 +303,8 @@ TEST_F(Cli, AFifoDestinationIsWrittenDirectly) {
 }
 
 // /dev/stdout and /dev/fd/N (a shell's >(...)) lead through /proc to
-// whatever the descriptor is; that is where the block goes.
+// whatever the descriptor is; the block is written through it, from where
+// it stands, as to standard output itself.
 TEST_F(Cli, DevStdoutIsWhatStandardOutputIs) {
   WriteFile(dir / "src", Iota(64));
   const RunResult piped = RunHere({"velkris", "/dev/stdout", "src", "8", "3", "2"});
@@ -312,8 +313,10 @@ TEST_F(Cli, DevStdoutIsWhatStandardOutputIs) {
   WriteFile(dir / "captured", Bytes(100, 0xEE));
   RunOptions options = In();
   options.stdout_path = dir / "captured";
-  EXPECT_EQ(RunVelkris({"velkris", "/dev/stdout", "src", "8", "3", "2"}, options).status, 0);
-  EXPECT_EQ(ReadFile(dir / "captured"), (Bytes{0, 1, 2, 8, 9, 10})) << "written over, old tail cut";
+  EXPECT_EQ(RunVelkris({"velkris", "--quiet", "/dev/stdout", "src", "8", "3", "2"}, options).status, 0);
+  Bytes expected = Bytes(100, 0xEE);
+  std::copy_n(Bytes{0, 1, 2, 8, 9, 10}.begin(), 6, expected.begin());
+  EXPECT_EQ(ReadFile(dir / "captured"), expected) << "written from the descriptor's offset, nothing cut";
   EXPECT_EQ(Listing(dir), (std::set<std::string>{"captured", "src"}));
 }
 

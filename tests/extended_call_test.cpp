@@ -325,10 +325,11 @@ TEST_F(Extended, TilesReplaceOldOnesSafelyAndNumbersOutgrowThePadding) {
   EXPECT_EQ(Listing(dir).size(), 2U + 64U + 64U);
 }
 
-TEST_F(Extended, ASheetSmallerThanATileGivesNoTiles) {
+// No whole tile is no success: a batch file must be able to tell.
+TEST_F(Extended, ASheetSmallerThanATileIsReported) {
   const RunResult r = Run({"--tiles", "t#", "src", "8", "9", "1"});
-  EXPECT_EQ(r.out, Banner("t#"));
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, Banner("t#") + "no whole tile in source!");
+  EXPECT_EQ(r.status, 1);
   EXPECT_EQ(Listing(dir), Untouched());
 }
 

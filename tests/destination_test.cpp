@@ -1,0 +1,376 @@
+// Where the block goes and what the destination keeps: access control
+// lists, files that can be written but not replaced, links planted by other
+// users, descriptors handed on by the caller, append-only folders, a
+// destination that is the source itself.
+
+#include <sys/mount.h>
+#include <sys/xattr.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "run_velkris.h"
+#include "test_files.h"
+
+namespace {
+
+const Bytes kBlock{0, 1, 2, 8, 9, 10};  // 8 3 2 of Iota(64)
+
+class Dest : public testing::Test {
+ protected:
+  TempDir dir;
+  void SetUp() override { WriteFile(dir / "src", Iota(64)); }
+  RunOptions In() const {
+    RunOptions options;
+    options.cwd = dir.path.string();
+    return options;
+  }
+  RunResult Run(const std::vector<std::string>& args, RunOptions options) const {
+    std::vector<std::string> argv{"velkris"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return RunVelkris(argv, options);
+  }
+  RunResult Run(const std::vector<std::string>& args) const { return Run(args, In()); }
+};
+
+std::string Shell(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return out;
+  char chunk[4096];
+  std::size_t n = 0;
+  while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0) out.append(chunk, n);
+  pclose(pipe);
+  return out;
+}
+
+bool HaveCommand(const char* name) {
+  return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+ino_t InodeOf(const std::string& name) {
+  struct stat st {};
+  stat(name.c_str(), &st);
+  return st.st_ino;
+}
+
+// ---- what a replaced file keeps ----
+
+TEST_F(Dest, AReplacedFileKeepsItsAclAndNoOneGainsAccess) {
+  if (!HaveCommand("setfacl")) GTEST_SKIP() << "setfacl is not installed (Debian's acl package)";
+  const std::string out = dir / "out";
+  WriteFile(out, Bytes{4, 2});
+  ASSERT_EQ(chmod(out.c_str(), 0640), 0);
+  if (std::system(("setfacl -m u:nobody:rw " + out + " 2>/dev/null").c_str()) != 0) {
+    GTEST_SKIP() << "this file system takes no ACLs";
+  }
+  const std::string before = Shell("getfacl -cp " + out);
+  const mode_t mode = ModeOf(out);
+  ASSERT_NE(before.find("user:nobody:rw-"), std::string::npos);
+
+  const RunResult r = Run({"out", "src", "8", "3", "2"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(ReadFile(out), kBlock);
+  EXPECT_EQ(Shell("getfacl -cp " + out), before) << "the ACL, and with it the mask, is kept";
+  EXPECT_EQ(ModeOf(out), mode) << "the group bits stay the mask, not the group's own";
+}
+
+TEST_F(Dest, AReplacedFileKeepsItsExtendedAttributes) {
+  const std::string out = dir / "out";
+  WriteFile(out, Bytes{4, 2});
+  if (setxattr(out.c_str(), "user.origin", "scanner", 7, 0) != 0) {
+    GTEST_SKIP() << "this file system takes no user attributes";
+  }
+  ASSERT_EQ(Run({"out", "src", "8", "3", "2"}).status, 0);
+  char value[16] = {};
+  EXPECT_EQ(getxattr(out.c_str(), "user.origin", value, sizeof value), 7);
+  EXPECT_STREQ(value, "scanner");
+}
+
+// ---- files that can be written but not replaced ----
+
+// Another user's writable file in a sticky folder (such as /tmp): the folder
+// refuses the rename, so the finished block is copied over the file, which
+// stays the same file.
+TEST_F(Dest, AnotherUsersFileInAStickyFolderIsWrittenOver) {
+  REQUIRE_UNPRIVILEGED();
+  if (!IsRoot()) GTEST_SKIP() << "needs root to give files to other users";
+  ASSERT_EQ(chmod(dir.path.c_str(), 01777), 0);
+  const std::string out = dir / "out";
+  WriteFile(out, Bytes(1000, 0xEE));
+  ASSERT_EQ(chown(out.c_str(), 4321, 4321), 0);
+  ASSERT_EQ(chmod(out.c_str(), 0666), 0);
+  ASSERT_EQ(chmod((dir / "src").c_str(), 0644), 0);
+  const ino_t inode = InodeOf(out);
+  RunOptions options = In();
+  options.unprivileged = true;
+  const RunResult r = Run({"out", "src", "8", "3", "2"}, options);
+  EXPECT_EQ(r.out, Banner("out"));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(ReadFile(out), kBlock) << "written over and cut to the block";
+  EXPECT_EQ(InodeOf(out), inode);
+  EXPECT_EQ(Listing(dir), (std::set<std::string>{"out", "src"}));
+}
+
+// A failed cut leaves such a file as it was: the block is complete in its
+// temporary before the file is touched.
+TEST_F(Dest, AFailedCutLeavesAFileInAStickyFolderAsItWas) {
+  REQUIRE_UNPRIVILEGED();
+  if (!IsRoot()) GTEST_SKIP() << "needs root to give files to other users";
+  ASSERT_EQ(chmod(dir.path.c_str(), 01777), 0);
+  const std::string out = dir / "out";
+  WriteFile(out, Bytes(1000, 0xEE));
+  ASSERT_EQ(chown(out.c_str(), 4321, 4321), 0);
+  ASSERT_EQ(chmod(out.c_str(), 0666), 0);
+  WriteFile(dir / "big", Iota(1 << 16));
+  ASSERT_EQ(chmod((dir / "big").c_str(), 0644), 0);
+  RunOptions options = In();
+  options.unprivileged = true;
+  options.file_size_limit = 4096;
+  const RunResult r = Run({"out", "big", "256", "256", "256"}, options);
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(ReadFile(out), Bytes(1000, 0xEE));
+  EXPECT_EQ(Listing(dir), (std::set<std::string>{"out", "big", "src"}));
+}
+
+TEST_F(Dest, ABindMountedFileIsWrittenOver) {
+  if (!IsRoot()) GTEST_SKIP() << "needs root to bind-mount a file";
+  const std::string out = dir / "out";
+  const std::string behind = dir / "behind";
+  WriteFile(out, Bytes(1000, 0xEE));
+  WriteFile(behind, Bytes(500, 0xDD));
+  if (mount(behind.c_str(), out.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+    GTEST_SKIP() << "cannot bind-mount here";
+  }
+  const RunResult r = Run({"out", "src", "8", "3", "2"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(ReadFile(out), kBlock);
+  umount(out.c_str());
+  EXPECT_EQ(ReadFile(behind), kBlock) << "the mounted file itself got the block";
+  EXPECT_EQ(ReadFile(out), Bytes(1000, 0xEE)) << "the file under the mount is untouched";
+  EXPECT_EQ(Listing(dir), (std::set<std::string>{"behind", "out", "src"}));
+}
+
+// ---- links ----
+
+// In a sticky folder anyone may plant a link, so one is followed only when
+// it belongs to the user or to the folder's owner; root's run must not be
+// sent to any file a planted link names.
+TEST_F(Dest, ALinkPlantedByAnotherUserInAStickyFolderIsRefused) {
+  if (!IsRoot()) GTEST_SKIP() << "needs root to plant another user's link";
+  ASSERT_EQ(chmod(dir.path.c_str(), 01777), 0);
+  WriteFile(dir / "victim", Bytes{4, 2});
+  ASSERT_EQ(symlink("victim", (dir / "out").c_str()), 0);
+  ASSERT_EQ(lchown((dir / "out").c_str(), kNobody, kNobody), 0);
+  ASSERT_EQ(symlink("created", (dir / "dangling").c_str()), 0);
+  ASSERT_EQ(lchown((dir / "dangling").c_str(), kNobody, kNobody), 0);
+  for (const char* name : {"out", "dangling"}) {
+    const RunResult r = Run({name, "src", "8", "3", "2"});
+    EXPECT_EQ(r.out, Banner(name) + "file error on destination !");
+    EXPECT_EQ(r.status, 27);
+  }
+  EXPECT_EQ(ReadFile(dir / "victim"), (Bytes{4, 2}));
+  EXPECT_EQ(Listing(dir), (std::set<std::string>{"dangling", "out", "src", "victim"}));
+
+  // The user's own link there is followed, and stays a link.
+  ASSERT_EQ(lchown((dir / "out").c_str(), 0, 0), 0);
+  EXPECT_EQ(Run({"out", "src", "8", "3", "2"}).status, 0);
+  EXPECT_EQ(ReadFile(dir / "victim"), kBlock);
+  struct stat st {};
+  ASSERT_EQ(lstat((dir / "out").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
+// A link's relative target is read from the link's own folder, however the
+// folders on the way are named.
+TEST_F(Dest, LinksAreFollowedFromTheirOwnFolder) {
+  std::filesystem::create_directories(dir.path / "a" / "b");
+  WriteFile(dir / "a/target", Bytes{4, 2});
+  ASSERT_EQ(symlink("../target", (dir / "a/b/first").c_str()), 0);
+  ASSERT_EQ(symlink("b/first", (dir / "a/second").c_str()), 0);
+  ASSERT_EQ(symlink("a/second", (dir / "out").c_str()), 0);
+  ASSERT_EQ(symlink("a/missing", (dir / "new").c_str()), 0);
+  EXPECT_EQ(Run({"out", "src", "8", "3", "2"}).status, 0);
+  EXPECT_EQ(ReadFile(dir / "a/target"), kBlock);
+  EXPECT_EQ(Run({"new", "src", "8", "3", "2"}).status, 0);
+  EXPECT_EQ(ReadFile(dir / "a/missing"), kBlock) << "a dangling link names the file to make";
+  ASSERT_EQ(symlink("loop", (dir / "loop").c_str()), 0);
+  EXPECT_EQ(Run({"loop", "src", "8", "3", "2"}).status, 27);
+}
+
+// ---- descriptors handed on by the caller ----
+
+// /dev/stdout after >> appends, as - does; nothing before it is lost.
+TEST_F(Dest, DevStdoutAppendedToKeepsWhatCameBefore) {
+  const std::string log = dir / "log";
+  WriteFile(log, Bytes{'E', 'A', 'R', 'L', 'Y'});
+  Plumbing plumbing;
+  plumbing.append_stdout = log;
+  const RunResult r =
+      RunVelkrisPiped({"velkris", "--quiet", "/dev/stdout", "src", "8", "3", "2"}, plumbing, In());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(ReadFile(log), (Bytes{'E', 'A', 'R', 'L', 'Y', 0, 1, 2, 8, 9, 10}));
+  EXPECT_EQ(Listing(dir), (std::set<std::string>{"log", "src"}));
+}
+
+// The shell opened the file; the folder's permissions no longer matter.
+TEST_F(Dest, DevStdoutToAWritableFileInAClosedFolderIsWritten) {
+  REQUIRE_UNPRIVILEGED();
+  const std::string log = dir / "log";
+  WriteFile(log, Bytes{});
+  ASSERT_EQ(chmod(log.c_str(), 0666), 0);
+  ASSERT_EQ(chmod((dir / "src").c_str(), 0644), 0);
+  ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
+  RunOptions options = In();
+  options.unprivileged = true;
+  options.stdout_path = log;
+  const RunResult r = Run({"--quiet", "/dev/stdout", "src", "8", "3", "2"}, options);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(ReadFile(log), kBlock);
+}
+
+// Runs velkris with descriptor 3 open on `fd`, standard output thrown away.
+int RunWithDescriptor3(int fd, const std::vector<std::string>& args, const std::string& cwd) {
+  const pid_t child = fork();
+  if (child == 0) {
+    if (dup2(fd, 3) != 3 || chdir(cwd.c_str()) != 0) _exit(125);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(VELKRIS_BINARY, argv.data());
+    _exit(126);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+Bytes ReadAll(int fd) {
+  Bytes bytes(1 << 20);
+  const ssize_t n = pread(fd, bytes.data(), bytes.size(), 0);
+  bytes.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  return bytes;
+}
+
+// 3<> opens a file for writing at its start without cutting it: the block
+// goes there, over the old bytes, and the rest stays.
+TEST_F(Dest, DevFdIsWrittenFromItsOffset) {
+  const std::string file = dir / "file";
+  WriteFile(file, Bytes(20, 0xEE));
+  const int fd = open(file.c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(lseek(fd, 4, SEEK_SET), 4);
+  EXPECT_EQ(RunWithDescriptor3(fd, {"velkris", "/dev/fd/3", "src", "8", "3", "2"}, dir.path), 0);
+  close(fd);
+  Bytes expected(20, 0xEE);
+  std::copy(kBlock.begin(), kBlock.end(), expected.begin() + 4);
+  EXPECT_EQ(ReadFile(file), expected);
+}
+
+// One unnamed file as both ends: the block is cut from what it held.
+TEST_F(Dest, OneUnnamedFileAsSourceAndDestination) {
+  const std::string file = dir / "f";
+  // Larger than one batch of reads, so that writes would run ahead of them.
+  const Bytes original = Iota(1 << 16);
+  WriteFile(file, original);
+  const int fd = open(file.c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(unlink(file.c_str()), 0);
+  EXPECT_EQ(RunWithDescriptor3(fd, {"velkris", "/dev/fd/3", "/dev/fd/3", "4", "8", "3000"}, dir.path), 0);
+  // Written through the descriptor from its offset 0; the rest stays.
+  Bytes expected = ModelCut(original, 4, 8, 3000);
+  expected.insert(expected.end(), original.begin() + static_cast<long>(expected.size()), original.end());
+  EXPECT_EQ(ReadAll(fd), expected);
+  close(fd);
+  EXPECT_EQ(Listing(dir), (std::set<std::string>{"src"}));
+}
+
+// A failed run through a descriptor leaves the file as long as it was, not
+// as long as the space reserved for the block.
+TEST_F(Dest, AFailedRunToARedirectedStandardOutputCutsTheFileBack) {
+  const char* failing = "/sys/class/net/lo/speed";
+  if (access(failing, R_OK) != 0) GTEST_SKIP() << failing << " is not here to fail its reads";
+  const std::string out = dir / "out.raw";
+  WriteFile(out, Bytes{});
+  RunOptions options = In();
+  options.stdout_path = out;
+  const RunResult r = Run({"-", failing, "4096", "4096", "600"}, options);
+  EXPECT_EQ(r.err, "read error on source!");
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(ReadFile(out).size(), 0u);
+}
+
+// Interrupted, it does the same, then ends by the signal.
+TEST_F(Dest, AnInterruptedRunToARedirectedStandardOutputCutsTheFileBack) {
+  const std::string out = dir / "out.raw";
+  WriteFile(out, Bytes{});
+  int feed[2];
+  ASSERT_EQ(pipe(feed), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    close(feed[1]);
+    dup2(feed[0], 0);
+    const int file = open(out.c_str(), O_WRONLY);
+    dup2(file, 1);
+    execl(VELKRIS_BINARY, "velkris", "-", "-", "4096", "4096", "4096", nullptr);
+    _exit(126);
+  }
+  close(feed[0]);
+  // More than one batch of output, so that some of it is written.
+  const Bytes some(3 << 20, 7);
+  ASSERT_EQ(write(feed[1], some.data(), some.size()), static_cast<ssize_t>(some.size()));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  kill(child, SIGINT);
+  int status = 0;
+  waitpid(child, &status, 0);
+  close(feed[1]);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT);
+  EXPECT_EQ(ReadFile(out).size(), 0u) << "neither the reserved space nor the rows written stay";
+}
+
+// ---- append-only folders: new names, no renames ----
+
+struct AppendOnlyFolder {
+  std::string path;
+  bool set = false;
+  explicit AppendOnlyFolder(std::string folder) : path(std::move(folder)) {
+    set = std::system(("chattr +a " + path + " 2>/dev/null").c_str()) == 0;
+  }
+  ~AppendOnlyFolder() {
+    if (set) (void)std::system(("chattr -a " + path).c_str());
+  }
+};
+
+TEST_F(Dest, AnAppendOnlyFolderTakesANewFileAndLeavesNothingBehind) {
+  if (!IsRoot() || !HaveCommand("chattr")) GTEST_SKIP() << "needs root and chattr";
+  std::filesystem::create_directory(dir.path / "log");
+  WriteFile(dir / "log/old", Bytes{4, 2});
+  AppendOnlyFolder folder(dir / "log");
+  if (!folder.set) GTEST_SKIP() << "this file system has no append-only folders";
+
+  const RunResult old = Run({"log/old", "src", "8", "3", "2"});
+  EXPECT_EQ(old.out, Banner("log/old") + "file error on destination !") << "no rename there";
+  EXPECT_EQ(old.status, 27);
+  EXPECT_EQ(ReadFile(dir / "log/old"), (Bytes{4, 2}));
+
+  EXPECT_EQ(Run({"log/new", "src", "8", "3", "2"}).status, 0);
+  EXPECT_EQ(ReadFile(dir / "log/new"), kBlock);
+
+  // Without unnamed files a temporary would stay there for good.
+  RunOptions named = In();
+  named.binary = VELKRIS_NAMED_TEMPS_BINARY;
+  EXPECT_EQ(Run({"log/other", "src", "8", "3", "2"}, named).status, 27);
+  std::set<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path / "log"))
+    left.insert(entry.path().filename().string());
+  EXPECT_EQ(left, (std::set<std::string>{"new", "old"}));
+}
+
+}  // namespace
