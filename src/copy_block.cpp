@@ -3,6 +3,7 @@
 #include "interrupt.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -45,6 +46,13 @@ CopyResult WriteVectors(int fd, iovec* iov, int count) {
   while (count > 0) {
     const ssize_t n = writev(fd, iov, count);
     if (n < 0 && errno == EINTR) continue;
+    // A pipe the caller made non-blocking (event loops hand such pipes on)
+    // is full for now: wait until its reader takes more.
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd ready{fd, POLLOUT, 0};
+      if (poll(&ready, 1, -1) < 0 && errno != EINTR) return CopyResult::WriteFailed;
+      continue;
+    }
     // A zero-byte write would make this loop spin; treat it as the failure it is.
     if (n <= 0) return CopyResult::WriteFailed;
     auto left = static_cast<std::size_t>(n);
@@ -69,11 +77,12 @@ CopyResult CopySpan(int source, int destination, std::uint64_t base, std::uint64
                     std::uint64_t& done, bool& supported) {
   done = 0;
   supported = true;
-  // Nothing can be copied from beyond every file's end.
-  if (base >= kPastAnyEnd - size) return CopyResult::Copied;
-  while (done < size) {
+  // Nothing can be copied from beyond every file's end; a span reaching past
+  // it is copied up to there.
+  const std::uint64_t reachable = base >= kPastAnyEnd ? 0 : std::min(size, kPastAnyEnd - base);
+  while (done < reachable) {
     if (InterruptPending()) return CopyResult::Interrupted;
-    const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(size - done, kSpanChunk));
+    const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(reachable - done, kSpanChunk));
     off_t in = static_cast<off_t>(base + done);
     const ssize_t n = copy_file_range(source, &in, destination, nullptr, chunk, 0);
     if (n < 0) {

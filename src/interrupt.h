@@ -2,9 +2,10 @@
 
 #include <signal.h>
 
-// The signals that end a run from outside (Ctrl-C, a hang-up, kill). While a
-// destination is being replaced they are held back, so that the run can
-// drop its unfinished block before it ends by the same signal.
+// The signals that end a run from outside: Ctrl-C, a hang-up, kill, a timer,
+// a user's or a real-time signal. While a destination is being replaced (or
+// a file written directly) they are held back, so that the run can clean up
+// before it ends by the same signal.
 bool HoldInterrupts(sigset_t& previous);
 
 // True once one of the held-back signals has arrived.

@@ -145,6 +145,43 @@ TEST(StreamBlock, SkipsALargeHeaderOfAPipe) {
             ModelCutAt(source, layout.skip, layout.x, layout.y, 4096, 300, 700));
 }
 
+// The last bytes a file can hold end at 2^63 - 1. A block reaching past that
+// holds them and then the holding byte, whether it is one contiguous span
+// (full-width rows, a single row) or rows read one by one.
+TEST(CopyBlockAt, CopiesTheBytesJustBelowTheLastOffset) {
+  const std::string name = "/dev/shm/velkris-test-edge";
+  UniqueFd file(open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600));
+  ASSERT_TRUE(file.Valid());
+  unlink(name.c_str());
+  if (ftruncate(file.fd, INT64_MAX) != 0) GTEST_SKIP() << "no file system here holds 2^63 - 1 bytes";
+  const unsigned char tail[5] = {11, 22, 33, 44, 55};
+  ASSERT_EQ(pwrite(file.fd, tail, sizeof tail, INT64_MAX - 5), 5);
+  struct Case {
+    std::uint16_t screen_width, cut_width, cut_height;
+  };
+  for (const Case c : {Case{4, 4, 3}, Case{12, 12, 1}, Case{6, 4, 3}}) {
+    const BlockLayout layout{static_cast<std::uint64_t>(INT64_MAX) - 5, 0, 0, c.screen_width, c.cut_width,
+                             c.cut_height};
+    UniqueFd out(open("/dev/shm", O_TMPFILE | O_RDWR, 0600));
+    ASSERT_TRUE(out.Valid());
+    ASSERT_EQ(CopyBlockAt(file.fd, out.fd, layout), CopyResult::Copied);
+    // The model, on the five bytes that are there, the rest past the end.
+    Bytes expected;
+    std::uint8_t hold = 0;
+    for (std::uint64_t r = 0; r < c.cut_height; ++r) {
+      for (std::uint64_t k = 0; k < c.cut_width; ++k) {
+        const std::uint64_t at = r * c.screen_width + k;
+        if (at < 5) hold = tail[at];
+        expected.push_back(hold);
+      }
+    }
+    Bytes got(expected.size() + 1);
+    ASSERT_EQ(pread(out.fd, got.data(), got.size(), 0), static_cast<ssize_t>(expected.size()));
+    got.pop_back();
+    EXPECT_EQ(got, expected) << c.screen_width << " " << c.cut_width << " " << c.cut_height;
+  }
+}
+
 TEST(ParseOffset, TakesAnySixtyFourBitDecimal) {
   const std::pair<const char*, std::optional<std::uint64_t>> cases[] = {
       {"0", 0},

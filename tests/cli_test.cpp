@@ -165,6 +165,44 @@ TEST_F(Cli, DestinationErrorIsStatus255WhenTheMessageCannotBePrinted) {
   EXPECT_EQ(RunVelkris({"velkris", "nodir/out", "src", "8", "3", "2"}, options).status, 255);
 }
 
+// Where a text is the whole answer, one that cannot be printed is a failure.
+TEST_F(Cli, TextsThatCannotBePrintedFailTheRun) {
+  RunOptions options = In();
+  options.stdout_path = "/dev/full";
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"velkris"},
+                                               {"velkris", "--help"},
+                                               {"velkris", "--version"}}) {
+    EXPECT_EQ(RunVelkris(args, options).status, 255) << args.back();
+  }
+}
+
+// Merely opening a FIFO wakes a writer waiting on it, and closing it again
+// kills that writer: a FIFO source is known by its type and never opened.
+TEST_F(Cli, AFifoSourceIsRefusedWithoutTouchingItsWriter) {
+  const std::string fifo = dir / "ff";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  const pid_t writer = fork();
+  if (writer == 0) {
+    const int fd = open(fifo.c_str(), O_WRONLY);
+    // Late enough that a reader that came and went is gone.
+    usleep(200000);
+    _exit(fd >= 0 && write(fd, "x", 1) == 1 ? 0 : 1);
+  }
+  usleep(100000);  // the writer is waiting in open() by now
+  const RunResult r = RunHere({"velkris", "o", "ff", "10", "10", "10"});
+  EXPECT_EQ(r.out, Banner("o") + "source file not found!");
+  EXPECT_EQ(r.status, 1);
+  usleep(400000);  // a writer woken by the run has written into nothing by now
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  fcntl(reader, F_SETFL, 0);
+  char got = 0;
+  EXPECT_EQ(read(reader, &got, 1), 1);
+  close(reader);
+  int status = 0;
+  waitpid(writer, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the writer was not killed";
+}
+
 TEST_F(Cli, ReadOnlyDestinationIsRefusedAndKept) {
   REQUIRE_UNPRIVILEGED();
   OpenToAll();

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
@@ -108,6 +111,11 @@ TEST_F(Extended, RefusalsFollowTheBannerRules) {
   const RunResult alone = Run({"--frob"});
   EXPECT_EQ(alone.out, "unknown option --frob!");
   EXPECT_EQ(alone.status, 2);
+  // With the destination alone, the missing source is the answer: the
+  // checks that need counts have none to check.
+  const RunResult no_source = Run({"--png", "x.png"});
+  EXPECT_EQ(no_source.out, Banner("x.png") + "source file not found!");
+  EXPECT_EQ(no_source.status, 1);
   const RunResult dangling = Run({"--y"});
   EXPECT_EQ(dangling.out, "missing value for --y!");
   EXPECT_EQ(dangling.status, 2);
@@ -331,6 +339,40 @@ TEST_F(Extended, ASheetSmallerThanATileIsReported) {
   EXPECT_EQ(r.out, Banner("t#") + "no whole tile in source!");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(Listing(dir), Untouched());
+}
+
+// The tiles are those of the rows the source holds: a file of /sys reports
+// a page but holds 18 bytes; a block device reports no size at all.
+TEST_F(Extended, TilesCountTheRowsTheSourceReallyHolds) {
+  const char* address = "/sys/class/net/lo/address";  // "00:00:00:00:00:00\n"
+  if (access(address, R_OK) != 0) GTEST_SKIP() << address << " is not here";
+  const RunResult r = Run({"--tiles", "--quiet", "t#", address, "6", "6", "1"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(Listing(dir), (std::set<std::string>{"src", "old", "t0", "t1", "t2"}));
+  EXPECT_EQ(ReadFile(dir / "t2"), (Bytes{'0', '0', ':', '0', '0', '\n'}));
+}
+
+TEST_F(Extended, TilesOfABlockDeviceAreThoseOfItsContent) {
+  if (!IsRoot() || std::system("command -v losetup >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "needs root and losetup";
+  }
+  Bytes image(8192);
+  for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 5 + i / 64);
+  WriteFile(dir / "image", image);
+  FILE* setup = popen(("losetup --find --show " + (dir / "image") + " 2>/dev/null").c_str(), "r");
+  char device[64] = {};
+  const bool attached = setup != nullptr && fgets(device, sizeof device, setup) != nullptr;
+  if (setup != nullptr) pclose(setup);
+  if (!attached) GTEST_SKIP() << "no loop device can be had here";
+  device[std::strcspn(device, "\n")] = '\0';
+  const RunResult r = Run({"--tiles", "--quiet", "t##", device, "64", "32", "64"});
+  (void)std::system(("losetup -d " + std::string(device)).c_str());
+  EXPECT_EQ(r.status, 0);
+  for (int k = 0; k < 4; ++k) {
+    EXPECT_EQ(ReadFile(dir / ("t0" + std::to_string(k))),
+              ModelCutAt(image, 0, k % 2 * 32, k / 2 * 64, 64, 32, 64)) << k;
+  }
+  EXPECT_EQ(Listing(dir), (std::set<std::string>{"src", "old", "image", "t00", "t01", "t02", "t03"}));
 }
 
 // A tile that cannot be written stops the run; the tiles before it are

@@ -121,6 +121,17 @@ TEST_P(LongCut, InterruptsAtRandomMomentsLoseNothing) {
   RecordProperty("interrupted", interrupted);
 }
 
+// Every signal that would end the process and can be held back drops the
+// unfinished block first, named temporary included, then ends the run.
+TEST_P(LongCut, OtherSignalsThatEndTheRunLoseNothing) {
+  const auto duration = RunTime();
+  int interrupted = 0;
+  for (int signal : {SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGPROF, SIGRTMIN + 3, SIGRTMAX}) {
+    interrupted += CutAndSignal(signal, duration / 3) != 0;
+  }
+  EXPECT_GT(interrupted, 0) << "no run was hit before it finished; the cut is too short";
+}
+
 // Under nohup the hang-up is ignored, and the cut must go on to the end.
 TEST_P(LongCut, AnIgnoredHangUpDoesNotStopTheCut) {
   const auto duration = RunTime();
@@ -273,6 +284,40 @@ TEST(ChangingSource, EndsInAWholeBlockOrACleanFailure) {
   stop = true;
   changer.join();
   EXPECT_GT(finished, 0);
+}
+
+// ---- a standard output the caller made non-blocking ----
+
+// Event loops hand on pipes set O_NONBLOCK; a slow reader must get every
+// byte, not a write error.
+TEST(NonBlockingOutput, ASlowReaderGetsTheWholeBlock) {
+  TempDir dir;
+  const Bytes source = Noise(1 << 20, 5);
+  WriteFile(dir / "src", source);
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  ASSERT_EQ(fcntl(out[1], F_SETFL, O_NONBLOCK), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    close(out[0]);
+    dup2(out[1], 1);
+    if (chdir(dir.path.c_str()) != 0) _exit(125);
+    execl(VELKRIS_BINARY, "velkris", "-", "src", "1024", "1000", "1024", nullptr);
+    _exit(126);
+  }
+  close(out[1]);
+  Bytes got;
+  char chunk[4096];
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  for (ssize_t n; (n = read(out[0], chunk, sizeof chunk)) > 0;) {
+    got.insert(got.end(), chunk, chunk + n);
+    if (got.size() % (64 << 10) < sizeof chunk) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  close(out[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(got, ModelCut(source, 1024, 1000, 1024));
 }
 
 // ---- hostile names ----
