@@ -96,7 +96,7 @@ int WritableDescriptor(const std::string& name) {
   if (name.empty() || name.size() > 9 || name.find_first_not_of("0123456789") != std::string::npos) {
     return -1;
   }
-  const int fd = std::atoi(name.c_str());
+  const int fd = static_cast<int>(std::strtol(name.c_str(), nullptr, 10));
   const int flags = fcntl(fd, F_GETFL);
   if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) return -1;
   return fd;
