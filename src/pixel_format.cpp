@@ -9,26 +9,26 @@ namespace {
 // Every format but rgb565le only picks bytes: output sample byte k of a
 // pixel is input byte pick[k]. The order of the table is that of the enum.
 struct Layout {
-  PixelFormat format;
   const char* name;
   std::size_t size;
+  std::size_t picks;  // bytes a PNG pixel takes
+  PixelFormat format;
   int channels;
   int bit_depth;
-  std::size_t picks;  // bytes a PNG pixel takes
   unsigned char pick[4];
 };
 
 constexpr Layout kLayouts[] = {
-    {PixelFormat::Gray8, "gray8", 1, 1, 8, 1, {0}},
-    {PixelFormat::Gray16le, "gray16le", 2, 1, 16, 2, {1, 0}},
-    {PixelFormat::Gray16be, "gray16be", 2, 1, 16, 2, {0, 1}},
-    {PixelFormat::Rgb24, "rgb24", 3, 3, 8, 3, {0, 1, 2}},
-    {PixelFormat::Bgr24, "bgr24", 3, 3, 8, 3, {2, 1, 0}},
-    {PixelFormat::Rgba32, "rgba32", 4, 4, 8, 4, {0, 1, 2, 3}},
-    {PixelFormat::Bgra32, "bgra32", 4, 4, 8, 4, {2, 1, 0, 3}},
-    {PixelFormat::Rgbx32, "rgbx32", 4, 3, 8, 3, {0, 1, 2}},
-    {PixelFormat::Bgrx32, "bgrx32", 4, 3, 8, 3, {2, 1, 0}},
-    {PixelFormat::Rgb565le, "rgb565le", 2, 3, 8, 3, {}},
+    {"gray8", 1, 1, PixelFormat::Gray8, 1, 8, {0}},
+    {"gray16le", 2, 2, PixelFormat::Gray16le, 1, 16, {1, 0}},
+    {"gray16be", 2, 2, PixelFormat::Gray16be, 1, 16, {0, 1}},
+    {"rgb24", 3, 3, PixelFormat::Rgb24, 3, 8, {0, 1, 2}},
+    {"bgr24", 3, 3, PixelFormat::Bgr24, 3, 8, {2, 1, 0}},
+    {"rgba32", 4, 4, PixelFormat::Rgba32, 4, 8, {0, 1, 2, 3}},
+    {"bgra32", 4, 4, PixelFormat::Bgra32, 4, 8, {2, 1, 0, 3}},
+    {"rgbx32", 4, 3, PixelFormat::Rgbx32, 3, 8, {0, 1, 2}},
+    {"bgrx32", 4, 3, PixelFormat::Bgrx32, 3, 8, {2, 1, 0}},
+    {"rgb565le", 2, 3, PixelFormat::Rgb565le, 3, 8, {}},
 };
 
 constexpr bool InEnumOrder() {

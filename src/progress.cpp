@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <iterator>
@@ -27,7 +28,7 @@ void FormatBytes(char* text, std::size_t size, double bytes) {
     bytes /= 1024;
     ++unit;
   }
-  std::snprintf(text, size, unit == 0 ? "%.0f %s" : "%.1f %s", bytes, units[unit]);
+  (void)std::snprintf(text, size, unit == 0 ? "%.0f %s" : "%.1f %s", bytes, units[unit]);
 }
 
 // A progress line is a display, not the run's answer: like the banner, a
@@ -36,7 +37,8 @@ void Show(Progress& progress, std::int64_t now) {
   const double seconds = static_cast<double>(now - progress.start_ns) / kSecond;
   const double rate = seconds > 0 ? static_cast<double>(progress.done) / seconds : 0;
   const std::uint64_t left_bytes = progress.total - std::min(progress.done, progress.total);
-  const auto left = rate > 0 ? static_cast<std::uint64_t>(static_cast<double>(left_bytes) / rate + 0.5) : 0;
+  const auto left =
+      rate > 0 ? static_cast<std::uint64_t>(std::llround(static_cast<double>(left_bytes) / rate)) : 0;
   char done[32], total[32], speed[32];
   FormatBytes(done, sizeof done, static_cast<double>(progress.done));
   FormatBytes(total, sizeof total, static_cast<double>(progress.total));
@@ -46,14 +48,14 @@ void Show(Progress& progress, std::int64_t now) {
                           : static_cast<unsigned>(static_cast<double>(progress.done) * 100 /
                                                   static_cast<double>(progress.total));
   char line[160];
-  std::snprintf(line, sizeof line, "%s%s%s of %s (%u%%), %s/s, %llu:%02llu left%s",
+  (void)std::snprintf(line, sizeof line, "%s%s%s of %s (%u%%), %s/s, %llu:%02llu left%s",
                 progress.terminal && progress.new_line_first && !progress.shown ? "\n" : "",
                 progress.terminal ? "\r" : "", done, total, percent, speed,
                 static_cast<unsigned long long>(left / 60), static_cast<unsigned long long>(left % 60),
                 // On a terminal the line is rewritten in place: blanks clear
                 // what a longer line before it left.
                 progress.terminal ? "    " : "\n");
-  std::fputs(line, stderr);
+  (void)std::fputs(line, stderr);
   progress.shown = true;
 }
 
@@ -80,5 +82,5 @@ void AdvanceProgress(Progress* progress, std::uint64_t bytes) {
 void EndProgress(Progress* progress) {
   if (progress == nullptr || progress->ended) return;
   progress->ended = true;
-  if (progress->terminal && progress->shown) std::fputs("\n", stderr);
+  if (progress->terminal && progress->shown) (void)std::fputs("\n", stderr);
 }
