@@ -252,6 +252,7 @@ int CutTiles(UniqueFd& source, std::int64_t size, Destination& destination, cons
     const BlockLayout tile = TileLayout(layout, grid, number);
     bool failed = false;
     if (!HoldsBlock(source.fd, tile, failed)) {
+      EndProgress(shown);
       DiscardDestination(destination);
       if (!failed) break;
       PrintText(messages, kReadError);
@@ -259,6 +260,8 @@ int CutTiles(UniqueFd& source, std::int64_t size, Destination& destination, cons
     }
     const CopyResult copied =
         WriteBlock(source.fd, false, destination.file.fd, tile, options, format, shown);
+    // Before the block is kept or dropped: a held-back interrupt ends the
+    // run there.
     if (copied != CopyResult::Copied || InterruptPending() || number + 1 == tiles) {
       EndProgress(shown);
     }
@@ -270,9 +273,11 @@ int CutTiles(UniqueFd& source, std::int64_t size, Destination& destination, cons
     if (number + 1 == tiles) break;
     destination = Destination{};
     if (!OpenDestination(TileName(pattern, number + 1).c_str(), destination)) {
+      EndProgress(shown);
       return PrintText(messages, kDestinationError) ? kStatusDestinationError : kStatusIoFailed;
     }
   }
+  EndProgress(shown);
   return source.Close() ? kStatusDone : (PrintText(messages, kReadError), kStatusIoFailed);
 }
 
