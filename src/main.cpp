@@ -200,7 +200,7 @@ CopyResult WriteBlock(int source, bool forward_only, int destination, const Bloc
 // it. Its first line must not overwrite a banner standing on the same
 // terminal.
 Progress* StartRunProgress(Progress& progress, std::uint64_t total, const Options& options,
-                           std::FILE* messages) {
+                           const std::FILE* messages) {
   if (!options.progress) return nullptr;
   StartProgress(progress, total, !options.quiet && messages == stdout && isatty(STDOUT_FILENO) == 1);
   return &progress;
