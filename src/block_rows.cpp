@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 
+#include "flip_block.h"
 #include "interrupt.h"
 
 namespace {
@@ -68,11 +69,20 @@ CopyResult FillWindow(BlockRows& rows, std::uint64_t offset, std::size_t width) 
 
 }  // namespace
 
-bool StartBlockRows(BlockRows& rows, int source, bool forward_only, const BlockLayout& layout) {
+bool StartBlockRows(BlockRows& rows, int source, bool forward_only, const BlockLayout& layout,
+                    bool flip) {
   rows = BlockRows{};
   rows.source = source;
   rows.forward_only = forward_only;
+  rows.flip = flip && !forward_only;
   rows.layout = layout;
+  if (rows.flip) {
+    // The last rows come first; those past the source's end need the
+    // holding byte that the rows above them leave.
+    BlockEnd end;
+    if (!FindBlockEnd(source, layout, end)) return false;
+    rows.hold = end.hold;
+  }
   if (!forward_only) return true;
   // A larger pipe lets the writer run further ahead and each read take
   // more. Where the call is refused (no pipe, or above the user's limit)
@@ -86,7 +96,9 @@ bool StartBlockRows(BlockRows& rows, int source, bool forward_only, const BlockL
 
 CopyResult ReadBlockRow(BlockRows& rows, unsigned char* row) {
   const std::size_t width = rows.layout.CutWidth;
-  const std::uint64_t offset = RowStart(rows.layout, rows.next_row++);
+  const std::uint64_t row_number = rows.next_row++;
+  const std::uint64_t offset =
+      RowStart(rows.layout, rows.flip ? rows.layout.CutHeight - 1 - row_number : row_number);
   if (width == 0) return CopyResult::Copied;
   std::size_t got = 0;
   if (rows.forward_only) {
@@ -105,7 +117,8 @@ CopyResult ReadBlockRow(BlockRows& rows, unsigned char* row) {
   return CopyResult::Copied;
 }
 
-CopyResult StreamBlock(int source, int destination, const BlockLayout& layout) {
+CopyResult StreamBlock(int source, int destination, const BlockLayout& layout,
+                       Progress* progress) {
   const std::size_t width = layout.CutWidth;
   if (width == 0 || layout.CutHeight == 0) return CopyResult::Copied;
   BlockRows rows;
@@ -118,11 +131,22 @@ CopyResult StreamBlock(int source, int destination, const BlockLayout& layout) {
   const CopyResult reserved = ReserveBlock(destination, std::uint64_t{width} * layout.CutHeight);
   if (reserved != CopyResult::Copied) return reserved;
   std::size_t filled = 0;
+  // Progress hears of the rows at each read of the stream, which on a slow
+  // pipe comes long before a batch is full, and at each batch written.
+  std::uint64_t taken = 0;  // bytes of the stream read so far
+  std::uint64_t untold = 0;
   for (std::uint64_t row = 0; row < layout.CutHeight; ++row) {
     const CopyResult read = ReadBlockRow(rows, output.get() + filled);
     if (read != CopyResult::Copied) return read;
     filled += width;
-    if (filled + width > capacity || row + 1 == layout.CutHeight) {
+    untold += width;
+    const bool flush = filled + width > capacity || row + 1 == layout.CutHeight;
+    if (progress != nullptr && (flush || rows.window_offset + rows.length != taken)) {
+      taken = rows.window_offset + rows.length;
+      AdvanceProgress(progress, untold);
+      untold = 0;
+    }
+    if (flush) {
       if (InterruptPending()) return CopyResult::Interrupted;
       const CopyResult written = WriteAll(destination, output.get(), filled);
       if (written != CopyResult::Copied) return written;

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "copy_block.h"
+#include "progress.h"
 
 // The block's rows one at a time, for the writers that take a row at a time
 // (PNG) and for sources that can only be read forward (a pipe on standard
@@ -12,6 +13,7 @@
 struct BlockRows {
   int source = -1;
   bool forward_only = false;  // read(), never pread()
+  bool flip = false;          // last row first; files only
   BlockLayout layout;
   std::uint64_t next_row = 0;
   unsigned char hold = 0;
@@ -26,11 +28,15 @@ struct BlockRows {
   bool ended = false;
 };
 
-// False when the buffer cannot be had.
-bool StartBlockRows(BlockRows& rows, int source, bool forward_only, const BlockLayout& layout);
+// False when the buffer cannot be had, or, with `flip`, when the source's
+// end cannot be found. Flipped rows are exactly the rows in file order,
+// last to first, holding bytes included.
+bool StartBlockRows(BlockRows& rows, int source, bool forward_only, const BlockLayout& layout,
+                    bool flip = false);
 
 // Writes the next row's CutWidth bytes to `row`.
 CopyResult ReadBlockRow(BlockRows& rows, unsigned char* row);
 
 // CopyBlockAt for a source that can only be read forward.
-CopyResult StreamBlock(int source, int destination, const BlockLayout& layout);
+CopyResult StreamBlock(int source, int destination, const BlockLayout& layout,
+                       Progress* progress = nullptr);

@@ -74,7 +74,7 @@ CopyResult WriteVectors(int fd, iovec* iov, int count) {
 // source ended there. `supported` turns false when the kernel will not copy
 // between these two files at all.
 CopyResult CopySpan(int source, int destination, std::uint64_t base, std::uint64_t size,
-                    std::uint64_t& done, bool& supported) {
+                    std::uint64_t& done, bool& supported, Progress* progress) {
   done = 0;
   supported = true;
   // Nothing can be copied from beyond every file's end; a span reaching past
@@ -98,13 +98,14 @@ CopyResult CopySpan(int source, int destination, std::uint64_t base, std::uint64
     }
     if (n == 0) break;
     done += static_cast<std::uint64_t>(n);
+    AdvanceProgress(progress, static_cast<std::uint64_t>(n));
   }
   return CopyResult::Copied;
 }
 
 // Writes `count` copies of the holding byte: what every read past the end of
 // the source gives.
-CopyResult FillHold(int destination, std::uint64_t count, unsigned char hold) {
+CopyResult FillHold(int destination, std::uint64_t count, unsigned char hold, Progress* progress) {
   const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(count, kBufferLimit));
   const std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[chunk]);
   if (!buffer) return CopyResult::WriteFailed;
@@ -115,6 +116,7 @@ CopyResult FillHold(int destination, std::uint64_t count, unsigned char hold) {
     const CopyResult result = WriteAll(destination, buffer.get(), now);
     if (result != CopyResult::Copied) return result;
     count -= now;
+    AdvanceProgress(progress, now);
   }
   return CopyResult::Copied;
 }
@@ -125,7 +127,7 @@ constexpr std::uint64_t kGapLimit = 12 << 10;
 
 // Every row of the block, read in batches of at most kMaxIov rows and
 // kBufferLimit bytes and written with one writev() per batch.
-CopyResult CopyRows(int source, int destination, const BlockLayout& layout) {
+CopyResult CopyRows(int source, int destination, const BlockLayout& layout, Progress* progress) {
   const std::uint64_t step = layout.ScreenWidth;
   const std::uint64_t width = layout.CutWidth;
   const std::uint64_t rows = layout.CutHeight;
@@ -151,7 +153,7 @@ CopyResult CopyRows(int source, int destination, const BlockLayout& layout) {
   while (row < rows) {
     if (InterruptPending()) return CopyResult::Interrupted;
     const std::uint64_t first = RowStart(layout, row);
-    if (first >= end) return FillHold(destination, (rows - row) * width, hold);
+    if (first >= end) return FillHold(destination, (rows - row) * width, hold, progress);
     std::uint64_t count = std::min(batch, rows - row);
     if (one_by_one) {
       for (std::uint64_t k = 0; k < count; ++k) {
@@ -197,6 +199,7 @@ CopyResult CopyRows(int source, int destination, const BlockLayout& layout) {
     const CopyResult result = WriteVectors(destination, iov, static_cast<int>(count));
     if (result != CopyResult::Copied) return result;
     row += count;
+    AdvanceProgress(progress, count * width);
   }
   return CopyResult::Copied;
 }
@@ -224,6 +227,13 @@ ssize_t ReadAt(int fd, unsigned char* buffer, std::size_t count, std::uint64_t o
 CopyResult WriteAll(int fd, const unsigned char* buffer, std::size_t count) {
   iovec one{const_cast<unsigned char*>(buffer), count};
   return WriteVectors(fd, &one, 1);
+}
+
+CopyResult WriteGathered(int fd, iovec* iov, int count) { return WriteVectors(fd, iov, count); }
+
+CopyResult WriteHoldingBytes(int destination, std::uint64_t count, unsigned char hold,
+                             Progress* progress) {
+  return FillHold(destination, count, hold, progress);
 }
 
 // The block's size is known before the first byte: reserving it at once
@@ -268,7 +278,7 @@ CopyResult CopyBlock(int source, int destination, std::uint16_t ScreenWidth,
   return CopyBlockAt(source, destination, BlockLayout{0, 0, 0, ScreenWidth, CutWidth, CutHeight});
 }
 
-CopyResult CopyBlockAt(int source, int destination, const BlockLayout& layout) {
+CopyResult CopyBlockAt(int source, int destination, const BlockLayout& layout, Progress* progress) {
   const std::uint64_t width = layout.CutWidth;
   const std::uint64_t rows = layout.CutHeight;
   if (width == 0 || rows == 0) return CopyResult::Copied;
@@ -281,7 +291,7 @@ CopyResult CopyBlockAt(int source, int destination, const BlockLayout& layout) {
     const std::uint64_t base = BlockStart(layout);
     std::uint64_t copied = 0;
     bool supported = false;
-    const CopyResult result = CopySpan(source, destination, base, span, copied, supported);
+    const CopyResult result = CopySpan(source, destination, base, span, copied, supported, progress);
     if (result != CopyResult::Copied || (supported && copied == span)) return result;
     // Short of the span, the source ended: every later byte of a contiguous
     // block lies past that end and repeats the last one.
@@ -290,8 +300,8 @@ CopyResult CopyBlockAt(int source, int destination, const BlockLayout& layout) {
       if (copied > 0 && ReadAt(source, &hold, 1, base + copied - 1) != 1) {
         return CopyResult::ReadFailed;
       }
-      return FillHold(destination, span - copied, hold);
+      return FillHold(destination, span - copied, hold, progress);
     }
   }
-  return CopyRows(source, destination, layout);
+  return CopyRows(source, destination, layout, progress);
 }

@@ -1,9 +1,12 @@
 #pragma once
 
 #include <sys/types.h>
+#include <sys/uio.h>
 
 #include <cstddef>
 #include <cstdint>
+
+#include "progress.h"
 
 // Interrupted: a held-back interrupt arrived; the copy stopped early.
 enum class CopyResult { Copied, ReadFailed, WriteFailed, Interrupted };
@@ -37,6 +40,14 @@ CopyResult ReserveBlock(int destination, std::uint64_t size);
 // Writes all `count` bytes, carrying on after partial writes.
 CopyResult WriteAll(int fd, const unsigned char* buffer, std::size_t count);
 
+// Writes every byte of iov[0..count), in one writev() where the kernel takes
+// it all; `iov` is used up on the way.
+CopyResult WriteGathered(int fd, iovec* iov, int count);
+
+// Writes `count` copies of the holding byte `hold`, in large writes.
+CopyResult WriteHoldingBytes(int destination, std::uint64_t count, unsigned char hold,
+                             Progress* progress);
+
 // Writes the top-left block of the raster in `source` to `destination`:
 // CutHeight rows of CutWidth bytes, row r read from offset ScreenWidth * r.
 // Bytes past the end of the source repeat the last byte read (0 before any),
@@ -47,4 +58,6 @@ CopyResult CopyBlock(int source, int destination, std::uint16_t ScreenWidth,
 
 // The same for a block anywhere in the source. `source` must be a file that
 // can be read at any offset; `destination` is written from where it stands.
-CopyResult CopyBlockAt(int source, int destination, const BlockLayout& layout);
+// `progress`, when given, hears of every batch written.
+CopyResult CopyBlockAt(int source, int destination, const BlockLayout& layout,
+                       Progress* progress = nullptr);

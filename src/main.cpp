@@ -19,9 +19,12 @@
 #include "copy_block.h"
 #include "counts.h"
 #include "destination.h"
+#include "flip_block.h"
 #include "interrupt.h"
 #include "options.h"
+#include "pixel_format.h"
 #include "png_block.h"
+#include "progress.h"
 #include "tiles.h"
 #include "unique_fd.h"
 
@@ -72,12 +75,12 @@ bool ReadCount(int argc, char** argv, int position, const char* missing, const c
 
 bool IsStandardStream(const char* name) { return std::strcmp(name, kStandardStream) == 0; }
 
-// What the options ask that the block or the names cannot give; nullptr
+// What the options ask that the block or the names cannot give; empty
 // when the call can go ahead. The palette is read here, so that a bad one
 // refuses the call before any file is touched.
 // A call with the destination alone has no counts; it goes on to report the
 // missing source, and the checks that need counts do not apply to it.
-const char* RefuseOptions(const Options& options, const Counts* counts, int argc, char** argv,
+std::string RefuseOptions(const Options& options, const Counts* counts, int argc, char** argv,
                           PngFormat& format) {
   if (options.tiles) {
     if (!HasTileNumber(argv[1])) return "--tiles needs a # in <filedest>!";
@@ -88,9 +91,18 @@ const char* RefuseOptions(const Options& options, const Counts* counts, int argc
     }
   }
   if (!options.png && options.rgb) return "--rgb needs --png!";
+  // A pipe's rows come first to last, and the last may be gigabytes on.
+  if (options.flip && argc > 2 && IsStandardStream(argv[2])) return "--flip needs a source file, not -!";
   if (!options.png && options.palette != nullptr) return "--palette needs --png!";
-  if (!options.png) return nullptr;
+  if (!options.png && options.pixel_given) return "--pixel needs --png!";
+  if (!options.png) return {};
   if (options.rgb && options.palette != nullptr) return "--rgb and --palette exclude each other!";
+  if (options.rgb && options.pixel_given && options.pixel != PixelFormat::Rgb24) {
+    return "--rgb and --pixel exclude each other!";
+  }
+  if (options.palette != nullptr && options.pixel != PixelFormat::Gray8) {
+    return "--palette needs --pixel=gray8!";
+  }
   if (counts != nullptr && (counts->CutWidth == 0 || counts->CutHeight == 0)) {
     return "--png needs CutWidth and CutHeight above 0!";
   }
@@ -98,13 +110,20 @@ const char* RefuseOptions(const Options& options, const Counts* counts, int argc
     if (counts != nullptr && counts->CutWidth % 3 != 0) {
       return "--rgb needs a CutWidth that is a multiple of 3!";
     }
-    format.kind = PngKind::Rgb;
+    format.pixel = PixelFormat::Rgb24;
+  } else {
+    format.pixel = options.pixel;
+    const std::size_t size = PixelSize(format.pixel);
+    if (counts != nullptr && counts->CutWidth % size != 0) {
+      return std::string("--pixel=") + PixelName(format.pixel) +
+             " needs a CutWidth that is a multiple of " + std::to_string(size) + "!";
+    }
   }
   if (options.palette != nullptr) {
     if (!LoadPalette(options.palette, format.palette)) return "invalid --palette!";
-    format.kind = PngKind::Indexed;
+    format.indexed = true;
   }
-  return nullptr;
+  return {};
 }
 
 // The size of an open source, or -1 when it has none: lseek() refuses pipes
@@ -166,14 +185,25 @@ bool HoldsBlock(int source, const BlockLayout& layout, bool& failed) {
 
 // Writes one block in the form the options ask for.
 CopyResult WriteBlock(int source, bool forward_only, int destination, const BlockLayout& layout,
-                      const Options& options, const PngFormat& format) {
+                      const Options& options, const PngFormat& format, Progress* progress) {
   if (options.png) {
     BlockRows rows;
-    if (!StartBlockRows(rows, source, forward_only, layout)) return CopyResult::ReadFailed;
-    return WritePngBlock(rows, destination, format);
+    if (!StartBlockRows(rows, source, forward_only, layout, options.flip)) return CopyResult::ReadFailed;
+    return WritePngBlock(rows, destination, format, progress);
   }
-  return forward_only ? StreamBlock(source, destination, layout)
-                      : CopyBlockAt(source, destination, layout);
+  if (options.flip) return CopyBlockFlipped(source, destination, layout, progress);
+  return forward_only ? StreamBlock(source, destination, layout, progress)
+                      : CopyBlockAt(source, destination, layout, progress);
+}
+
+// --progress counts the bytes of every block of the run; nullptr without
+// it. Its first line must not overwrite a banner standing on the same
+// terminal.
+Progress* StartRunProgress(Progress& progress, std::uint64_t total, const Options& options,
+                           const std::FILE* messages) {
+  if (!options.progress) return nullptr;
+  StartProgress(progress, total, !options.quiet && messages == stdout && isatty(STDOUT_FILENO) == 1);
+  return &progress;
 }
 
 // Keeps a written block, or drops it when the copy failed. An interrupt
@@ -215,24 +245,39 @@ int CutTiles(UniqueFd& source, std::int64_t size, Destination& destination, cons
     PrintText(messages, kNoWholeTile);
     return kStatusSourceNotFound;
   }
+  Progress progress;
+  Progress* const shown = StartRunProgress(
+      progress, tiles * layout.CutWidth * std::uint64_t{layout.CutHeight}, options, messages);
   for (std::uint64_t number = 0; number < tiles; ++number) {
     const BlockLayout tile = TileLayout(layout, grid, number);
     bool failed = false;
     if (!HoldsBlock(source.fd, tile, failed)) {
+      EndProgress(shown);
       DiscardDestination(destination);
       if (!failed) break;
       PrintText(messages, kReadError);
       return kStatusIoFailed;
     }
-    const CopyResult copied = WriteBlock(source.fd, false, destination.file.fd, tile, options, format);
+    const CopyResult copied =
+        WriteBlock(source.fd, false, destination.file.fd, tile, options, format, shown);
+    // Before the block is kept or dropped: a held-back interrupt ends the
+    // run there.
+    if (copied != CopyResult::Copied || InterruptPending() || number + 1 == tiles) {
+      EndProgress(shown);
+    }
     const int status = FinishBlock(destination, copied, messages);
-    if (status != kStatusDone) return status;
+    if (status != kStatusDone) {
+      EndProgress(shown);
+      return status;
+    }
     if (number + 1 == tiles) break;
     destination = Destination{};
     if (!OpenDestination(TileName(pattern, number + 1).c_str(), destination)) {
+      EndProgress(shown);
       return PrintText(messages, kDestinationError) ? kStatusDestinationError : kStatusIoFailed;
     }
   }
+  EndProgress(shown);
   return source.Close() ? kStatusDone : (PrintText(messages, kReadError), kStatusIoFailed);
 }
 
@@ -297,8 +342,10 @@ int main(int argc, char** argv) {
     return kStatusBadCommandLine;
   }
   PngFormat format;
-  if (const char* refusal = RefuseOptions(options, argc > 2 ? &counts : nullptr, argc, argv, format)) {
-    PrintText(messages, refusal);
+  if (const std::string refusal =
+          RefuseOptions(options, argc > 2 ? &counts : nullptr, argc, argv, format);
+      !refusal.empty()) {
+    PrintText(messages, refusal.c_str());
     return kStatusBadCommandLine;
   }
   const BlockLayout layout{options.skip, options.x, options.y,
@@ -334,8 +381,12 @@ int main(int argc, char** argv) {
   if (options.tiles) {
     return CutTiles(source, size, destination, argv[1], layout, options, format, messages);
   }
+  Progress progress;
+  Progress* const shown = StartRunProgress(
+      progress, layout.CutWidth * std::uint64_t{layout.CutHeight}, options, messages);
   CopyResult copied =
-      WriteBlock(source.fd, forward_only, destination.file.fd, layout, options, format);
+      WriteBlock(source.fd, forward_only, destination.file.fd, layout, options, format, shown);
+  EndProgress(shown);
   if (!source.Close() && copied == CopyResult::Copied) copied = CopyResult::ReadFailed;
   return FinishBlock(destination, copied, messages);
 }

@@ -16,7 +16,14 @@ const char* const kOptionsHelp =
     "  --png           write a PNG, 8-bit gray, instead of raw bytes\n"
     "  --palette=FILE  with --png: an indexed PNG with the 768-byte RGB\n"
     "                  palette in FILE (all values up to 63: 6-bit levels)\n"
-    "  --rgb           with --png: 24-bit RGB pixels, CutWidth a multiple of 3\n"
+    "  --pixel=NAME    with --png: the pixels' layout, bytes in memory order:\n"
+    "                  gray8 (the default), gray16le, gray16be, rgb24, bgr24,\n"
+    "                  rgba32, bgra32, rgbx32, bgrx32 (x: ignored), rgb565le;\n"
+    "                  CutWidth a multiple of the pixel's size\n"
+    "  --rgb           with --png: the same as --pixel=rgb24\n"
+    "  --flip          write the block's rows last to first (bottom-up rasters)\n"
+    "  --progress      show how far a long cut is, about once a second, on\n"
+    "                  standard error\n"
     "  --quiet         print no banner\n"
     "  --help          print this help\n"
     "  --version       print the version\n"
@@ -25,7 +32,8 @@ const char* const kOptionsHelp =
 
 namespace {
 
-// Each option sets a flag or an offset; --palette, with neither, a name.
+// Each option sets a flag or an offset; --palette and --pixel, with
+// neither, a name.
 struct KnownOption {
   const char* name;
   bool Options::*flag;
@@ -37,9 +45,12 @@ constexpr KnownOption kKnownOptions[] = {
     {"y", nullptr, &Options::y},
     {"skip", nullptr, &Options::skip},
     {"palette", nullptr, nullptr},
+    {"pixel", nullptr, nullptr},
     {"tiles", &Options::tiles, nullptr},
     {"png", &Options::png, nullptr},
     {"rgb", &Options::rgb, nullptr},
+    {"flip", &Options::flip, nullptr},
+    {"progress", &Options::progress, nullptr},
     {"quiet", &Options::quiet, nullptr},
     {"help", &Options::help, nullptr},
     {"version", &Options::version, nullptr},
@@ -87,7 +98,10 @@ int ReadOptions(int argc, char** argv, Options& options, std::string& problem) {
       }
       value = argv[position++];
     }
-    if (known->offset == nullptr) {
+    if (name == "pixel") {
+      options.pixel_given = true;
+      if (!ParsePixelFormat(value, options.pixel)) Note(problem, "invalid --pixel!");
+    } else if (known->offset == nullptr) {
       if (*value == '\0') {
         Note(problem, "invalid --" + name + "!");
       } else {

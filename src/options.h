@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "pixel_format.h"
+
 // The options that may come before the classic arguments. A call without
 // any behaves exactly as the classic five-argument call.
 struct Options {
@@ -12,10 +14,14 @@ struct Options {
   bool tiles = false;
   bool png = false;
   bool rgb = false;
+  bool flip = false;
+  bool progress = false;
   bool quiet = false;
   bool help = false;
   bool version = false;
   const char* palette = nullptr;  // --palette: the palette file's name
+  PixelFormat pixel = PixelFormat::Gray8;
+  bool pixel_given = false;  // --pixel was there, whatever its format
 };
 
 // Reads the options from argv[1] on: every leading argument that begins

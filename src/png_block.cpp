@@ -54,11 +54,16 @@ bool LoadPalette(const char* path, unsigned char (&palette)[768]) {
   return true;
 }
 
-CopyResult WritePngBlock(BlockRows& rows, int destination, const PngFormat& format) {
+CopyResult WritePngBlock(BlockRows& rows, int destination, const PngFormat& format,
+                         Progress* progress) {
   const std::size_t width = rows.layout.CutWidth;
   const std::uint64_t height = rows.layout.CutHeight;
+  const std::size_t pixels = width / PixelSize(format.pixel);
+  const int depth = PixelBitDepth(format.pixel);
+  const std::size_t samples = pixels * static_cast<std::size_t>(PixelChannels(format.pixel) * depth / 8);
   const std::unique_ptr<unsigned char[]> row(new (std::nothrow) unsigned char[width]);
-  if (!row) return CopyResult::ReadFailed;
+  const std::unique_ptr<unsigned char[]> converted(new (std::nothrow) unsigned char[samples]);
+  if (!row || !converted) return CopyResult::ReadFailed;
 
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, OnPngError, OnPngWarning);
   if (png == nullptr) return CopyResult::WriteFailed;
@@ -75,13 +80,14 @@ CopyResult WritePngBlock(BlockRows& rows, int destination, const PngFormat& form
     return CopyResult::WriteFailed;
   }
   png_set_write_fn(png, &destination, OnPngWrite, OnPngFlush);
-  const int color = format.kind == PngKind::Rgb       ? PNG_COLOR_TYPE_RGB
-                    : format.kind == PngKind::Indexed ? PNG_COLOR_TYPE_PALETTE
-                                                      : PNG_COLOR_TYPE_GRAY;
-  const auto pixels = static_cast<png_uint_32>(format.kind == PngKind::Rgb ? width / 3 : width);
-  png_set_IHDR(png, info, pixels, static_cast<png_uint_32>(height), 8, color, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  if (format.kind == PngKind::Indexed) {
+  const int channels = PixelChannels(format.pixel);
+  const int color = format.indexed  ? PNG_COLOR_TYPE_PALETTE
+                    : channels == 4 ? PNG_COLOR_TYPE_RGB_ALPHA
+                    : channels == 3 ? PNG_COLOR_TYPE_RGB
+                                    : PNG_COLOR_TYPE_GRAY;
+  png_set_IHDR(png, info, static_cast<png_uint_32>(pixels), static_cast<png_uint_32>(height), depth,
+               color, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  if (format.indexed) {
     png_color colors[256];
     for (std::size_t i = 0; i < 256; ++i) {
       colors[i] = png_color{format.palette[3 * i], format.palette[3 * i + 1], format.palette[3 * i + 2]};
@@ -98,7 +104,11 @@ CopyResult WritePngBlock(BlockRows& rows, int destination, const PngFormat& form
       png_destroy_write_struct(&png, &info);
       return result;
     }
-    png_write_row(png, row.get());
+    ConvertPixels(format.pixel, row.get(), pixels, converted.get());
+    png_write_row(png, converted.get());
+    // A row is this writer's batch: compressing it costs far more than a
+    // look at the clock.
+    AdvanceProgress(progress, width);
   }
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);

@@ -2,12 +2,13 @@
 
 #include "block_rows.h"
 #include "copy_block.h"
-
-enum class PngKind { Gray, Indexed, Rgb };
+#include "pixel_format.h"
+#include "progress.h"
 
 struct PngFormat {
-  PngKind kind = PngKind::Gray;
-  unsigned char palette[768] = {};  // RGB, for Indexed
+  PixelFormat pixel = PixelFormat::Gray8;
+  bool indexed = false;             // gray8 bytes as indices into `palette`
+  unsigned char palette[768] = {};  // RGB
 };
 
 // Reads a palette of 256 RGB triples, 768 bytes and no more. A palette whose
@@ -15,5 +16,7 @@ struct PngFormat {
 bool LoadPalette(const char* path, unsigned char (&palette)[768]);
 
 // Writes the block that `rows` reads as a PNG, one row at a time: 8-bit
-// gray, 8-bit indexed, or 24-bit RGB with CutWidth / 3 pixels a row.
-CopyResult WritePngBlock(BlockRows& rows, int destination, const PngFormat& format);
+// indexed, or gray, RGB or RGBA as the pixel format gives, CutWidth / the
+// pixel's size pixels a row (CutWidth must be a multiple of it).
+CopyResult WritePngBlock(BlockRows& rows, int destination, const PngFormat& format,
+                         Progress* progress = nullptr);

@@ -79,13 +79,38 @@ const Refused kRefused[] = {
      "--tiles needs ScreenWidth, CutWidth and CutHeight above 0!"},
     {{"--tiles", "t#", "src", "8", "3", "0"},
      "--tiles needs ScreenWidth, CutWidth and CutHeight above 0!"},
+    {{"--pixel=rgb24", "old", "src", "8", "3", "2"}, "--pixel needs --png!"},
+    {{"--pixel", "gray8", "old", "src", "8", "3", "2"}, "--pixel needs --png!"},
+    {{"--png", "--pixel=rgb", "old", "src", "8", "3", "2"}, "invalid --pixel!"},
+    {{"--png", "--pixel=RGB24", "old", "src", "8", "3", "2"}, "invalid --pixel!"},
+    {{"--png", "--pixel=", "old", "src", "8", "3", "2"}, "invalid --pixel!"},
+    {{"--pixel=rgb", "old", "src", "8", "3", "2"}, "invalid --pixel!"},
+    {{"--png", "--pixel=rgb565le", "old", "src", "8", "3", "2"},
+     "--pixel=rgb565le needs a CutWidth that is a multiple of 2!"},
+    {{"--png", "--pixel", "gray16be", "old", "src", "8", "5", "2"},
+     "--pixel=gray16be needs a CutWidth that is a multiple of 2!"},
+    {{"--png", "--pixel=bgr24", "old", "src", "8", "4", "2"},
+     "--pixel=bgr24 needs a CutWidth that is a multiple of 3!"},
+    {{"--png", "--pixel=rgba32", "old", "src", "8", "6", "2"},
+     "--pixel=rgba32 needs a CutWidth that is a multiple of 4!"},
+    {{"--png", "--tiles", "--pixel=bgrx32", "t#", "src", "8", "2", "2"},
+     "--pixel=bgrx32 needs a CutWidth that is a multiple of 4!"},
+    {{"--png", "--pixel=rgb24", "--palette=pal", "old", "src", "8", "3", "2"},
+     "--palette needs --pixel=gray8!"},
+    {{"--png", "--rgb", "--pixel=bgr24", "old", "src", "8", "3", "2"},
+     "--rgb and --pixel exclude each other!"},
+    {{"--flip", "old", "-", "8", "3", "2"}, "--flip needs a source file, not -!"},
+    {{"--flip", "--png", "old", "-", "8", "3", "2"}, "--flip needs a source file, not -!"},
+    {{"--flip=1", "old", "src", "8", "3", "2"}, "--flip takes no value!"},
+    {{"--progress=yes", "old", "src", "8", "3", "2"}, "--progress takes no value!"},
 };
 
 TEST_F(Extended, RefusedCallsNameTheProblemAndTouchNothing) {
   for (const Refused& c : kRefused) {
     std::size_t first = 0;
     while (c.args[first].rfind("--", 0) == 0 || (first > 0 && c.args[first - 1] == "--x") ||
-           (first > 0 && c.args[first - 1] == "--palette")) {
+           (first > 0 && c.args[first - 1] == "--palette") ||
+           (first > 0 && c.args[first - 1] == "--pixel")) {
       ++first;
     }
     const RunResult r = Run(c.args);
@@ -170,7 +195,8 @@ TEST_F(Extended, HelpAndVersionAnswerAndTouchNothing) {
     const RunResult help = Run(args);
     EXPECT_EQ(help.out.substr(0, kUsage.size()), kUsage);
     for (const char* option : {"--x=", "--y=", "--skip=", "--tiles", "--png", "--palette=", "--rgb",
-                               "--quiet", "--help", "--version"}) {
+                               "--pixel=", "rgb565le", "--flip", "--progress", "--quiet", "--help",
+                               "--version"}) {
       EXPECT_NE(help.out.find(option, kUsage.size()), std::string::npos) << option;
     }
     EXPECT_EQ(help.status, 0);

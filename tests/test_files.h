@@ -84,3 +84,15 @@ inline Bytes ModelCutAt(const Bytes& source, std::uint64_t skip, std::uint64_t x
   }
   return out;
 }
+
+// The rows of `block`, `width` bytes each, last to first: what --flip
+// writes for a block that the cut in file order gives as `block`.
+inline Bytes ReverseRows(const Bytes& block, std::size_t width) {
+  Bytes out;
+  out.reserve(block.size());
+  for (std::size_t end = block.size(); width > 0 && end >= width; end -= width) {
+    out.insert(out.end(), block.begin() + static_cast<std::ptrdiff_t>(end - width),
+               block.begin() + static_cast<std::ptrdiff_t>(end));
+  }
+  return out;
+}

@@ -1,0 +1,113 @@
+#include "flip_block.h"
+
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "interrupt.h"
+
+// The rows are read from the end in batches, as CopyBlockAt reads them from
+// the start: one pread() over the stretch of source under a batch where
+// rows lie close together, one per row where they are far apart, and one
+// writev() per batch with the rows' pieces in reverse order.
+
+namespace {
+
+constexpr std::size_t kBufferLimit = std::size_t{1} << 20;
+constexpr int kMaxIov = 1024;  // IOV_MAX on Linux
+// Rows this far apart in the source or further are read one by one.
+constexpr std::uint64_t kGapLimit = 12 << 10;
+
+}  // namespace
+
+bool FindBlockEnd(int source, const BlockLayout& layout, BlockEnd& end) {
+  end = BlockEnd{};
+  const off_t size = lseek(source, 0, SEEK_END);
+  if (size < 0) return false;
+  const auto bytes = static_cast<std::uint64_t>(size);
+  const std::uint64_t base = BlockStart(layout);
+  if (base >= bytes || layout.CutHeight == 0) return true;
+  const std::uint64_t step = layout.ScreenWidth;
+  end.rows_within =
+      step == 0 ? layout.CutHeight : std::min<std::uint64_t>(layout.CutHeight, (bytes - 1 - base) / step + 1);
+  if (layout.CutWidth == 0) return true;
+  // The last row within the source ends at its last byte, or at the
+  // source's when it runs off the end.
+  const std::uint64_t last = std::min(RowStart(layout, end.rows_within - 1) + layout.CutWidth, bytes) - 1;
+  unsigned char byte = 0;
+  const ssize_t n = ReadAt(source, &byte, 1, last);
+  if (n < 0) return false;
+  end.hold = n == 1 ? byte : 0;
+  return true;
+}
+
+CopyResult CopyBlockFlipped(int source, int destination, const BlockLayout& layout,
+                            Progress* progress) {
+  const std::uint64_t step = layout.ScreenWidth;
+  const std::uint64_t width = layout.CutWidth;
+  const std::uint64_t rows = layout.CutHeight;
+  if (width == 0 || rows == 0) return CopyResult::Copied;
+  // One row, or rows that all start at the same place, read the same
+  // either way round.
+  if (rows == 1 || step == 0) return CopyBlockAt(source, destination, layout, progress);
+
+  BlockEnd end;
+  if (!FindBlockEnd(source, layout, end)) return CopyResult::ReadFailed;
+  const CopyResult reserved = ReserveBlock(destination, width * rows);
+  if (reserved != CopyResult::Copied) return reserved;
+  if (end.rows_within < rows) {
+    // The rows past the source's end come first.
+    const CopyResult filled =
+        WriteHoldingBytes(destination, (rows - end.rows_within) * width, end.hold, progress);
+    if (filled != CopyResult::Copied) return filled;
+  }
+
+  const bool one_by_one = step > width && step - width >= kGapLimit;
+  std::uint64_t batch = one_by_one ? kBufferLimit / width : (kBufferLimit - width) / step + 1;
+  batch = std::clamp<std::uint64_t>(batch, 1, std::min<std::uint64_t>(kMaxIov, rows));
+  const std::size_t capacity =
+      static_cast<std::size_t>(one_by_one ? batch * width : step * (batch - 1) + width);
+  const std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[capacity]);
+  if (!buffer) return CopyResult::ReadFailed;
+  iovec iov[kMaxIov];
+
+  // A source cut short during the copy pads with its last byte read, or
+  // with the holding byte, so the block keeps its size.
+  unsigned char pad = end.hold;
+  std::uint64_t above = end.rows_within;  // rows still to write: [0, above)
+  while (above > 0) {
+    if (InterruptPending()) return CopyResult::Interrupted;
+    const std::uint64_t count = std::min(batch, above);
+    const std::uint64_t first = above - count;
+    if (one_by_one) {
+      for (std::uint64_t k = 0; k < count; ++k) {
+        unsigned char* slot = buffer.get() + width * k;
+        const ssize_t n = ReadAt(source, slot, width, RowStart(layout, above - 1 - k));
+        if (n < 0) return CopyResult::ReadFailed;
+        const auto got = static_cast<std::size_t>(n);
+        if (got > 0) pad = slot[got - 1];
+        std::memset(slot + got, pad, width - got);
+        iov[k] = iovec{slot, width};
+      }
+    } else {
+      const std::size_t wanted = static_cast<std::size_t>(step * (count - 1) + width);
+      const ssize_t n = ReadAt(source, buffer.get(), wanted, RowStart(layout, first));
+      if (n < 0) return CopyResult::ReadFailed;
+      const auto got = static_cast<std::size_t>(n);
+      if (got > 0) pad = buffer[got - 1];
+      std::memset(buffer.get() + got, pad, wanted - got);
+      for (std::uint64_t k = 0; k < count; ++k) {
+        iov[k] = iovec{buffer.get() + step * (count - 1 - k), width};
+      }
+    }
+    const CopyResult result = WriteGathered(destination, iov, static_cast<int>(count));
+    if (result != CopyResult::Copied) return result;
+    above = first;
+    AdvanceProgress(progress, count * width);
+  }
+  return CopyResult::Copied;
+}

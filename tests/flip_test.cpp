@@ -1,0 +1,116 @@
+// --flip: the block's rows last to first. The flipped block must be exactly
+// the block in file order with its rows reversed, holding bytes included,
+// whatever the form it is written in.
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "decode_png.h"
+#include "run_velkris.h"
+#include "test_files.h"
+
+namespace {
+
+using Args = std::vector<std::string>;
+
+struct Block {
+  const char* what;
+  std::uint64_t skip, x, y;
+  std::uint64_t screen_width, cut_width, cut_height;
+};
+
+// The source holds `kSourceSize` bytes of noise.
+constexpr std::size_t kSourceSize = 700000;
+
+const Block kBlocks[] = {
+    {"top-left", 0, 0, 0, 64, 16, 20},
+    {"an origin and a header", 7, 5, 3, 64, 16, 20},
+    {"full width", 0, 0, 10, 640, 640, 200},
+    {"rows past the end", 0, 3, 1000, 640, 100, 300},
+    {"a row runs off the end", 0, 450, 1092, 640, 100, 3},
+    {"a header past the end", 900000, 0, 0, 64, 16, 4},
+    {"wholly past the end", 0, 0, 5000, 640, 10, 10},
+    {"rows far apart, read one by one", 11, 17, 2, 20000, 300, 40},
+    {"rows wider than the screen", 0, 0, 0, 50, 120, 30},
+    {"zero screen width", 0, 9, 0, 0, 30, 5},
+    {"more rows than one batch", 0, 1, 0, 100, 60, 9000},
+    {"one row", 0, 2, 2, 64, 16, 1},
+};
+
+Args BlockArgs(const Block& b, Args options, const std::string& destination, const std::string& source) {
+  options.insert(options.end(), {"--skip=" + std::to_string(b.skip), "--x=" + std::to_string(b.x),
+                                 "--y=" + std::to_string(b.y), destination, source,
+                                 std::to_string(b.screen_width), std::to_string(b.cut_width),
+                                 std::to_string(b.cut_height)});
+  return options;
+}
+
+class Flip : public testing::Test {
+ protected:
+  TempDir dir;
+  Bytes source = Bytes(kSourceSize);
+  void SetUp() override {
+    std::mt19937 random(3);
+    for (std::uint8_t& b : source) b = static_cast<std::uint8_t>(random());
+    WriteFile(dir / "src", source);
+  }
+  RunResult Run(Args args) const {
+    args.insert(args.begin(), "velkris");
+    RunOptions options;
+    options.cwd = dir.path.string();
+    return RunVelkris(args, options);
+  }
+  Bytes Model(const Block& b) const {
+    return ModelCutAt(source, b.skip, b.x, b.y, b.screen_width, b.cut_width, b.cut_height);
+  }
+};
+
+TEST_F(Flip, RawBlocksAreTheRowsReversed) {
+  for (const Block& b : kBlocks) {
+    const Bytes expected = ReverseRows(Model(b), b.cut_width);
+    const RunResult r = Run(BlockArgs(b, {"--flip"}, "out", "src"));
+    EXPECT_EQ(r.out, Banner("out")) << b.what;
+    EXPECT_EQ(r.status, 0) << b.what;
+    EXPECT_EQ(ReadFile(dir / "out"), expected) << b.what;
+    const RunResult piped = Run(BlockArgs(b, {"--flip", "--quiet"}, "-", "src"));
+    EXPECT_EQ(piped.status, 0) << b.what;
+    EXPECT_EQ(piped.err, "") << b.what;
+    EXPECT_EQ(Bytes(piped.out.begin(), piped.out.end()), expected) << b.what;
+  }
+}
+
+TEST_F(Flip, PngRowsAreReversed) {
+  for (const Block& b : kBlocks) {
+    if (b.cut_width % 2 != 0) continue;
+    const Bytes block = Model(b);
+    for (const char* pixel : {"gray8", "gray16be"}) {
+      const RunResult r = Run(BlockArgs(b, {"--flip", "--png", std::string("--pixel=") + pixel}, "out.png", "src"));
+      EXPECT_EQ(r.status, 0) << b.what;
+      const Decoded d = DecodePng(ReadFile(dir / "out.png"));
+      ASSERT_TRUE(d.ok) << b.what;
+      EXPECT_EQ(d.pixels, ReverseRows(block, b.cut_width)) << b.what << " " << pixel;
+    }
+  }
+}
+
+// Each tile is flipped on its own; the tiles keep their order and names.
+TEST_F(Flip, EachTileIsFlipped) {
+  const Block sheet{"sheet", 5, 3, 1, 640, 200, 300};
+  const std::uint64_t rows = (kSourceSize - 5) / 640;
+  const std::uint64_t columns = (640 - 3) / 200, tiles = columns * ((rows - 1) / 300);
+  ASSERT_EQ(tiles, 9U);
+  for (const bool png : {false, true}) {
+    Args options{"--tiles", "--flip"};
+    if (png) options.push_back("--png");
+    EXPECT_EQ(Run(BlockArgs(sheet, options, png ? "t#.png" : "t#", "src")).status, 0);
+    for (std::uint64_t k = 0; k < tiles; ++k) {
+      const std::string name = "t" + std::to_string(k) + (png ? ".png" : "");
+      const Bytes tile = ModelCutAt(source, 5, 3 + k % columns * 200, 1 + k / columns * 300, 640, 200, 300);
+      const Bytes written = png ? DecodePng(ReadFile(dir / name)).pixels : ReadFile(dir / name);
+      EXPECT_EQ(written, ReverseRows(tile, 200)) << name;
+    }
+  }
+}
+
+}  // namespace
