@@ -36,7 +36,7 @@ CopyResult ReadMore(BlockRows& rows) {
     const int n = poll(&ready, 1, kWaitSliceMs);
     if (n < 0 && errno != EINTR) return CopyResult::ReadFailed;
     if (n > 0) break;
-    if (InterruptPending()) return CopyResult::Interrupted;
+    if (InterruptPending(rows.interrupts)) return CopyResult::Interrupted;
   }
   for (;;) {
     const ssize_t n = read(rows.source, tail, room);
@@ -61,7 +61,7 @@ CopyResult FillWindow(BlockRows& rows, std::uint64_t offset, std::size_t width) 
     if (rows.ended || (rows.window_offset == offset && rows.length >= width)) {
       return CopyResult::Copied;
     }
-    if (InterruptPending()) return CopyResult::Interrupted;
+    if (InterruptPending(rows.interrupts)) return CopyResult::Interrupted;
     const CopyResult result = ReadMore(rows);
     if (result != CopyResult::Copied) return result;
   }
@@ -118,11 +118,12 @@ CopyResult ReadBlockRow(BlockRows& rows, unsigned char* row) {
 }
 
 CopyResult StreamBlock(int source, int destination, const BlockLayout& layout,
-                       Progress* progress) {
+                       const CopyWatch& watch) {
   const std::size_t width = layout.CutWidth;
   if (width == 0 || layout.CutHeight == 0) return CopyResult::Copied;
   BlockRows rows;
   if (!StartBlockRows(rows, source, true, layout)) return CopyResult::ReadFailed;
+  rows.interrupts = watch.interrupts;
   // Whole rows are gathered and written together, at least one at a time.
   const std::size_t capacity =
       std::min<std::size_t>(std::max(kOutputLimit / width, std::size_t{1}), layout.CutHeight) * width;
@@ -141,13 +142,13 @@ CopyResult StreamBlock(int source, int destination, const BlockLayout& layout,
     filled += width;
     untold += width;
     const bool flush = filled + width > capacity || row + 1 == layout.CutHeight;
-    if (progress != nullptr && (flush || rows.window_offset + rows.length != taken)) {
+    if (watch.progress != nullptr && (flush || rows.window_offset + rows.length != taken)) {
       taken = rows.window_offset + rows.length;
-      AdvanceProgress(progress, untold);
+      AdvanceProgress(watch.progress, untold);
       untold = 0;
     }
     if (flush) {
-      if (InterruptPending()) return CopyResult::Interrupted;
+      if (InterruptPending(watch.interrupts)) return CopyResult::Interrupted;
       const CopyResult written = WriteAll(destination, output.get(), filled);
       if (written != CopyResult::Copied) return written;
       filled = 0;

@@ -14,6 +14,8 @@ struct BlockRows {
   int source = -1;
   bool forward_only = false;  // read(), never pread()
   bool flip = false;          // last row first; files only
+  // Interrupts the run holds back, which stop a wait on a silent pipe.
+  const HeldInterrupts* interrupts = nullptr;
   BlockLayout layout;
   std::uint64_t next_row = 0;
   unsigned char hold = 0;
@@ -39,4 +41,4 @@ CopyResult ReadBlockRow(BlockRows& rows, unsigned char* row);
 
 // CopyBlockAt for a source that can only be read forward.
 CopyResult StreamBlock(int source, int destination, const BlockLayout& layout,
-                       Progress* progress = nullptr);
+                       const CopyWatch& watch = {});

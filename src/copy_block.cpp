@@ -74,14 +74,14 @@ CopyResult WriteVectors(int fd, iovec* iov, int count) {
 // source ended there. `supported` turns false when the kernel will not copy
 // between these two files at all.
 CopyResult CopySpan(int source, int destination, std::uint64_t base, std::uint64_t size,
-                    std::uint64_t& done, bool& supported, Progress* progress) {
+                    std::uint64_t& done, bool& supported, const CopyWatch& watch) {
   done = 0;
   supported = true;
   // Nothing can be copied from beyond every file's end; a span reaching past
   // it is copied up to there.
   const std::uint64_t reachable = base >= kPastAnyEnd ? 0 : std::min(size, kPastAnyEnd - base);
   while (done < reachable) {
-    if (InterruptPending()) return CopyResult::Interrupted;
+    if (InterruptPending(watch.interrupts)) return CopyResult::Interrupted;
     const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(reachable - done, kSpanChunk));
     off_t in = static_cast<off_t>(base + done);
     const ssize_t n = copy_file_range(source, &in, destination, nullptr, chunk, 0);
@@ -98,25 +98,25 @@ CopyResult CopySpan(int source, int destination, std::uint64_t base, std::uint64
     }
     if (n == 0) break;
     done += static_cast<std::uint64_t>(n);
-    AdvanceProgress(progress, static_cast<std::uint64_t>(n));
+    AdvanceProgress(watch.progress, static_cast<std::uint64_t>(n));
   }
   return CopyResult::Copied;
 }
 
 // Writes `count` copies of the holding byte: what every read past the end of
 // the source gives.
-CopyResult FillHold(int destination, std::uint64_t count, unsigned char hold, Progress* progress) {
+CopyResult FillHold(int destination, std::uint64_t count, unsigned char hold, const CopyWatch& watch) {
   const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(count, kBufferLimit));
   const std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[chunk]);
   if (!buffer) return CopyResult::WriteFailed;
   std::memset(buffer.get(), hold, chunk);
   while (count > 0) {
-    if (InterruptPending()) return CopyResult::Interrupted;
+    if (InterruptPending(watch.interrupts)) return CopyResult::Interrupted;
     const std::size_t now = static_cast<std::size_t>(std::min<std::uint64_t>(count, chunk));
     const CopyResult result = WriteAll(destination, buffer.get(), now);
     if (result != CopyResult::Copied) return result;
     count -= now;
-    AdvanceProgress(progress, now);
+    AdvanceProgress(watch.progress, now);
   }
   return CopyResult::Copied;
 }
@@ -127,7 +127,7 @@ constexpr std::uint64_t kGapLimit = 12 << 10;
 
 // Every row of the block, read in batches of at most kMaxIov rows and
 // kBufferLimit bytes and written with one writev() per batch.
-CopyResult CopyRows(int source, int destination, const BlockLayout& layout, Progress* progress) {
+CopyResult CopyRows(int source, int destination, const BlockLayout& layout, const CopyWatch& watch) {
   const std::uint64_t step = layout.ScreenWidth;
   const std::uint64_t width = layout.CutWidth;
   const std::uint64_t rows = layout.CutHeight;
@@ -151,9 +151,9 @@ CopyResult CopyRows(int source, int destination, const BlockLayout& layout, Prog
   std::uint64_t end = UINT64_MAX;
   std::uint64_t row = 0;
   while (row < rows) {
-    if (InterruptPending()) return CopyResult::Interrupted;
+    if (InterruptPending(watch.interrupts)) return CopyResult::Interrupted;
     const std::uint64_t first = RowStart(layout, row);
-    if (first >= end) return FillHold(destination, (rows - row) * width, hold, progress);
+    if (first >= end) return FillHold(destination, (rows - row) * width, hold, watch);
     std::uint64_t count = std::min(batch, rows - row);
     if (one_by_one) {
       for (std::uint64_t k = 0; k < count; ++k) {
@@ -199,7 +199,7 @@ CopyResult CopyRows(int source, int destination, const BlockLayout& layout, Prog
     const CopyResult result = WriteVectors(destination, iov, static_cast<int>(count));
     if (result != CopyResult::Copied) return result;
     row += count;
-    AdvanceProgress(progress, count * width);
+    AdvanceProgress(watch.progress, count * width);
   }
   return CopyResult::Copied;
 }
@@ -232,8 +232,8 @@ CopyResult WriteAll(int fd, const unsigned char* buffer, std::size_t count) {
 CopyResult WriteGathered(int fd, iovec* iov, int count) { return WriteVectors(fd, iov, count); }
 
 CopyResult WriteHoldingBytes(int destination, std::uint64_t count, unsigned char hold,
-                             Progress* progress) {
-  return FillHold(destination, count, hold, progress);
+                             const CopyWatch& watch) {
+  return FillHold(destination, count, hold, watch);
 }
 
 // The block's size is known before the first byte: reserving it at once
@@ -278,7 +278,7 @@ CopyResult CopyBlock(int source, int destination, std::uint16_t ScreenWidth,
   return CopyBlockAt(source, destination, BlockLayout{0, 0, 0, ScreenWidth, CutWidth, CutHeight});
 }
 
-CopyResult CopyBlockAt(int source, int destination, const BlockLayout& layout, Progress* progress) {
+CopyResult CopyBlockAt(int source, int destination, const BlockLayout& layout, const CopyWatch& watch) {
   const std::uint64_t width = layout.CutWidth;
   const std::uint64_t rows = layout.CutHeight;
   if (width == 0 || rows == 0) return CopyResult::Copied;
@@ -291,7 +291,7 @@ CopyResult CopyBlockAt(int source, int destination, const BlockLayout& layout, P
     const std::uint64_t base = BlockStart(layout);
     std::uint64_t copied = 0;
     bool supported = false;
-    const CopyResult result = CopySpan(source, destination, base, span, copied, supported, progress);
+    const CopyResult result = CopySpan(source, destination, base, span, copied, supported, watch);
     if (result != CopyResult::Copied || (supported && copied == span)) return result;
     // Short of the span, the source ended: every later byte of a contiguous
     // block lies past that end and repeats the last one.
@@ -300,8 +300,8 @@ CopyResult CopyBlockAt(int source, int destination, const BlockLayout& layout, P
       if (copied > 0 && ReadAt(source, &hold, 1, base + copied - 1) != 1) {
         return CopyResult::ReadFailed;
       }
-      return FillHold(destination, span - copied, hold, progress);
+      return FillHold(destination, span - copied, hold, watch);
     }
   }
-  return CopyRows(source, destination, layout, progress);
+  return CopyRows(source, destination, layout, watch);
 }

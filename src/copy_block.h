@@ -6,10 +6,18 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "interrupt.h"
 #include "progress.h"
 
 // Interrupted: a held-back interrupt arrived; the copy stopped early.
 enum class CopyResult { Copied, ReadFailed, WriteFailed, Interrupted };
+
+// What a copy looks at between its batches: the interrupts the run holds
+// back, which stop it, and the progress it reports. Either may be absent.
+struct CopyWatch {
+  const HeldInterrupts* interrupts = nullptr;
+  Progress* progress = nullptr;
+};
 
 // Beyond the end of any file: offsets past it all read as the end.
 inline constexpr std::uint64_t kPastAnyEnd = INT64_MAX;
@@ -46,7 +54,7 @@ CopyResult WriteGathered(int fd, iovec* iov, int count);
 
 // Writes `count` copies of the holding byte `hold`, in large writes.
 CopyResult WriteHoldingBytes(int destination, std::uint64_t count, unsigned char hold,
-                             Progress* progress);
+                             const CopyWatch& watch);
 
 // Writes the top-left block of the raster in `source` to `destination`:
 // CutHeight rows of CutWidth bytes, row r read from offset ScreenWidth * r.
@@ -60,4 +68,4 @@ CopyResult CopyBlock(int source, int destination, std::uint16_t ScreenWidth,
 // can be read at any offset; `destination` is written from where it stands.
 // `progress`, when given, hears of every batch written.
 CopyResult CopyBlockAt(int source, int destination, const BlockLayout& layout,
-                       Progress* progress = nullptr);
+                       const CopyWatch& watch = {});

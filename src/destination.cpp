@@ -236,19 +236,11 @@ bool CannotBeRenamedOver(int folder, int file, const struct stat& st) {
          (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
 }
 
-bool HoldBack(Destination& destination) {
-  if (!HoldInterrupts(destination.interrupts_before)) return false;
-  destination.holding_interrupts = true;
-  return true;
-}
+bool HoldBack(Destination& destination) { return HoldInterrupts(destination.interrupts); }
 
 // Ends the holding back of interrupts; one that came meanwhile ends the
 // process here.
-bool LetInterruptsThrough(Destination& destination) {
-  if (!destination.holding_interrupts) return true;
-  destination.holding_interrupts = false;
-  return ReleaseInterrupts(destination.interrupts_before);
-}
+bool LetInterruptsThrough(Destination& destination) { return ReleaseInterrupts(destination.interrupts); }
 
 // Written directly: a regular file among them keeps its length, to be cut
 // back to if the block fails, and holds interrupts back meanwhile.

@@ -1,10 +1,10 @@
 #pragma once
 
-#include <signal.h>
 #include <sys/types.h>
 
 #include <string>
 
+#include "interrupt.h"
 #include "unique_fd.h"
 
 // How a finished block reaches the destination.
@@ -40,10 +40,8 @@ struct Destination {
   // Direct: a file reopened at its start through /proc, cut to the block.
   bool cut_at_end = false;
   // While a temporary exists, or a file is written directly, interrupts are
-  // held back (see interrupt.h) so that the run can clean up first; this is
-  // the mask to go back to.
-  sigset_t interrupts_before{};
-  bool holding_interrupts = false;
+  // held back (see interrupt.h) so that the run can clean up first.
+  HeldInterrupts interrupts;
 };
 
 // Finds out whether `path` can take the block, as creating or truncating it

@@ -46,14 +46,14 @@ bool FindBlockEnd(int source, const BlockLayout& layout, BlockEnd& end) {
 }
 
 CopyResult CopyBlockFlipped(int source, int destination, const BlockLayout& layout,
-                            Progress* progress) {
+                            const CopyWatch& watch) {
   const std::uint64_t step = layout.ScreenWidth;
   const std::uint64_t width = layout.CutWidth;
   const std::uint64_t rows = layout.CutHeight;
   if (width == 0 || rows == 0) return CopyResult::Copied;
   // One row, or rows that all start at the same place, read the same
   // either way round.
-  if (rows == 1 || step == 0) return CopyBlockAt(source, destination, layout, progress);
+  if (rows == 1 || step == 0) return CopyBlockAt(source, destination, layout, watch);
 
   BlockEnd end;
   if (!FindBlockEnd(source, layout, end)) return CopyResult::ReadFailed;
@@ -62,7 +62,7 @@ CopyResult CopyBlockFlipped(int source, int destination, const BlockLayout& layo
   if (end.rows_within < rows) {
     // The rows past the source's end come first.
     const CopyResult filled =
-        WriteHoldingBytes(destination, (rows - end.rows_within) * width, end.hold, progress);
+        WriteHoldingBytes(destination, (rows - end.rows_within) * width, end.hold, watch);
     if (filled != CopyResult::Copied) return filled;
   }
 
@@ -80,7 +80,7 @@ CopyResult CopyBlockFlipped(int source, int destination, const BlockLayout& layo
   unsigned char pad = end.hold;
   std::uint64_t above = end.rows_within;  // rows still to write: [0, above)
   while (above > 0) {
-    if (InterruptPending()) return CopyResult::Interrupted;
+    if (InterruptPending(watch.interrupts)) return CopyResult::Interrupted;
     const std::uint64_t count = std::min(batch, above);
     const std::uint64_t first = above - count;
     if (one_by_one) {
@@ -107,7 +107,7 @@ CopyResult CopyBlockFlipped(int source, int destination, const BlockLayout& layo
     const CopyResult result = WriteGathered(destination, iov, static_cast<int>(count));
     if (result != CopyResult::Copied) return result;
     above = first;
-    AdvanceProgress(progress, count * width);
+    AdvanceProgress(watch.progress, count * width);
   }
   return CopyResult::Copied;
 }

@@ -26,4 +26,4 @@ bool FindBlockEnd(int source, const BlockLayout& layout, BlockEnd& end);
 // CopyBlockAt with the rows last to first. `source` must be a file that
 // can be read at any offset.
 CopyResult CopyBlockFlipped(int source, int destination, const BlockLayout& layout,
-                            Progress* progress = nullptr);
+                            const CopyWatch& watch = {});

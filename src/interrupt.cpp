@@ -21,17 +21,27 @@ sigset_t Interrupts() {
 
 }  // namespace
 
-bool HoldInterrupts(sigset_t& previous) {
-  const sigset_t set = Interrupts();
-  return sigprocmask(SIG_BLOCK, &set, &previous) == 0;
+bool HoldInterrupts(HeldInterrupts& interrupts) {
+  sigset_t before;
+  if (sigprocmask(SIG_BLOCK, nullptr, &before) != 0) return false;
+  const sigset_t all = Interrupts();
+  sigemptyset(&interrupts.held);
+  for (int signal = 1; signal < NSIG; ++signal) {
+    if (sigismember(&all, signal) == 1 && sigismember(&before, signal) != 1) {
+      sigaddset(&interrupts.held, signal);
+    }
+  }
+  if (sigprocmask(SIG_BLOCK, &interrupts.held, &interrupts.before) != 0) return false;
+  interrupts.holding = true;
+  return true;
 }
 
-bool InterruptPending() {
+bool InterruptPending(const HeldInterrupts* interrupts) {
+  if (interrupts == nullptr || !interrupts->holding) return false;
   sigset_t pending;
   if (sigpending(&pending) != 0) return false;
-  const sigset_t set = Interrupts();
   for (int signal = 1; signal < NSIG; ++signal) {
-    if (sigismember(&set, signal) != 1 || sigismember(&pending, signal) != 1) continue;
+    if (sigismember(&interrupts->held, signal) != 1 || sigismember(&pending, signal) != 1) continue;
     // Held back, a signal the run ignores (nohup's SIGHUP) still shows as
     // pending, though it will be dropped unseen; it must not stop the cut.
     struct sigaction action {};
@@ -41,8 +51,10 @@ bool InterruptPending() {
   return false;
 }
 
-bool ReleaseInterrupts(const sigset_t& previous) {
+bool ReleaseInterrupts(HeldInterrupts& interrupts) {
+  if (!interrupts.holding) return true;
+  interrupts.holding = false;
   // A pending signal is delivered before sigprocmask() returns; with its
   // default action the process ends right here.
-  return sigprocmask(SIG_SETMASK, &previous, nullptr) == 0;
+  return sigprocmask(SIG_SETMASK, &interrupts.before, nullptr) == 0;
 }

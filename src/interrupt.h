@@ -5,12 +5,21 @@
 // The signals that end a run from outside: Ctrl-C, a hang-up, kill, a timer,
 // a user's or a real-time signal. While a destination is being replaced (or
 // a file written directly) they are held back, so that the run can clean up
-// before it ends by the same signal.
-bool HoldInterrupts(sigset_t& previous);
+// before it ends by the same signal. Only those the run held back itself
+// count: one the caller blocked stays blocked and pending, and is none of
+// the run's business.
+struct HeldInterrupts {
+  sigset_t held{};    // what the run blocked itself
+  sigset_t before{};  // the mask to go back to
+  bool holding = false;
+};
 
-// True once one of the held-back signals has arrived.
-bool InterruptPending();
+bool HoldInterrupts(HeldInterrupts& interrupts);
+
+// True once one of the signals held back by `interrupts` has arrived;
+// false without any (nullptr, or none held).
+bool InterruptPending(const HeldInterrupts* interrupts);
 
 // Lets a pending signal through, which ends the process as the signal
 // would have; returns only when none was pending.
-bool ReleaseInterrupts(const sigset_t& previous);
+bool ReleaseInterrupts(HeldInterrupts& interrupts);

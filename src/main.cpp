@@ -184,16 +184,18 @@ bool HoldsBlock(int source, const BlockLayout& layout, bool& failed) {
 }
 
 // Writes one block in the form the options ask for.
-CopyResult WriteBlock(int source, bool forward_only, int destination, const BlockLayout& layout,
-                      const Options& options, const PngFormat& format, Progress* progress) {
+CopyResult WriteBlock(int source, bool forward_only, const Destination& destination,
+                      const BlockLayout& layout, const Options& options, const PngFormat& format,
+                      Progress* progress) {
+  const CopyWatch watch{&destination.interrupts, progress};
+  const int out = destination.file.fd;
   if (options.png) {
     BlockRows rows;
     if (!StartBlockRows(rows, source, forward_only, layout, options.flip)) return CopyResult::ReadFailed;
-    return WritePngBlock(rows, destination, format, progress);
+    return WritePngBlock(rows, out, format, watch);
   }
-  if (options.flip) return CopyBlockFlipped(source, destination, layout, progress);
-  return forward_only ? StreamBlock(source, destination, layout, progress)
-                      : CopyBlockAt(source, destination, layout, progress);
+  if (options.flip) return CopyBlockFlipped(source, out, layout, watch);
+  return forward_only ? StreamBlock(source, out, layout, watch) : CopyBlockAt(source, out, layout, watch);
 }
 
 // --progress counts the bytes of every block of the run; nullptr without
@@ -210,7 +212,7 @@ Progress* StartRunProgress(Progress& progress, std::uint64_t total, const Option
 // held back during the copy drops the block too, and then ends the run by
 // its signal.
 int FinishBlock(Destination& destination, CopyResult copied, std::FILE* messages) {
-  if (copied == CopyResult::Interrupted || InterruptPending()) {
+  if (copied == CopyResult::Interrupted || InterruptPending(&destination.interrupts)) {
     DiscardDestination(destination);
     return kStatusIoFailed;
   }
@@ -259,10 +261,10 @@ int CutTiles(UniqueFd& source, std::int64_t size, Destination& destination, cons
       return kStatusIoFailed;
     }
     const CopyResult copied =
-        WriteBlock(source.fd, false, destination.file.fd, tile, options, format, shown);
+        WriteBlock(source.fd, false, destination, tile, options, format, shown);
     // Before the block is kept or dropped: a held-back interrupt ends the
     // run there.
-    if (copied != CopyResult::Copied || InterruptPending() || number + 1 == tiles) {
+    if (copied != CopyResult::Copied || InterruptPending(&destination.interrupts) || number + 1 == tiles) {
       EndProgress(shown);
     }
     const int status = FinishBlock(destination, copied, messages);
@@ -385,7 +387,7 @@ int main(int argc, char** argv) {
   Progress* const shown = StartRunProgress(
       progress, layout.CutWidth * std::uint64_t{layout.CutHeight}, options, messages);
   CopyResult copied =
-      WriteBlock(source.fd, forward_only, destination.file.fd, layout, options, format, shown);
+      WriteBlock(source.fd, forward_only, destination, layout, options, format, shown);
   EndProgress(shown);
   if (!source.Close() && copied == CopyResult::Copied) copied = CopyResult::ReadFailed;
   return FinishBlock(destination, copied, messages);

@@ -55,9 +55,10 @@ bool LoadPalette(const char* path, unsigned char (&palette)[768]) {
 }
 
 CopyResult WritePngBlock(BlockRows& rows, int destination, const PngFormat& format,
-                         Progress* progress) {
+                         const CopyWatch& watch) {
   const std::size_t width = rows.layout.CutWidth;
   const std::uint64_t height = rows.layout.CutHeight;
+  rows.interrupts = watch.interrupts;
   const std::size_t pixels = width / PixelSize(format.pixel);
   const int depth = PixelBitDepth(format.pixel);
   const std::size_t samples = pixels * static_cast<std::size_t>(PixelChannels(format.pixel) * depth / 8);
@@ -97,7 +98,7 @@ CopyResult WritePngBlock(BlockRows& rows, int destination, const PngFormat& form
   png_write_info(png, info);
   for (std::uint64_t r = 0; r < height; ++r) {
     CopyResult result = ReadBlockRow(rows, row.get());
-    if (result == CopyResult::Copied && r % kRowsPerCheck == 0 && InterruptPending()) {
+    if (result == CopyResult::Copied && r % kRowsPerCheck == 0 && InterruptPending(watch.interrupts)) {
       result = CopyResult::Interrupted;
     }
     if (result != CopyResult::Copied) {
@@ -108,7 +109,7 @@ CopyResult WritePngBlock(BlockRows& rows, int destination, const PngFormat& form
     png_write_row(png, converted.get());
     // A row is this writer's batch: compressing it costs far more than a
     // look at the clock.
-    AdvanceProgress(progress, width);
+    AdvanceProgress(watch.progress, width);
   }
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);

@@ -19,4 +19,4 @@ bool LoadPalette(const char* path, unsigned char (&palette)[768]);
 // indexed, or gray, RGB or RGBA as the pixel format gives, CutWidth / the
 // pixel's size pixels a row (CutWidth must be a multiple of it).
 CopyResult WritePngBlock(BlockRows& rows, int destination, const PngFormat& format,
-                         Progress* progress = nullptr);
+                         const CopyWatch& watch = {});

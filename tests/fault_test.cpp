@@ -148,6 +148,24 @@ TEST_P(LongCut, AnIgnoredHangUpDoesNotStopTheCut) {
   EXPECT_EQ(Listing(dir), (std::set<std::string>{"out", "src"}));
 }
 
+// A signal the caller blocked is the caller's: it stays pending, and the
+// run finishes its cut as if it had not come.
+TEST_P(LongCut, InterruptsTheCallerBlockedDoNotStopTheCut) {
+  const auto duration = RunTime();
+  WriteFile(dir / "out", old_content);
+  RunOptions options = Options();
+  options.block_interrupts = true;
+  const pid_t child = SpawnVelkris(args, options);
+  std::this_thread::sleep_for(duration / 3);
+  kill(child, SIGINT);
+  kill(child, SIGTERM);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(ReadFile(dir / "out"), block);
+  EXPECT_EQ(Listing(dir), (std::set<std::string>{"out", "src"}));
+}
+
 TEST_P(LongCut, KillsAtRandomMomentsLoseNothing) {
   if (std::string(GetParam().path) == VELKRIS_NAMED_TEMPS_BINARY) {
     GTEST_SKIP() << "kill -9 cannot be caught, so a named temporary file stays behind; "

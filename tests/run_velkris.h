@@ -41,6 +41,7 @@ struct RunOptions {
   std::string stdout_path;     // instead of a pipe
   std::vector<std::string> env;
   bool ignore_hangup = false;  // as under nohup
+  bool block_interrupts = false;  // SIGINT and SIGTERM blocked, as a caller may hand them on
 };
 
 struct RunResult {
@@ -81,6 +82,13 @@ inline bool IsRoot() { return geteuid() == 0; }
   dup2(err, 2);
   umask(options.umask);
   if (options.ignore_hangup) signal(SIGHUP, SIG_IGN);
+  if (options.block_interrupts) {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    if (sigprocmask(SIG_BLOCK, &set, nullptr) != 0) _exit(125);
+  }
   if (options.file_size_limit != RLIM_INFINITY) {
     const rlimit limit{options.file_size_limit, options.file_size_limit};
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
