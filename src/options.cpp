@@ -18,6 +18,9 @@ const char* const kOptionsHelp =
     "                  palette in FILE (all values up to 63: 6-bit levels)\n"
     "  --rgb           with --png: 24-bit RGB pixels, CutWidth a multiple of 3\n"
     "  --quiet         print no banner\n"
+    "  --guess         velkris --guess <file source1>: list the source's likely\n"
+    "                  layouts (ScreenWidth, header, pixel size), best first,\n"
+    "                  and the call that cuts the best one as a PNG\n"
     "  --help          print this help\n"
     "  --version       print the version\n"
     "  --              end the options\n"
@@ -43,6 +46,7 @@ constexpr KnownOption kKnownOptions[] = {
     {"quiet", &Options::quiet, nullptr},
     {"help", &Options::help, nullptr},
     {"version", &Options::version, nullptr},
+    {"guess", &Options::guess, nullptr},
 };
 
 const KnownOption* FindOption(const std::string& name) {

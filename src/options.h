@@ -15,6 +15,7 @@ struct Options {
   bool quiet = false;
   bool help = false;
   bool version = false;
+  bool guess = false;  // --guess: list the source's likely layouts
   const char* palette = nullptr;  // --palette: the palette file's name
 };
 

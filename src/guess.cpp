@@ -1,0 +1,407 @@
+#include "guess.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "copy_block.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+// How --guess reads a dump of unknown layout.
+//
+// Width: D(w), the mean byte difference between bytes w apart, dips at the
+// row length, where each byte meets the one below it. A dip is judged
+// against the lags 12 bytes either side: 12 is a whole number of pixels of
+// every size, so a 16-bit or RGB dump does not make every second or third
+// lag look like a row. How far the dip stands out from the dips of all other
+// lags (a robust z-score) is what refuses noise, and a width whose divisor
+// dips almost as well is put behind it: its rows are two or three true ones.
+//
+// Header: a dump ends on a whole row, so the size modulo the width is the
+// header's length modulo the width; its whole rows are the leading rows that
+// differ from the next as unrelated bytes do, not as an image's rows do.
+//
+// Pixel: within the rows, the bytes of a p-byte pixel fall into p columns of
+// their own statistics (a 16-bit value's smooth high byte and noisy low
+// byte, a constant alpha). The pixel is the smallest period whose columns
+// differ; the bytes of a row past its last whole pixel are left out.
+
+namespace {
+
+constexpr std::uint64_t kMaxWidth = 65535;
+// Below this a row is indistinguishable from a pixel's near neighbours.
+constexpr std::uint64_t kMinWidth = 16;
+constexpr std::uint64_t kNeighbour = 12;  // lcm of the pixel sizes 1 to 4
+constexpr std::uint64_t kPairBudget = 16384;  // byte pairs judged per lag
+constexpr std::size_t kBlock = 64;
+constexpr std::uint64_t kWholeLimit = std::uint64_t{3} << 20;
+constexpr std::size_t kSpanBytes = std::size_t{512} << 10;
+constexpr std::size_t kSpanCount = 6;
+// Noise gives best lags of a z-score of about 5 here; an image's row, far more.
+constexpr double kNoiseZ = 8.0;
+constexpr double kListZ = 4.0;
+// A divisor dipping at least this share as well explains the rows on its own.
+constexpr double kDivisorShare = 0.5;
+constexpr std::size_t kHeaderRows = 16384;
+constexpr std::size_t kHeaderRowBytes = 4096;
+constexpr std::size_t kPixelBytes = std::size_t{1} << 20;
+constexpr double kPeriodSpread = 0.15;
+
+std::uint64_t SumOfDifferences(const unsigned char* a, const unsigned char* b, std::size_t n) {
+  std::uint64_t sum = 0;
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  __m128i total = _mm_setzero_si128();
+  for (; i + 16 <= n; i += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+    total = _mm_add_epi64(total, _mm_sad_epu8(x, y));
+  }
+  sum = static_cast<std::uint64_t>(_mm_cvtsi128_si64(total)) +
+        static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(total, total)));
+#endif
+  for (; i < n; ++i) sum += static_cast<std::uint64_t>(std::abs(a[i] - b[i]));
+  return sum;
+}
+
+// D(w) for w from 0 to `last`: the mean difference of bytes w apart, over
+// the same spread of places in each span for neighbouring lags, so that
+// their dips compare fairly.
+std::vector<double> DifferenceByLag(std::span<const SampledSpan> spans, std::uint64_t last) {
+  std::uint64_t total_bytes = 0;
+  for (const SampledSpan& s : spans) total_bytes += s.bytes.size();
+  std::vector<double> sums(last + 1, 0.0);
+  std::vector<double> pairs(last + 1, 0.0);
+  for (const SampledSpan& s : spans) {
+    const std::size_t length = s.bytes.size();
+    const std::size_t budget =
+        std::max<std::size_t>(kBlock, kPairBudget * length / std::max<std::uint64_t>(1, total_bytes));
+    const unsigned char* data = s.bytes.data();
+    for (std::uint64_t w = 1; w <= last && w < length; ++w) {
+      const std::size_t avail = length - w;
+      if (avail <= budget) {
+        sums[w] += static_cast<double>(SumOfDifferences(data, data + w, avail));
+        pairs[w] += static_cast<double>(avail);
+        continue;
+      }
+      const std::size_t blocks = budget / kBlock;
+      const std::size_t room = avail - kBlock;
+      std::uint64_t sum = 0;
+      for (std::size_t j = 0; j < blocks; ++j) {
+        const std::size_t at = blocks > 1 ? j * room / (blocks - 1) : 0;
+        sum += SumOfDifferences(data + at, data + at + w, kBlock);
+      }
+      sums[w] += static_cast<double>(sum);
+      pairs[w] += static_cast<double>(blocks * kBlock);
+    }
+  }
+  std::vector<double> d(last + 1, 0.0);
+  for (std::uint64_t w = 1; w <= last; ++w) d[w] = pairs[w] > 0 ? sums[w] / pairs[w] : 0.0;
+  return d;
+}
+
+double Median(std::vector<double> values) {
+  if (values.empty()) return 0.0;
+  const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+  std::nth_element(values.begin(), middle, values.end());
+  return *middle;
+}
+
+struct Candidate {
+  std::uint64_t width = 0;
+  double z = 0;
+};
+
+// Widths whose dip stands out, best first, each width behind any divisor of
+// it that dips nearly as well.
+std::vector<Candidate> RankWidths(const std::vector<double>& d, std::uint64_t max_width,
+                                  double& unrelated) {
+  const std::uint64_t first = kMinWidth;
+  std::vector<double> score(max_width + 1, 0.0);
+  std::vector<double> all;
+  all.reserve(max_width + 1 - first);
+  constexpr double kFloor = 0.25;  // keeps flat images' 0/0 from deciding
+  for (std::uint64_t w = first; w <= max_width; ++w) {
+    const double neighbour = std::min(d[w - kNeighbour], d[w + kNeighbour]);
+    score[w] = (d[w] + kFloor) / (neighbour + kFloor);
+    all.push_back(score[w]);
+  }
+  std::vector<double> levels(d.begin() + static_cast<std::ptrdiff_t>(first),
+                             d.begin() + static_cast<std::ptrdiff_t>(max_width + 1));
+  unrelated = Median(levels);
+  const double median = Median(all);
+  for (double& s : all) s = std::fabs(s - median);
+  const double spread = 1.4826 * Median(all);
+  if (spread <= 0) return {};
+
+  std::vector<Candidate> found;
+  for (std::uint64_t w = first; w <= max_width; ++w) {
+    const double z = (median - score[w]) / spread;
+    if (z < kListZ) continue;
+    const std::uint64_t low = std::max(first, w - (kNeighbour - 1));
+    const std::uint64_t high = std::min(max_width, w + (kNeighbour - 1));
+    bool lowest = true;
+    for (std::uint64_t v = low; v <= high && lowest; ++v) {
+      lowest = score[v] > score[w] || (score[v] == score[w] && v >= w);
+    }
+    if (lowest) found.push_back({w, z});
+  }
+  std::sort(found.begin(), found.end(),
+            [](const Candidate& a, const Candidate& b) { return a.z > b.z; });
+  if (found.size() > 4 * kMaxLayouts) found.resize(4 * kMaxLayouts);
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    for (std::size_t j = i + 1; j < found.size(); ++j) {
+      if (found[i].width % found[j].width == 0 && found[j].z >= kDivisorShare * found[i].z) {
+        std::rotate(found.begin() + static_cast<std::ptrdiff_t>(i),
+                    found.begin() + static_cast<std::ptrdiff_t>(j),
+                    found.begin() + static_cast<std::ptrdiff_t>(j + 1));
+        j = i;  // the divisor now here may have divisors of its own
+      }
+    }
+  }
+  return found;
+}
+
+// The header's whole rows: those at its start that differ from the next row
+// as unrelated bytes do. `remainder` is the header's length modulo `width`.
+std::uint64_t HeaderLength(const SampledSpan& head, std::uint64_t size, std::uint64_t width,
+                           std::uint64_t remainder, double unrelated) {
+  std::vector<double> row_difference;
+  const std::size_t compared = std::min<std::uint64_t>(width, kHeaderRowBytes);
+  for (std::uint64_t at = remainder;
+       at + 2 * width <= head.bytes.size() && row_difference.size() < kHeaderRows; at += width) {
+    const unsigned char* row = head.bytes.data() + at;
+    row_difference.push_back(static_cast<double>(SumOfDifferences(row, row + width, compared)) /
+                             static_cast<double>(compared));
+  }
+  if (row_difference.size() < 2) return remainder;
+  const std::size_t tail = std::max<std::size_t>(1, row_difference.size() / 4);
+  const double image = Median(std::vector<double>(
+      row_difference.end() - static_cast<std::ptrdiff_t>(tail), row_difference.end()));
+  const double threshold = std::max(image + 0.5 * (unrelated - image), 1.5 * image + 2.0);
+  for (std::size_t r = 0; r < row_difference.size(); ++r) {
+    const bool next_alike = r + 1 == row_difference.size() || row_difference[r + 1] <= threshold;
+    if (row_difference[r] <= threshold && next_alike) {
+      const std::uint64_t skip = remainder + r * width;
+      return skip < size ? skip : remainder;
+    }
+  }
+  return remainder;
+}
+
+// Per byte column of a p-byte pixel: the difference to the same byte of the
+// next pixel, to the next byte, to the byte below, and the mean value.
+struct ColumnStats {
+  double along[4] = {};
+  double next[4] = {};
+  double below[4] = {};
+  double value[4] = {};
+  double count[4] = {};
+};
+
+// Calls `row` with each whole row, and the one after it, that the spans hold
+// from `skip` on, up to `budget` bytes in all.
+template <typename RowFunction>
+void ForEachRowPair(std::span<const SampledSpan> spans, std::uint64_t skip, std::uint64_t width,
+                    RowFunction row) {
+  const std::size_t budget = kPixelBytes / std::max<std::size_t>(1, spans.size());
+  for (const SampledSpan& s : spans) {
+    const std::uint64_t end = s.offset + s.bytes.size();
+    std::uint64_t at = std::max(s.offset, skip);
+    if ((at - skip) % width != 0) at += width - (at - skip) % width;
+    for (std::size_t used = 0; at + 2 * width <= end && used < budget; at += width, used += width) {
+      row(s.bytes.data() + (at - s.offset));
+    }
+  }
+}
+
+ColumnStats MeasureColumns(std::span<const SampledSpan> spans, std::uint64_t skip,
+                           std::uint64_t width, unsigned pixel) {
+  ColumnStats stats;
+  const std::uint64_t used = width - width % pixel;
+  ForEachRowPair(spans, skip, width, [&](const unsigned char* row) {
+    for (std::uint64_t c = 0; c < used; ++c) {
+      const unsigned phase = static_cast<unsigned>(c % pixel);
+      const int x = row[c];
+      stats.below[phase] += std::abs(x - row[c + width]);
+      if (c + 1 < used) stats.next[phase] += std::abs(x - row[c + 1]);
+      if (c + pixel < used) stats.along[phase] += std::abs(x - row[c + pixel]);
+      stats.value[phase] += x;
+      stats.count[phase] += 1;
+    }
+  });
+  return stats;
+}
+
+// How far the columns' statistics differ, relative to their size; `folded`
+// compares each column with the one half a pixel on (for 4-byte pixels:
+// whether they are two 2-byte ones).
+double ColumnSpread(const ColumnStats& stats, unsigned pixel, bool folded) {
+  double spread = 0;
+  for (const double* feature : {stats.along, stats.next, stats.below, stats.value}) {
+    double mean = 0;
+    double values[4] = {};
+    for (unsigned p = 0; p < pixel; ++p) {
+      values[p] = stats.count[p] > 0 ? feature[p] / stats.count[p] : 0.0;
+      mean += values[p] / pixel;
+    }
+    double gap = 0;
+    if (folded) {
+      gap = std::max(std::fabs(values[0] - values[2]), std::fabs(values[1] - values[3]));
+    } else {
+      const auto [low, high] = std::minmax_element(values, values + pixel);
+      gap = *high - *low;
+    }
+    spread += gap / (mean + 4.0);
+  }
+  return spread;
+}
+
+// Which 16-bit reading fits: in rgb565 the low five bits are blue, as smooth
+// as red in the top five; in a 16-bit gray value they are its noisiest bits.
+const char* SixteenBitFormat(std::span<const SampledSpan> spans, std::uint64_t skip,
+                             std::uint64_t width) {
+  double red = 0;
+  double blue = 0;
+  ForEachRowPair(spans, skip, width, [&](const unsigned char* row) {
+    for (std::uint64_t c = 0; c + 1 < width; c += 2) {
+      red += std::abs((row[c + 1] >> 3) - (row[c + 1 + width] >> 3));
+      blue += std::abs((row[c] & 31) - (row[c + width] & 31));
+    }
+  });
+  return blue < 2.5 * red + 1.0 ? "rgb565le" : "gray16le";
+}
+
+void JudgePixel(std::span<const SampledSpan> spans, RowLayout& layout) {
+  const std::uint64_t width = layout.ScreenWidth;
+  double spread[5] = {};
+  ColumnStats four;
+  for (unsigned p = 2; p <= 4 && p <= width; ++p) {
+    const ColumnStats stats = MeasureColumns(spans, layout.skip, width, p);
+    spread[p] = ColumnSpread(stats, p, false);
+    // A width that is no whole number of pixels needs row padding to explain.
+    if (width % p != 0) spread[p] *= 0.5;
+    if (p == 4) four = stats;
+  }
+  const double halves = width >= 4 ? ColumnSpread(four, 4, true) * (width % 4 != 0 ? 0.5 : 1.0) : 0.0;
+  unsigned pixel = 1;
+  if (halves > kPeriodSpread && spread[4] >= spread[3]) {
+    pixel = 4;
+  } else if (std::max(spread[2], spread[3]) > kPeriodSpread) {
+    pixel = spread[3] > spread[2] ? 3 : 2;
+  }
+  layout.pixel = pixel;
+  switch (pixel) {
+    case 2:
+      layout.format = SixteenBitFormat(spans, layout.skip, width);
+      break;
+    case 3:
+      layout.format = "rgb24";
+      break;
+    case 4:
+      // An all-zero fourth byte is padding; as alpha it would hide the image.
+      layout.format = four.count[3] > 0 && four.value[3] / four.count[3] < 0.5 ? "rgbx32" : "rgba32";
+      break;
+    default:
+      layout.format = "gray8";
+  }
+}
+
+}  // namespace
+
+std::vector<RowLayout> GuessLayouts(std::uint64_t size, std::span<const SampledSpan> spans) {
+  if (spans.empty() || spans.front().offset != 0) return {};
+  std::size_t shortest = spans.front().bytes.size();
+  for (const SampledSpan& s : spans) shortest = std::min(shortest, s.bytes.size());
+  // Two rows at least, and room for the neighbours of the widest lag.
+  const std::uint64_t max_width =
+      std::min<std::uint64_t>({kMaxWidth, size / 2, shortest > kNeighbour ? shortest - kNeighbour - 1 : 0});
+  if (max_width < kMinWidth) return {};
+  const std::vector<double> d = DifferenceByLag(spans, max_width + kNeighbour);
+  double unrelated = 0;
+  std::vector<Candidate> ranked = RankWidths(d, max_width, unrelated);
+  if (ranked.empty() || ranked.front().z < kNoiseZ) return {};
+  if (ranked.size() > kMaxLayouts) ranked.resize(kMaxLayouts);
+
+  double total = 0;
+  for (const Candidate& c : ranked) total += c.z;
+  std::vector<RowLayout> layouts;
+  for (const Candidate& c : ranked) {
+    RowLayout layout;
+    layout.ScreenWidth = static_cast<std::uint32_t>(c.width);
+    layout.skip = HeaderLength(spans.front(), size, c.width, size % c.width, unrelated);
+    layout.rows = (size - layout.skip) / c.width;
+    layout.confidence = c.z / total;
+    JudgePixel(spans, layout);
+    layouts.push_back(layout);
+  }
+  return layouts;
+}
+
+bool SampleSource(int fd, std::uint64_t size, std::vector<SampledSpan>& spans) {
+  spans.clear();
+  std::vector<std::uint64_t> starts;
+  std::size_t length = 0;
+  if (size <= kWholeLimit) {
+    starts.push_back(0);
+    length = static_cast<std::size_t>(size);
+  } else {
+    // The head, for the header, and pieces spread evenly up to the end.
+    length = kSpanBytes;
+    for (std::size_t i = 0; i < kSpanCount; ++i) {
+      starts.push_back((size - length) / (kSpanCount - 1) * i);
+    }
+  }
+  for (const std::uint64_t start : starts) {
+    SampledSpan span;
+    span.offset = start;
+    span.bytes.resize(length);
+    const ssize_t n = ReadAt(fd, span.bytes.data(), length, start);
+    if (n < 0) return false;
+    span.bytes.resize(static_cast<std::size_t>(n));
+    spans.push_back(std::move(span));
+  }
+  return true;
+}
+
+std::string DescribeLayout(const RowLayout& layout) {
+  char text[160];
+  std::snprintf(text, sizeof text, "ScreenWidth=%u skip=%llu pixel=%u rows=%llu confidence=%.2f",
+                layout.ScreenWidth, static_cast<unsigned long long>(layout.skip), layout.pixel,
+                static_cast<unsigned long long>(layout.rows), layout.confidence);
+  return text;
+}
+
+namespace {
+
+// A name as a shell reads it back: quoted unless it is plainly safe.
+std::string ShellWord(const std::string& word) {
+  const bool plain = !word.empty() && std::all_of(word.begin(), word.end(), [](char ch) {
+    return std::isalnum(static_cast<unsigned char>(ch)) != 0 || std::strchr("_./+,:=@%-", ch) != nullptr;
+  });
+  if (plain) return word;
+  std::string quoted = "'";
+  for (const char ch : word) quoted += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+  return quoted + "'";
+}
+
+}  // namespace
+
+std::string WholeImageCommand(const RowLayout& layout, const std::string& source) {
+  // A PNG row holds whole pixels only; the rows' padding is left out.
+  const std::uint64_t cut_width = layout.ScreenWidth - layout.ScreenWidth % layout.pixel;
+  const std::uint64_t cut_height = std::min<std::uint64_t>(layout.rows, 65535);
+  std::string command = "velkris";
+  if (layout.skip > 0) command += " --skip=" + std::to_string(layout.skip);
+  command += " --png";
+  if (layout.pixel > 1) command += std::string(" --pixel=") + layout.format;
+  command += " whole.png " + ShellWord(source) + " " + std::to_string(layout.ScreenWidth) + " " +
+             std::to_string(cut_width) + " " + std::to_string(cut_height);
+  return command;
+}
