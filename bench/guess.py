@@ -135,8 +135,8 @@ def make_dump(image, fmt, header, rng):
     hmax, wmax = resampled.shape[:2]
     pixel = PIXEL[fmt]
     wmax = min(wmax, 65535 // pixel)
-    w = int(round(np.exp(rng.uniform(np.log(16), np.log(wmax))))) if wmax > 16 else wmax
-    h = int(round(np.exp(rng.uniform(np.log(16), np.log(hmax))))) if hmax > 16 else hmax
+    w = int(rng.integers(16, wmax + 1)) if wmax > 16 else wmax
+    h = int(rng.integers(16, hmax + 1)) if hmax > 16 else hmax
     y = int(rng.integers(0, hmax - h + 1))
     x = int(rng.integers(0, wmax - w + 1))
     raster = encode(resampled[y:y + h, x:x + w], fmt, rng)
@@ -236,6 +236,9 @@ def main():
                     plain["pixel"] += p is not None and p[2] == pixel
                     plain["pixel_w"] += p_right and p[2] == pixel
                     if args.show_misses and not (right_width and got[1] == skip and got[2] == pixel):
+                        misses = getattr(main, "misses", 0)
+                        main.misses = misses + 1
+                        (WORK / f"miss{misses:03d}.raw").write_bytes(data)
                         print(f"miss {name} {fmt} {header} size={len(data)} want W={width} "
                               f"skip={skip} pixel={pixel} got {layouts[:5]} plain={p}", file=sys.stderr)
 

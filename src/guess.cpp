@@ -48,10 +48,13 @@ constexpr double kNoiseZ = 8.0;
 constexpr double kListZ = 4.0;
 // A divisor dipping at least this share as well explains the rows on its own.
 constexpr double kDivisorShare = 0.5;
+constexpr double kTieShare = 1.05;
 constexpr std::size_t kHeaderRows = 16384;
 constexpr std::size_t kHeaderRowBytes = 4096;
+constexpr std::uint64_t kHeaderZone = 16384;
+constexpr double kRandomRow = 60.0;
 constexpr std::size_t kPixelBytes = std::size_t{1} << 20;
-constexpr double kPeriodSpread = 0.15;
+constexpr double kPeriodStand = 12.0;
 
 std::uint64_t SumOfDifferences(const unsigned char* a, const unsigned char* b, std::size_t n) {
   std::uint64_t sum = 0;
@@ -113,6 +116,16 @@ double Median(std::vector<double> values) {
   return *middle;
 }
 
+// Whether `wide` is two or more rows of `narrow`, give or take the pixel
+// or two by which a dip's bottom may stray in flat images.
+bool IsMultiple(std::uint64_t wide, std::uint64_t narrow) {
+  const std::uint64_t times = (wide + narrow / 2) / narrow;
+  if (times < 2) return false;
+  const std::uint64_t exact = times * narrow;
+  const std::uint64_t off = wide > exact ? wide - exact : exact - wide;
+  return off <= 4 * times;
+}
+
 struct Candidate {
   std::uint64_t width = 0;
   double z = 0;
@@ -120,8 +133,8 @@ struct Candidate {
 
 // Widths whose dip stands out, best first, each width behind any divisor of
 // it that dips nearly as well.
-std::vector<Candidate> RankWidths(const std::vector<double>& d, std::uint64_t max_width,
-                                  double& unrelated) {
+std::vector<Candidate> RankWidths(const std::vector<double>& d, std::uint64_t size,
+                                  std::uint64_t max_width, double& unrelated) {
   const std::uint64_t first = kMinWidth;
   std::vector<double> score(max_width + 1, 0.0);
   std::vector<double> all;
@@ -150,14 +163,26 @@ std::vector<Candidate> RankWidths(const std::vector<double>& d, std::uint64_t ma
     for (std::uint64_t v = low; v <= high && lowest; ++v) {
       lowest = score[v] > score[w] || (score[v] == score[w] && v >= w);
     }
-    if (lowest) found.push_back({w, z});
+    if (!lowest) continue;
+    // The dip's own bottom: every other lag near it meets a byte beside the
+    // one below, or another pixel's byte.
+    std::uint64_t bottom = w;
+    for (std::uint64_t v = low; v <= high; ++v) {
+      if (d[v] < d[bottom]) bottom = v;
+    }
+    // A diagonal neighbour may dip as low in a textured image; a lag that
+    // leaves no header at all is then the likelier row.
+    for (std::uint64_t v = low; v <= high; ++v) {
+      if (size % v == 0 && d[v] <= kTieShare * d[bottom]) bottom = v;
+    }
+    if (found.empty() || found.back().width != bottom) found.push_back({bottom, z});
   }
   std::sort(found.begin(), found.end(),
             [](const Candidate& a, const Candidate& b) { return a.z > b.z; });
   if (found.size() > 4 * kMaxLayouts) found.resize(4 * kMaxLayouts);
   for (std::size_t i = 0; i < found.size(); ++i) {
     for (std::size_t j = i + 1; j < found.size(); ++j) {
-      if (found[i].width % found[j].width == 0 && found[j].z >= kDivisorShare * found[i].z) {
+      if (IsMultiple(found[i].width, found[j].width) && found[j].z >= kDivisorShare * found[i].z) {
         std::rotate(found.begin() + static_cast<std::ptrdiff_t>(i),
                     found.begin() + static_cast<std::ptrdiff_t>(j),
                     found.begin() + static_cast<std::ptrdiff_t>(j + 1));
@@ -168,45 +193,42 @@ std::vector<Candidate> RankWidths(const std::vector<double>& d, std::uint64_t ma
   return found;
 }
 
-// The header's whole rows: those at its start that differ from the next row
-// as unrelated bytes do. `remainder` is the header's length modulo `width`.
+// The header's whole rows: those at its start that differ from the row below
+// as unrelated bytes do, not as an image's rows do; and up to any row in the
+// first kHeaderZone bytes that differs as random bytes do, from any image
+// (by 64 on average at the least). `remainder` is the header's length
+// modulo `width`.
 std::uint64_t HeaderLength(const SampledSpan& head, std::uint64_t size, std::uint64_t width,
                            std::uint64_t remainder, double unrelated) {
-  std::vector<double> row_difference;
+  std::vector<double> strangeness;
   const std::size_t compared = std::min<std::uint64_t>(width, kHeaderRowBytes);
   for (std::uint64_t at = remainder;
-       at + 2 * width <= head.bytes.size() && row_difference.size() < kHeaderRows; at += width) {
+       at + 2 * width <= head.bytes.size() && strangeness.size() < kHeaderRows; at += width) {
     const unsigned char* row = head.bytes.data() + at;
-    row_difference.push_back(static_cast<double>(SumOfDifferences(row, row + width, compared)) /
-                             static_cast<double>(compared));
+    strangeness.push_back(static_cast<double>(SumOfDifferences(row, row + width, compared)) /
+                          static_cast<double>(compared));
   }
-  if (row_difference.size() < 2) return remainder;
-  const std::size_t tail = std::max<std::size_t>(1, row_difference.size() / 4);
+  if (strangeness.size() < 2) return remainder;
+  const std::size_t tail = std::max<std::size_t>(1, strangeness.size() / 4);
   const double image = Median(std::vector<double>(
-      row_difference.end() - static_cast<std::ptrdiff_t>(tail), row_difference.end()));
+      strangeness.end() - static_cast<std::ptrdiff_t>(tail), strangeness.end()));
   const double threshold = std::max(image + 0.5 * (unrelated - image), 1.5 * image + 2.0);
-  for (std::size_t r = 0; r < row_difference.size(); ++r) {
-    const bool next_alike = r + 1 == row_difference.size() || row_difference[r + 1] <= threshold;
-    if (row_difference[r] <= threshold && next_alike) {
-      const std::uint64_t skip = remainder + r * width;
-      return skip < size ? skip : remainder;
+  for (std::size_t r = 0; r < strangeness.size(); ++r) {
+    const bool next_alike = r + 1 == strangeness.size() || strangeness[r + 1] <= threshold;
+    if (strangeness[r] > threshold || !next_alike) continue;
+    std::size_t first = r;
+    for (std::size_t later = r + 1;
+         later < strangeness.size() && remainder + later * width < kHeaderZone; ++later) {
+      if (strangeness[later] > std::max(threshold, kRandomRow)) first = later + 1;
     }
+    const std::uint64_t skip = remainder + first * width;
+    return skip < size ? skip : remainder;
   }
   return remainder;
 }
 
-// Per byte column of a p-byte pixel: the difference to the same byte of the
-// next pixel, to the next byte, to the byte below, and the mean value.
-struct ColumnStats {
-  double along[4] = {};
-  double next[4] = {};
-  double below[4] = {};
-  double value[4] = {};
-  double count[4] = {};
-};
-
 // Calls `row` with each whole row, and the one after it, that the spans hold
-// from `skip` on, up to `budget` bytes in all.
+// from `skip` on, up to kPixelBytes in all.
 template <typename RowFunction>
 void ForEachRowPair(std::span<const SampledSpan> spans, std::uint64_t skip, std::uint64_t width,
                     RowFunction row) {
@@ -221,46 +243,57 @@ void ForEachRowPair(std::span<const SampledSpan> spans, std::uint64_t skip, std:
   }
 }
 
-ColumnStats MeasureColumns(std::span<const SampledSpan> spans, std::uint64_t skip,
-                           std::uint64_t width, unsigned pixel) {
-  ColumnStats stats;
-  const std::uint64_t used = width - width % pixel;
+// The bytes of a row fall into `period` columns by their place modulo it.
+// Per column and feature (the byte's value, its difference to the next byte
+// and to the byte below): the sum and the count.
+constexpr unsigned kPeriods[] = {2, 3, 4, 5, 7};
+constexpr std::size_t kFeatures = 3;
+
+struct ColumnSums {
+  double sum[std::size(kPeriods)][kFeatures][7] = {};
+  double count[std::size(kPeriods)][7] = {};
+};
+
+ColumnSums MeasureColumns(std::span<const SampledSpan> spans, std::uint64_t skip,
+                          std::uint64_t width) {
+  ColumnSums sums;
   ForEachRowPair(spans, skip, width, [&](const unsigned char* row) {
-    for (std::uint64_t c = 0; c < used; ++c) {
-      const unsigned phase = static_cast<unsigned>(c % pixel);
-      const int x = row[c];
-      stats.below[phase] += std::abs(x - row[c + width]);
-      if (c + 1 < used) stats.next[phase] += std::abs(x - row[c + 1]);
-      if (c + pixel < used) stats.along[phase] += std::abs(x - row[c + pixel]);
-      stats.value[phase] += x;
-      stats.count[phase] += 1;
+    for (std::size_t k = 0; k < std::size(kPeriods); ++k) {
+      const unsigned period = kPeriods[k];
+      // Bytes past the row's last whole pixel are padding, left out.
+      const std::uint64_t used = width - width % period;
+      unsigned phase = 0;
+      for (std::uint64_t c = 0; c < used; ++c) {
+        const int x = row[c];
+        sums.sum[k][0][phase] += x;
+        sums.sum[k][1][phase] += c + 1 < used ? std::abs(x - row[c + 1]) : 0;
+        sums.sum[k][2][phase] += std::abs(x - row[c + width]);
+        sums.count[k][phase] += 1;
+        phase = phase + 1 == period ? 0 : phase + 1;
+      }
     }
   });
-  return stats;
+  return sums;
 }
 
-// How far the columns' statistics differ, relative to their size; `folded`
-// compares each column with the one half a pixel on (for 4-byte pixels:
-// whether they are two 2-byte ones).
-double ColumnSpread(const ColumnStats& stats, unsigned pixel, bool folded) {
-  double spread = 0;
-  for (const double* feature : {stats.along, stats.next, stats.below, stats.value}) {
-    double mean = 0;
-    double values[4] = {};
-    for (unsigned p = 0; p < pixel; ++p) {
-      values[p] = stats.count[p] > 0 ? feature[p] / stats.count[p] : 0.0;
-      mean += values[p] / pixel;
-    }
-    double gap = 0;
-    if (folded) {
-      gap = std::max(std::fabs(values[0] - values[2]), std::fabs(values[1] - values[3]));
-    } else {
-      const auto [low, high] = std::minmax_element(values, values + pixel);
-      gap = *high - *low;
-    }
-    spread += gap / (mean + 4.0);
+// The spread of the columns' means of feature `f`, weighted by their counts:
+// the sum of squares between columns.
+double BetweenColumns(const ColumnSums& sums, std::size_t k, std::size_t f) {
+  double total = 0;
+  double n = 0;
+  for (unsigned p = 0; p < kPeriods[k]; ++p) {
+    total += sums.sum[k][f][p];
+    n += sums.count[k][p];
   }
-  return spread;
+  if (n == 0) return 0;
+  const double grand = total / n;
+  double squares = 0;
+  for (unsigned p = 0; p < kPeriods[k]; ++p) {
+    if (sums.count[k][p] == 0) continue;
+    const double mean = sums.sum[k][f][p] / sums.count[k][p];
+    squares += sums.count[k][p] * (mean - grand) * (mean - grand);
+  }
+  return squares;
 }
 
 // Which 16-bit reading fits: in rgb565 the low five bits are blue, as smooth
@@ -280,21 +313,30 @@ const char* SixteenBitFormat(std::span<const SampledSpan> spans, std::uint64_t s
 
 void JudgePixel(std::span<const SampledSpan> spans, RowLayout& layout) {
   const std::uint64_t width = layout.ScreenWidth;
-  double spread[5] = {};
-  ColumnStats four;
-  for (unsigned p = 2; p <= 4 && p <= width; ++p) {
-    const ColumnStats stats = MeasureColumns(spans, layout.skip, width, p);
-    spread[p] = ColumnSpread(stats, p, false);
-    // A width that is no whole number of pixels needs row padding to explain.
-    if (width % p != 0) spread[p] *= 0.5;
-    if (p == 4) four = stats;
+  const ColumnSums sums = MeasureColumns(spans, layout.skip, width);
+  // Periods 5 and 7 are no pixel size: their columns differ only as much as
+  // chance and the image's own detail make any columns differ. A pixel size
+  // must stand far above that, and 4 above what its two halves show as 2.
+  double stand[5] = {};
+  for (std::size_t f = 0; f < kFeatures; ++f) {
+    const double chance = (BetweenColumns(sums, 3, f) / 4 + BetweenColumns(sums, 4, f) / 6) / 2;
+    const double two = BetweenColumns(sums, 0, f);
+    const double three = BetweenColumns(sums, 1, f) / 2;
+    const double four = (BetweenColumns(sums, 2, f) - two) / 2;
+    const double floor = chance + 1e-9;
+    stand[2] = std::max(stand[2], two / floor);
+    stand[3] = std::max(stand[3], three / floor);
+    stand[4] = std::max(stand[4], four / floor);
   }
-  const double halves = width >= 4 ? ColumnSpread(four, 4, true) * (width % 4 != 0 ? 0.5 : 1.0) : 0.0;
+  for (unsigned p = 2; p <= 4; ++p) {
+    // A width that is no whole number of pixels needs row padding to explain.
+    if (width % p != 0) stand[p] *= 0.5;
+  }
   unsigned pixel = 1;
-  if (halves > kPeriodSpread && spread[4] >= spread[3]) {
+  if (stand[4] > kPeriodStand && stand[4] >= stand[3]) {
     pixel = 4;
-  } else if (std::max(spread[2], spread[3]) > kPeriodSpread) {
-    pixel = spread[3] > spread[2] ? 3 : 2;
+  } else if (std::max(stand[2], stand[3]) > kPeriodStand) {
+    pixel = stand[3] > stand[2] ? 3 : 2;
   }
   layout.pixel = pixel;
   switch (pixel) {
@@ -306,7 +348,8 @@ void JudgePixel(std::span<const SampledSpan> spans, RowLayout& layout) {
       break;
     case 4:
       // An all-zero fourth byte is padding; as alpha it would hide the image.
-      layout.format = four.count[3] > 0 && four.value[3] / four.count[3] < 0.5 ? "rgbx32" : "rgba32";
+      layout.format = sums.count[2][3] > 0 && sums.sum[2][0][3] / sums.count[2][3] < 0.5 ? "rgbx32"
+                                                                                : "rgba32";
       break;
     default:
       layout.format = "gray8";
@@ -325,7 +368,7 @@ std::vector<RowLayout> GuessLayouts(std::uint64_t size, std::span<const SampledS
   if (max_width < kMinWidth) return {};
   const std::vector<double> d = DifferenceByLag(spans, max_width + kNeighbour);
   double unrelated = 0;
-  std::vector<Candidate> ranked = RankWidths(d, max_width, unrelated);
+  std::vector<Candidate> ranked = RankWidths(d, size, max_width, unrelated);
   if (ranked.empty() || ranked.front().z < kNoiseZ) return {};
   if (ranked.size() > kMaxLayouts) ranked.resize(kMaxLayouts);
 
