@@ -180,9 +180,11 @@ def run_guess(binary, path):
 
 
 def peak_rss_mib(binary, path):
-    proc = subprocess.Popen([binary, "--guess", str(path)], stdout=subprocess.DEVNULL)
-    _, _, usage = os.wait4(proc.pid, 0)
-    return usage.ru_maxrss / 1024
+    # GNU time over the run alone: a child's maximum RSS measured from here
+    # would count the pages of this process that the fork shared.
+    proc = subprocess.run(["/usr/bin/time", "-f", "%M", binary, "--guess", str(path)],
+                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    return int(proc.stderr.strip().splitlines()[-1]) / 1024
 
 
 def percent(a, b):
@@ -264,7 +266,10 @@ def main():
             name, image = images[0]
             tile = encode(skimage.transform.resize(image.astype(np.float64), (512, 2730), order=1,
                                                    preserve_range=True), "rgb24", rng)
-            row_block = np.tile(tile, (1, 8))[:, : width_px * 3]
+            # Eight copies side by side, each rolled down by its own amount, so
+            # that no part of a row repeats.
+            row_block = np.concatenate([np.roll(tile, 37 * k + 11 * k * k, axis=0) for k in range(8)],
+                                       axis=1)[:, : width_px * 3]
             with open(big, "wb") as out:
                 out.write(bytes(1000))
                 for _ in range(rows // 512):

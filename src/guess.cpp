@@ -48,8 +48,12 @@ constexpr double kNoiseZ = 8.0;
 constexpr double kListZ = 4.0;
 // A divisor dipping at least this share as well explains the rows on its own.
 constexpr double kDivisorShare = 0.5;
-constexpr double kTieShare = 1.05;
+constexpr double kTieShare = 1.15;
+// The relative spread of |x - y| for random bytes x, y.
+constexpr double kRandomRatioSpread = 0.71;
+constexpr double kSeamShare = 1.2;
 constexpr std::size_t kHeaderRows = 16384;
+constexpr std::size_t kSeamRows = 4096;
 constexpr std::size_t kHeaderRowBytes = 4096;
 constexpr std::uint64_t kHeaderZone = 16384;
 constexpr double kRandomRow = 60.0;
@@ -76,11 +80,12 @@ std::uint64_t SumOfDifferences(const unsigned char* a, const unsigned char* b, s
 // D(w) for w from 0 to `last`: the mean difference of bytes w apart, over
 // the same spread of places in each span for neighbouring lags, so that
 // their dips compare fairly.
-std::vector<double> DifferenceByLag(std::span<const SampledSpan> spans, std::uint64_t last) {
+std::vector<double> DifferenceByLag(std::span<const SampledSpan> spans, std::uint64_t last,
+                                    std::vector<double>& pairs) {
   std::uint64_t total_bytes = 0;
   for (const SampledSpan& s : spans) total_bytes += s.bytes.size();
   std::vector<double> sums(last + 1, 0.0);
-  std::vector<double> pairs(last + 1, 0.0);
+  pairs.assign(last + 1, 0.0);
   for (const SampledSpan& s : spans) {
     const std::size_t length = s.bytes.size();
     const std::size_t budget =
@@ -131,9 +136,32 @@ struct Candidate {
   double z = 0;
 };
 
+// How much more the bytes just before each row start differ from those just
+// after than bytes 12 apart do elsewhere, for rows of `width` placed so that
+// the dump ends on a whole row.
+double RowSeam(std::span<const SampledSpan> spans, std::uint64_t size, std::uint64_t width) {
+  const std::uint64_t remainder = size % width;
+  double across = 0;
+  double within = 0;
+  for (const SampledSpan& s : spans) {
+    const std::uint64_t end = s.offset + s.bytes.size();
+    std::uint64_t at = std::max(s.offset + kNeighbour, remainder + width);
+    if ((at - remainder) % width != 0) at += width - (at - remainder) % width;
+    for (std::size_t rows = 0; at + kNeighbour + width / 2 + kNeighbour <= end && rows < kSeamRows;
+         at += width, ++rows) {
+      const unsigned char* start = s.bytes.data() + (at - s.offset);
+      across += static_cast<double>(SumOfDifferences(start - kNeighbour, start, kNeighbour));
+      const unsigned char* middle = start + width / 2;
+      within += static_cast<double>(SumOfDifferences(middle - kNeighbour, middle, kNeighbour));
+    }
+  }
+  return (across + 1.0) / (within + 1.0);
+}
+
 // Widths whose dip stands out, best first, each width behind any divisor of
 // it that dips nearly as well.
-std::vector<Candidate> RankWidths(const std::vector<double>& d, std::uint64_t size,
+std::vector<Candidate> RankWidths(std::span<const SampledSpan> spans, const std::vector<double>& d,
+                                  const std::vector<double>& pairs, std::uint64_t size,
                                   std::uint64_t max_width, double& unrelated) {
   const std::uint64_t first = kMinWidth;
   std::vector<double> score(max_width + 1, 0.0);
@@ -150,11 +178,16 @@ std::vector<Candidate> RankWidths(const std::vector<double>& d, std::uint64_t si
   unrelated = Median(levels);
   const double median = Median(all);
   for (double& s : all) s = std::fabs(s - median);
-  const double spread = 1.4826 * Median(all);
-  if (spread <= 0) return {};
+  // The spread of the dips over all lags is what chance gives in noise; an
+  // image whose every lag dips or rises has a wider one, and then what
+  // random bytes would give, judged by as many pairs, is the measure.
+  const double spread_over_lags = 1.4826 * Median(all);
 
   std::vector<Candidate> found;
   for (std::uint64_t w = first; w <= max_width; ++w) {
+    const double chance = kRandomRatioSpread * std::sqrt(2.0 / std::max(1.0, pairs[w]));
+    const double spread = std::min(spread_over_lags, chance);
+    if (spread <= 0) continue;
     const double z = (median - score[w]) / spread;
     if (z < kListZ) continue;
     const std::uint64_t low = std::max(first, w - (kNeighbour - 1));
@@ -170,10 +203,17 @@ std::vector<Candidate> RankWidths(const std::vector<double>& d, std::uint64_t si
     for (std::uint64_t v = low; v <= high; ++v) {
       if (d[v] < d[bottom]) bottom = v;
     }
-    // A diagonal neighbour may dip as low in a textured image; a lag that
-    // leaves no header at all is then the likelier row.
+    // A diagonal neighbour may dip as low in a textured image. The true row
+    // is the one whose starts, placed by the size (a dump ends on a whole
+    // row), fall where the image's right edge meets its left.
+    double seam = RowSeam(spans, size, bottom);
     for (std::uint64_t v = low; v <= high; ++v) {
-      if (size % v == 0 && d[v] <= kTieShare * d[bottom]) bottom = v;
+      if (v == bottom || d[v] > kTieShare * d[bottom]) continue;
+      const double other = RowSeam(spans, size, v);
+      if (other > kSeamShare * seam) {
+        bottom = v;
+        seam = other;
+      }
     }
     if (found.empty() || found.back().width != bottom) found.push_back({bottom, z});
   }
@@ -366,9 +406,10 @@ std::vector<RowLayout> GuessLayouts(std::uint64_t size, std::span<const SampledS
   const std::uint64_t max_width =
       std::min<std::uint64_t>({kMaxWidth, size / 2, shortest > kNeighbour ? shortest - kNeighbour - 1 : 0});
   if (max_width < kMinWidth) return {};
-  const std::vector<double> d = DifferenceByLag(spans, max_width + kNeighbour);
+  std::vector<double> pairs;
+  const std::vector<double> d = DifferenceByLag(spans, max_width + kNeighbour, pairs);
   double unrelated = 0;
-  std::vector<Candidate> ranked = RankWidths(d, size, max_width, unrelated);
+  std::vector<Candidate> ranked = RankWidths(spans, d, pairs, size, max_width, unrelated);
   if (ranked.empty() || ranked.front().z < kNoiseZ) return {};
   if (ranked.size() > kMaxLayouts) ranked.resize(kMaxLayouts);
 
