@@ -6,12 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <numeric>
 
 #include "copy_block.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 // How --guess reads a dump of unknown layout.
 //
@@ -60,20 +57,17 @@ constexpr double kRandomRow = 60.0;
 constexpr std::size_t kPixelBytes = std::size_t{1} << 20;
 constexpr double kPeriodStand = 12.0;
 
-std::uint64_t SumOfDifferences(const unsigned char* a, const unsigned char* b, std::size_t n) {
-  std::uint64_t sum = 0;
-  std::size_t i = 0;
-#if defined(__SSE2__)
-  __m128i total = _mm_setzero_si128();
-  for (; i + 16 <= n; i += 16) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
-    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
-    total = _mm_add_epi64(total, _mm_sad_epu8(x, y));
-  }
-  sum = static_cast<std::uint64_t>(_mm_cvtsi128_si64(total)) +
-        static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(total, total)));
+// The hot loop of the guess. GCC turns it into one psadbw per 16 bytes when
+// vectorising; its -O2 cost model would not, so it is asked for here.
+#if defined(__GNUC__) && !defined(__clang__)
+#define VELKRIS_VECTORISE __attribute__((optimize("O3")))
+#else
+#define VELKRIS_VECTORISE
 #endif
-  for (; i < n; ++i) sum += static_cast<std::uint64_t>(std::abs(a[i] - b[i]));
+VELKRIS_VECTORISE std::uint64_t SumOfDifferences(const unsigned char* a, const unsigned char* b,
+                                                 std::size_t n) {
+  std::uint64_t sum = 0;
+  for (std::size_t i = 0; i < n; ++i) sum += static_cast<std::uint64_t>(std::abs(a[i] - b[i]));
   return sum;
 }
 
@@ -82,8 +76,9 @@ std::uint64_t SumOfDifferences(const unsigned char* a, const unsigned char* b, s
 // their dips compare fairly.
 std::vector<double> DifferenceByLag(std::span<const SampledSpan> spans, std::uint64_t last,
                                     std::vector<double>& pairs) {
-  std::uint64_t total_bytes = 0;
-  for (const SampledSpan& s : spans) total_bytes += s.bytes.size();
+  const std::uint64_t total_bytes =
+      std::accumulate(spans.begin(), spans.end(), std::uint64_t{0},
+                      [](std::uint64_t n, const SampledSpan& s) { return n + s.bytes.size(); });
   std::vector<double> sums(last + 1, 0.0);
   pairs.assign(last + 1, 0.0);
   for (const SampledSpan& s : spans) {
@@ -177,7 +172,8 @@ std::vector<Candidate> RankWidths(std::span<const SampledSpan> spans, const std:
                              d.begin() + static_cast<std::ptrdiff_t>(max_width + 1));
   unrelated = Median(levels);
   const double median = Median(all);
-  for (double& s : all) s = std::fabs(s - median);
+  std::transform(all.begin(), all.end(), all.begin(),
+                 [median](double s) { return std::fabs(s - median); });
   // The spread of the dips over all lags is what chance gives in noise; an
   // image whose every lag dips or rises has a wider one, and then what
   // random bytes would give, judged by as many pairs, is the measure.
@@ -192,9 +188,10 @@ std::vector<Candidate> RankWidths(std::span<const SampledSpan> spans, const std:
     if (z < kListZ) continue;
     const std::uint64_t low = std::max(first, w - (kNeighbour - 1));
     const std::uint64_t high = std::min(max_width, w + (kNeighbour - 1));
+    const double here = score[w];
     bool lowest = true;
-    for (std::uint64_t v = low; v <= high && lowest; ++v) {
-      lowest = score[v] > score[w] || (score[v] == score[w] && v >= w);
+    for (std::uint64_t v = low; lowest && v <= high; ++v) {
+      lowest = score[v] > here || (score[v] == here && v >= w);
     }
     if (!lowest) continue;
     // The dip's own bottom: every other lag near it meets a byte beside the
@@ -413,8 +410,8 @@ std::vector<RowLayout> GuessLayouts(std::uint64_t size, std::span<const SampledS
   if (ranked.empty() || ranked.front().z < kNoiseZ) return {};
   if (ranked.size() > kMaxLayouts) ranked.resize(kMaxLayouts);
 
-  double total = 0;
-  for (const Candidate& c : ranked) total += c.z;
+  const double total = std::accumulate(ranked.begin(), ranked.end(), 0.0,
+                                      [](double sum, const Candidate& c) { return sum + c.z; });
   std::vector<RowLayout> layouts;
   for (const Candidate& c : ranked) {
     RowLayout layout;
@@ -456,10 +453,10 @@ bool SampleSource(int fd, std::uint64_t size, std::vector<SampledSpan>& spans) {
 
 std::string DescribeLayout(const RowLayout& layout) {
   char text[160];
-  std::snprintf(text, sizeof text, "ScreenWidth=%u skip=%llu pixel=%u rows=%llu confidence=%.2f",
+  const int length = std::snprintf(text, sizeof text, "ScreenWidth=%u skip=%llu pixel=%u rows=%llu confidence=%.2f",
                 layout.ScreenWidth, static_cast<unsigned long long>(layout.skip), layout.pixel,
                 static_cast<unsigned long long>(layout.rows), layout.confidence);
-  return text;
+  return length > 0 ? std::string(text) : std::string();
 }
 
 namespace {
