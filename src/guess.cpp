@@ -66,8 +66,15 @@ constexpr double kPeriodStand = 12.0;
 #endif
 VELKRIS_VECTORISE std::uint64_t SumOfDifferences(const unsigned char* a, const unsigned char* b,
                                                  std::size_t n) {
+  // In pieces that a 32-bit sum holds, the form the vectoriser knows.
+  constexpr std::size_t kPiece = std::size_t{1} << 20;
   std::uint64_t sum = 0;
-  for (std::size_t i = 0; i < n; ++i) sum += static_cast<std::uint64_t>(std::abs(a[i] - b[i]));
+  for (std::size_t start = 0; start < n; start += kPiece) {
+    const std::size_t end = std::min(n, start + kPiece);
+    unsigned piece = 0;
+    for (std::size_t i = start; i < end; ++i) piece += static_cast<unsigned>(std::abs(a[i] - b[i]));
+    sum += piece;
+  }
   return sum;
 }
 
