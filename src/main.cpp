@@ -14,12 +14,14 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "block_rows.h"
 #include "copy_block.h"
 #include "counts.h"
 #include "destination.h"
 #include "flip_block.h"
+#include "guess.h"
 #include "interrupt.h"
 #include "options.h"
 #include "pixel_format.h"
@@ -33,6 +35,7 @@ namespace {
 constexpr int kStatusDone = 0;
 constexpr int kStatusSourceNotFound = 1;
 constexpr int kStatusBadCommandLine = 2;
+constexpr int kStatusNoLayout = 3;
 // The length of the destination message, which the status has always been.
 constexpr int kStatusDestinationError = 27;
 constexpr int kStatusIoFailed = 255;
@@ -46,6 +49,7 @@ constexpr const char* kSourceNotFound = "source file not found!";
 constexpr const char* kWriteError = "write error on destination !";
 constexpr const char* kReadError = "read error on source!";
 constexpr const char* kNoWholeTile = "no whole tile in source!";
+constexpr const char* kNoLayout = "no row layout found!";
 constexpr const char* kStandardStream = "-";
 
 struct Counts {
@@ -183,6 +187,47 @@ bool HoldsBlock(int source, const BlockLayout& layout, bool& failed) {
   return n == 1;
 }
 
+// --guess: the likely layouts of the source, best first, then the call that
+// cuts the best one as a PNG; no banner, and no file is written. A pipe is
+// refused: the guess reads pieces from all over the source.
+int GuessSourceLayout(const Options& options, const std::string& problem, const char* name) {
+  if (problem.empty() && (options.x != 0 || options.y != 0 || options.skip != 0 || options.tiles ||
+                          options.png || options.rgb || options.palette != nullptr ||
+                          options.pixel_given || options.flip || options.progress)) {
+    PrintText(stdout, "--guess takes no other option!");
+    return kStatusBadCommandLine;
+  }
+  if (!problem.empty()) {
+    PrintText(stdout, problem.c_str());
+    return kStatusBadCommandLine;
+  }
+  if (name != nullptr && IsStandardStream(name)) {
+    PrintText(stdout, "--guess needs a source file, not -!");
+    return kStatusBadCommandLine;
+  }
+  std::int64_t size = -1;
+  UniqueFd source = OpenSource(name, size);
+  if (!source.Valid()) {
+    PrintText(stdout, kSourceNotFound);
+    return kStatusSourceNotFound;
+  }
+  std::vector<SampledSpan> spans;
+  const bool sampled = SampleSource(source.fd, static_cast<std::uint64_t>(size), spans);
+  if (!source.Close() || !sampled) {
+    PrintText(stdout, kReadError);
+    return kStatusIoFailed;
+  }
+  const std::vector<RowLayout> layouts = GuessLayouts(static_cast<std::uint64_t>(size), spans);
+  if (layouts.empty()) {
+    PrintText(stdout, kNoLayout);
+    return kStatusNoLayout;
+  }
+  std::string text;
+  for (const RowLayout& layout : layouts) text += DescribeLayout(layout) + "\n";
+  text += WholeImageCommand(layouts.front(), name) + "\n";
+  return PrintText(stdout, text.c_str()) ? kStatusDone : kStatusIoFailed;
+}
+
 // Writes one block in the form the options ask for.
 CopyResult WriteBlock(int source, bool forward_only, const Destination& destination,
                       const BlockLayout& layout, const Options& options, const PngFormat& format,
@@ -302,6 +347,7 @@ int main(int argc, char** argv) {
   if (problem.empty() && options.version) {
     return PrintText(stdout, kVersion) ? kStatusDone : kStatusIoFailed;
   }
+  if (options.guess) return GuessSourceLayout(options, problem, first < argc ? argv[first] : nullptr);
   // From here on argv[1] is the destination, as in the classic call.
   argc -= first - 1;
   argv += first - 1;

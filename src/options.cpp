@@ -25,6 +25,9 @@ const char* const kOptionsHelp =
     "  --progress      show how far a long cut is, about once a second, on\n"
     "                  standard error\n"
     "  --quiet         print no banner\n"
+    "  --guess         velkris --guess <file source1>: list the source's likely\n"
+    "                  layouts (ScreenWidth, header, pixel size), best first,\n"
+    "                  and the call that cuts the best one as a PNG\n"
     "  --help          print this help\n"
     "  --version       print the version\n"
     "  --              end the options\n"
@@ -54,6 +57,7 @@ constexpr KnownOption kKnownOptions[] = {
     {"quiet", &Options::quiet, nullptr},
     {"help", &Options::help, nullptr},
     {"version", &Options::version, nullptr},
+    {"guess", &Options::guess, nullptr},
 };
 
 const KnownOption* FindOption(const std::string& name) {

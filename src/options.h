@@ -19,6 +19,7 @@ struct Options {
   bool quiet = false;
   bool help = false;
   bool version = false;
+  bool guess = false;  // --guess: list the source's likely layouts
   const char* palette = nullptr;  // --palette: the palette file's name
   PixelFormat pixel = PixelFormat::Gray8;
   bool pixel_given = false;  // --pixel was there, whatever its format

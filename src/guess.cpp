@@ -1,0 +1,495 @@
+#include "guess.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <numeric>
+
+#include "copy_block.h"
+
+// How --guess reads a dump of unknown layout.
+//
+// Width: D(w), the mean byte difference between bytes w apart, dips at the
+// row length, where each byte meets the one below it. A dip is judged
+// against the lags 12 bytes either side: 12 is a whole number of pixels of
+// every size, so a 16-bit or RGB dump does not make every second or third
+// lag look like a row. How far the dip stands out from the dips of all other
+// lags (a robust z-score) is what refuses noise, and a width whose divisor
+// dips almost as well is put behind it: its rows are two or three true ones.
+//
+// Header: a dump ends on a whole row, so the size modulo the width is the
+// header's length modulo the width; its whole rows are the leading rows that
+// differ from the next as unrelated bytes do, not as an image's rows do.
+//
+// Pixel: within the rows, the bytes of a p-byte pixel fall into p columns of
+// their own statistics (a 16-bit value's smooth high byte and noisy low
+// byte, a constant alpha). The pixel is the smallest period whose columns
+// differ; the bytes of a row past its last whole pixel are left out.
+
+namespace {
+
+constexpr std::uint64_t kMaxWidth = 65535;
+// Below this a row is indistinguishable from a pixel's near neighbours.
+constexpr std::uint64_t kMinWidth = 16;
+constexpr std::uint64_t kNeighbour = 12;  // lcm of the pixel sizes 1 to 4
+constexpr std::uint64_t kPairBudget = 16384;  // byte pairs judged per lag
+constexpr std::size_t kBlock = 64;
+constexpr std::uint64_t kWholeLimit = std::uint64_t{3} << 20;
+constexpr std::size_t kSpanBytes = std::size_t{512} << 10;
+constexpr std::size_t kSpanCount = 6;
+// Noise gives best lags of a z-score of about 5 here; an image's row, far more.
+constexpr double kNoiseZ = 8.0;
+constexpr double kListZ = 4.0;
+// A divisor dipping at least this share as well explains the rows on its own.
+constexpr double kDivisorShare = 0.5;
+constexpr double kTieShare = 1.15;
+// The relative spread of |x - y| for random bytes x, y.
+constexpr double kRandomRatioSpread = 0.71;
+constexpr double kSeamShare = 1.2;
+constexpr std::size_t kHeaderRows = 16384;
+constexpr std::size_t kSeamRows = 4096;
+constexpr std::size_t kHeaderRowBytes = 4096;
+constexpr std::uint64_t kHeaderZone = 16384;
+constexpr double kRandomRow = 60.0;
+constexpr std::size_t kPixelBytes = std::size_t{1} << 20;
+constexpr double kPeriodStand = 12.0;
+
+// The hot loop of the guess. GCC turns it into one psadbw per 16 bytes when
+// vectorising; its -O2 cost model would not, so it is asked for here.
+#if defined(__GNUC__) && !defined(__clang__)
+#define VELKRIS_VECTORISE __attribute__((optimize("O3")))
+#else
+#define VELKRIS_VECTORISE
+#endif
+VELKRIS_VECTORISE std::uint64_t SumOfDifferences(const unsigned char* a, const unsigned char* b,
+                                                 std::size_t n) {
+  // In pieces that a 32-bit sum holds, the form the vectoriser knows.
+  constexpr std::size_t kPiece = std::size_t{1} << 20;
+  std::uint64_t sum = 0;
+  for (std::size_t start = 0; start < n; start += kPiece) {
+    const std::size_t end = std::min(n, start + kPiece);
+    unsigned piece = 0;
+    for (std::size_t i = start; i < end; ++i) piece += static_cast<unsigned>(std::abs(a[i] - b[i]));
+    sum += piece;
+  }
+  return sum;
+}
+
+// D(w) for w from 0 to `last`: the mean difference of bytes w apart, over
+// the same spread of places in each span for neighbouring lags, so that
+// their dips compare fairly.
+std::vector<double> DifferenceByLag(std::span<const SampledSpan> spans, std::uint64_t last,
+                                    std::vector<double>& pairs) {
+  const std::uint64_t total_bytes =
+      std::accumulate(spans.begin(), spans.end(), std::uint64_t{0},
+                      [](std::uint64_t n, const SampledSpan& s) { return n + s.bytes.size(); });
+  std::vector<double> sums(last + 1, 0.0);
+  pairs.assign(last + 1, 0.0);
+  for (const SampledSpan& s : spans) {
+    const std::size_t length = s.bytes.size();
+    const std::size_t budget =
+        std::max<std::size_t>(kBlock, kPairBudget * length / std::max<std::uint64_t>(1, total_bytes));
+    const unsigned char* data = s.bytes.data();
+    for (std::uint64_t w = 1; w <= last && w < length; ++w) {
+      const std::size_t avail = length - w;
+      if (avail <= budget) {
+        sums[w] += static_cast<double>(SumOfDifferences(data, data + w, avail));
+        pairs[w] += static_cast<double>(avail);
+        continue;
+      }
+      const std::size_t blocks = budget / kBlock;
+      const std::size_t room = avail - kBlock;
+      std::uint64_t sum = 0;
+      for (std::size_t j = 0; j < blocks; ++j) {
+        const std::size_t at = blocks > 1 ? j * room / (blocks - 1) : 0;
+        sum += SumOfDifferences(data + at, data + at + w, kBlock);
+      }
+      sums[w] += static_cast<double>(sum);
+      pairs[w] += static_cast<double>(blocks * kBlock);
+    }
+  }
+  std::vector<double> d(last + 1, 0.0);
+  for (std::uint64_t w = 1; w <= last; ++w) d[w] = pairs[w] > 0 ? sums[w] / pairs[w] : 0.0;
+  return d;
+}
+
+double Median(std::vector<double> values) {
+  if (values.empty()) return 0.0;
+  const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+  std::nth_element(values.begin(), middle, values.end());
+  return *middle;
+}
+
+// Whether `wide` is two or more rows of `narrow`, give or take the pixel
+// or two by which a dip's bottom may stray in flat images.
+bool IsMultiple(std::uint64_t wide, std::uint64_t narrow) {
+  const std::uint64_t times = (wide + narrow / 2) / narrow;
+  if (times < 2) return false;
+  const std::uint64_t exact = times * narrow;
+  const std::uint64_t off = wide > exact ? wide - exact : exact - wide;
+  return off <= 4 * times;
+}
+
+struct Candidate {
+  std::uint64_t width = 0;
+  double z = 0;
+};
+
+// How much more the bytes just before each row start differ from those just
+// after than bytes 12 apart do elsewhere, for rows of `width` placed so that
+// the dump ends on a whole row.
+double RowSeam(std::span<const SampledSpan> spans, std::uint64_t size, std::uint64_t width) {
+  const std::uint64_t remainder = size % width;
+  double across = 0;
+  double within = 0;
+  for (const SampledSpan& s : spans) {
+    const std::uint64_t end = s.offset + s.bytes.size();
+    std::uint64_t at = std::max(s.offset + kNeighbour, remainder + width);
+    if ((at - remainder) % width != 0) at += width - (at - remainder) % width;
+    for (std::size_t rows = 0; at + kNeighbour + width / 2 + kNeighbour <= end && rows < kSeamRows;
+         at += width, ++rows) {
+      const unsigned char* start = s.bytes.data() + (at - s.offset);
+      across += static_cast<double>(SumOfDifferences(start - kNeighbour, start, kNeighbour));
+      const unsigned char* middle = start + width / 2;
+      within += static_cast<double>(SumOfDifferences(middle - kNeighbour, middle, kNeighbour));
+    }
+  }
+  return (across + 1.0) / (within + 1.0);
+}
+
+// Widths whose dip stands out, best first, each width behind any divisor of
+// it that dips nearly as well.
+std::vector<Candidate> RankWidths(std::span<const SampledSpan> spans, const std::vector<double>& d,
+                                  const std::vector<double>& pairs, std::uint64_t size,
+                                  std::uint64_t max_width, double& unrelated) {
+  const std::uint64_t first = kMinWidth;
+  std::vector<double> score(max_width + 1, 0.0);
+  std::vector<double> all;
+  all.reserve(max_width + 1 - first);
+  constexpr double kFloor = 0.25;  // keeps flat images' 0/0 from deciding
+  for (std::uint64_t w = first; w <= max_width; ++w) {
+    const double neighbour = std::min(d[w - kNeighbour], d[w + kNeighbour]);
+    score[w] = (d[w] + kFloor) / (neighbour + kFloor);
+    all.push_back(score[w]);
+  }
+  std::vector<double> levels(d.begin() + static_cast<std::ptrdiff_t>(first),
+                             d.begin() + static_cast<std::ptrdiff_t>(max_width + 1));
+  unrelated = Median(levels);
+  const double median = Median(all);
+  std::transform(all.begin(), all.end(), all.begin(),
+                 [median](double s) { return std::fabs(s - median); });
+  // The spread of the dips over all lags is what chance gives in noise; an
+  // image whose every lag dips or rises has a wider one, and then what
+  // random bytes would give, judged by as many pairs, is the measure.
+  const double spread_over_lags = 1.4826 * Median(all);
+
+  std::vector<Candidate> found;
+  for (std::uint64_t w = first; w <= max_width; ++w) {
+    const double chance = kRandomRatioSpread * std::sqrt(2.0 / std::max(1.0, pairs[w]));
+    const double spread = std::min(spread_over_lags, chance);
+    if (spread <= 0) continue;
+    const double z = (median - score[w]) / spread;
+    if (z < kListZ) continue;
+    const std::uint64_t low = std::max(first, w - (kNeighbour - 1));
+    const std::uint64_t high = std::min(max_width, w + (kNeighbour - 1));
+    const double here = score[w];
+    bool lowest = true;
+    for (std::uint64_t v = low; lowest && v <= high; ++v) {
+      lowest = score[v] > here || (score[v] == here && v >= w);
+    }
+    if (!lowest) continue;
+    // The dip's own bottom: every other lag near it meets a byte beside the
+    // one below, or another pixel's byte.
+    std::uint64_t bottom = w;
+    for (std::uint64_t v = low; v <= high; ++v) {
+      if (d[v] < d[bottom]) bottom = v;
+    }
+    // A diagonal neighbour may dip as low in a textured image. The true row
+    // is the one whose starts, placed by the size (a dump ends on a whole
+    // row), fall where the image's right edge meets its left.
+    double seam = RowSeam(spans, size, bottom);
+    for (std::uint64_t v = low; v <= high; ++v) {
+      if (v == bottom || d[v] > kTieShare * d[bottom]) continue;
+      const double other = RowSeam(spans, size, v);
+      if (other > kSeamShare * seam) {
+        bottom = v;
+        seam = other;
+      }
+    }
+    if (found.empty() || found.back().width != bottom) found.push_back({bottom, z});
+  }
+  std::sort(found.begin(), found.end(),
+            [](const Candidate& a, const Candidate& b) { return a.z > b.z; });
+  if (found.size() > 4 * kMaxLayouts) found.resize(4 * kMaxLayouts);
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    for (std::size_t j = i + 1; j < found.size(); ++j) {
+      if (IsMultiple(found[i].width, found[j].width) && found[j].z >= kDivisorShare * found[i].z) {
+        std::rotate(found.begin() + static_cast<std::ptrdiff_t>(i),
+                    found.begin() + static_cast<std::ptrdiff_t>(j),
+                    found.begin() + static_cast<std::ptrdiff_t>(j + 1));
+        j = i;  // the divisor now here may have divisors of its own
+      }
+    }
+  }
+  return found;
+}
+
+// The header's whole rows: those at its start that differ from the row below
+// as unrelated bytes do, not as an image's rows do; and up to any row in the
+// first kHeaderZone bytes that differs as random bytes do, from any image
+// (by 64 on average at the least). `remainder` is the header's length
+// modulo `width`.
+std::uint64_t HeaderLength(const SampledSpan& head, std::uint64_t size, std::uint64_t width,
+                           std::uint64_t remainder, double unrelated) {
+  std::vector<double> strangeness;
+  const std::size_t compared = std::min<std::uint64_t>(width, kHeaderRowBytes);
+  for (std::uint64_t at = remainder;
+       at + 2 * width <= head.bytes.size() && strangeness.size() < kHeaderRows; at += width) {
+    const unsigned char* row = head.bytes.data() + at;
+    strangeness.push_back(static_cast<double>(SumOfDifferences(row, row + width, compared)) /
+                          static_cast<double>(compared));
+  }
+  if (strangeness.size() < 2) return remainder;
+  const std::size_t tail = std::max<std::size_t>(1, strangeness.size() / 4);
+  const double image = Median(std::vector<double>(
+      strangeness.end() - static_cast<std::ptrdiff_t>(tail), strangeness.end()));
+  const double threshold = std::max(image + 0.5 * (unrelated - image), 1.5 * image + 2.0);
+  for (std::size_t r = 0; r < strangeness.size(); ++r) {
+    const bool next_alike = r + 1 == strangeness.size() || strangeness[r + 1] <= threshold;
+    if (strangeness[r] > threshold || !next_alike) continue;
+    std::size_t first = r;
+    for (std::size_t later = r + 1;
+         later < strangeness.size() && remainder + later * width < kHeaderZone; ++later) {
+      if (strangeness[later] > std::max(threshold, kRandomRow)) first = later + 1;
+    }
+    const std::uint64_t skip = remainder + first * width;
+    return skip < size ? skip : remainder;
+  }
+  return remainder;
+}
+
+// Calls `row` with each whole row, and the one after it, that the spans hold
+// from `skip` on, up to kPixelBytes in all.
+template <typename RowFunction>
+void ForEachRowPair(std::span<const SampledSpan> spans, std::uint64_t skip, std::uint64_t width,
+                    RowFunction row) {
+  const std::size_t budget = kPixelBytes / std::max<std::size_t>(1, spans.size());
+  for (const SampledSpan& s : spans) {
+    const std::uint64_t end = s.offset + s.bytes.size();
+    std::uint64_t at = std::max(s.offset, skip);
+    if ((at - skip) % width != 0) at += width - (at - skip) % width;
+    for (std::size_t used = 0; at + 2 * width <= end && used < budget; at += width, used += width) {
+      row(s.bytes.data() + (at - s.offset));
+    }
+  }
+}
+
+// The bytes of a row fall into `period` columns by their place modulo it.
+// Per column and feature (the byte's value, its difference to the next byte
+// and to the byte below): the sum and the count.
+constexpr unsigned kPeriods[] = {2, 3, 4, 5, 7};
+constexpr std::size_t kFeatures = 3;
+
+struct ColumnSums {
+  double sum[std::size(kPeriods)][kFeatures][7] = {};
+  double count[std::size(kPeriods)][7] = {};
+};
+
+ColumnSums MeasureColumns(std::span<const SampledSpan> spans, std::uint64_t skip,
+                          std::uint64_t width) {
+  ColumnSums sums;
+  ForEachRowPair(spans, skip, width, [&](const unsigned char* row) {
+    for (std::size_t k = 0; k < std::size(kPeriods); ++k) {
+      const unsigned period = kPeriods[k];
+      // Bytes past the row's last whole pixel are padding, left out.
+      const std::uint64_t used = width - width % period;
+      unsigned phase = 0;
+      for (std::uint64_t c = 0; c < used; ++c) {
+        const int x = row[c];
+        sums.sum[k][0][phase] += x;
+        sums.sum[k][1][phase] += c + 1 < used ? std::abs(x - row[c + 1]) : 0;
+        sums.sum[k][2][phase] += std::abs(x - row[c + width]);
+        sums.count[k][phase] += 1;
+        phase = phase + 1 == period ? 0 : phase + 1;
+      }
+    }
+  });
+  return sums;
+}
+
+// The spread of the columns' means of feature `f`, weighted by their counts:
+// the sum of squares between columns.
+double BetweenColumns(const ColumnSums& sums, std::size_t k, std::size_t f) {
+  double total = 0;
+  double n = 0;
+  for (unsigned p = 0; p < kPeriods[k]; ++p) {
+    total += sums.sum[k][f][p];
+    n += sums.count[k][p];
+  }
+  if (n == 0) return 0;
+  const double grand = total / n;
+  double squares = 0;
+  for (unsigned p = 0; p < kPeriods[k]; ++p) {
+    if (sums.count[k][p] == 0) continue;
+    const double mean = sums.sum[k][f][p] / sums.count[k][p];
+    squares += sums.count[k][p] * (mean - grand) * (mean - grand);
+  }
+  return squares;
+}
+
+// Which 16-bit reading fits: in rgb565 the low five bits are blue, as smooth
+// as red in the top five; in a 16-bit gray value they are its noisiest bits.
+const char* SixteenBitFormat(std::span<const SampledSpan> spans, std::uint64_t skip,
+                             std::uint64_t width) {
+  double red = 0;
+  double blue = 0;
+  ForEachRowPair(spans, skip, width, [&](const unsigned char* row) {
+    for (std::uint64_t c = 0; c + 1 < width; c += 2) {
+      red += std::abs((row[c + 1] >> 3) - (row[c + 1 + width] >> 3));
+      blue += std::abs((row[c] & 31) - (row[c + width] & 31));
+    }
+  });
+  return blue < 2.5 * red + 1.0 ? "rgb565le" : "gray16le";
+}
+
+void JudgePixel(std::span<const SampledSpan> spans, RowLayout& layout) {
+  const std::uint64_t width = layout.ScreenWidth;
+  const ColumnSums sums = MeasureColumns(spans, layout.skip, width);
+  // Periods 5 and 7 are no pixel size: their columns differ only as much as
+  // chance and the image's own detail make any columns differ. A pixel size
+  // must stand far above that, and 4 above what its two halves show as 2.
+  double stand[5] = {};
+  for (std::size_t f = 0; f < kFeatures; ++f) {
+    const double chance = (BetweenColumns(sums, 3, f) / 4 + BetweenColumns(sums, 4, f) / 6) / 2;
+    const double two = BetweenColumns(sums, 0, f);
+    const double three = BetweenColumns(sums, 1, f) / 2;
+    const double four = (BetweenColumns(sums, 2, f) - two) / 2;
+    const double floor = chance + 1e-9;
+    stand[2] = std::max(stand[2], two / floor);
+    stand[3] = std::max(stand[3], three / floor);
+    stand[4] = std::max(stand[4], four / floor);
+  }
+  for (unsigned p = 2; p <= 4; ++p) {
+    // A width that is no whole number of pixels needs row padding to explain.
+    if (width % p != 0) stand[p] *= 0.5;
+  }
+  unsigned pixel = 1;
+  if (stand[4] > kPeriodStand && stand[4] >= stand[3]) {
+    pixel = 4;
+  } else if (std::max(stand[2], stand[3]) > kPeriodStand) {
+    pixel = stand[3] > stand[2] ? 3 : 2;
+  }
+  layout.pixel = pixel;
+  switch (pixel) {
+    case 2:
+      layout.format = SixteenBitFormat(spans, layout.skip, width);
+      break;
+    case 3:
+      layout.format = "rgb24";
+      break;
+    case 4:
+      // An all-zero fourth byte is padding; as alpha it would hide the image.
+      layout.format = sums.count[2][3] > 0 && sums.sum[2][0][3] / sums.count[2][3] < 0.5 ? "rgbx32"
+                                                                                : "rgba32";
+      break;
+    default:
+      layout.format = "gray8";
+  }
+}
+
+}  // namespace
+
+std::vector<RowLayout> GuessLayouts(std::uint64_t size, std::span<const SampledSpan> spans) {
+  if (spans.empty() || spans.front().offset != 0) return {};
+  std::size_t shortest = spans.front().bytes.size();
+  for (const SampledSpan& s : spans) shortest = std::min(shortest, s.bytes.size());
+  // Two rows at least, and room for the neighbours of the widest lag.
+  const std::uint64_t max_width =
+      std::min<std::uint64_t>({kMaxWidth, size / 2, shortest > kNeighbour ? shortest - kNeighbour - 1 : 0});
+  if (max_width < kMinWidth) return {};
+  std::vector<double> pairs;
+  const std::vector<double> d = DifferenceByLag(spans, max_width + kNeighbour, pairs);
+  double unrelated = 0;
+  std::vector<Candidate> ranked = RankWidths(spans, d, pairs, size, max_width, unrelated);
+  if (ranked.empty() || ranked.front().z < kNoiseZ) return {};
+  if (ranked.size() > kMaxLayouts) ranked.resize(kMaxLayouts);
+
+  const double total = std::accumulate(ranked.begin(), ranked.end(), 0.0,
+                                      [](double sum, const Candidate& c) { return sum + c.z; });
+  std::vector<RowLayout> layouts;
+  for (const Candidate& c : ranked) {
+    RowLayout layout;
+    layout.ScreenWidth = static_cast<std::uint32_t>(c.width);
+    layout.skip = HeaderLength(spans.front(), size, c.width, size % c.width, unrelated);
+    layout.rows = (size - layout.skip) / c.width;
+    layout.confidence = c.z / total;
+    JudgePixel(spans, layout);
+    layouts.push_back(layout);
+  }
+  return layouts;
+}
+
+bool SampleSource(int fd, std::uint64_t size, std::vector<SampledSpan>& spans) {
+  spans.clear();
+  std::vector<std::uint64_t> starts;
+  std::size_t length = 0;
+  if (size <= kWholeLimit) {
+    starts.push_back(0);
+    length = static_cast<std::size_t>(size);
+  } else {
+    // The head, for the header, and pieces spread evenly up to the end.
+    length = kSpanBytes;
+    for (std::size_t i = 0; i < kSpanCount; ++i) {
+      starts.push_back((size - length) / (kSpanCount - 1) * i);
+    }
+  }
+  for (const std::uint64_t start : starts) {
+    SampledSpan span;
+    span.offset = start;
+    span.bytes.resize(length);
+    const ssize_t n = ReadAt(fd, span.bytes.data(), length, start);
+    if (n < 0) return false;
+    span.bytes.resize(static_cast<std::size_t>(n));
+    spans.push_back(std::move(span));
+  }
+  return true;
+}
+
+std::string DescribeLayout(const RowLayout& layout) {
+  char text[160];
+  const int length = std::snprintf(text, sizeof text, "ScreenWidth=%u skip=%llu pixel=%u rows=%llu confidence=%.2f",
+                layout.ScreenWidth, static_cast<unsigned long long>(layout.skip), layout.pixel,
+                static_cast<unsigned long long>(layout.rows), layout.confidence);
+  return length > 0 ? std::string(text) : std::string();
+}
+
+namespace {
+
+// A name as a shell reads it back: quoted unless it is plainly safe.
+std::string ShellWord(const std::string& word) {
+  const bool plain = !word.empty() && std::all_of(word.begin(), word.end(), [](char ch) {
+    return std::isalnum(static_cast<unsigned char>(ch)) != 0 || std::strchr("_./+,:=@%-", ch) != nullptr;
+  });
+  if (plain) return word;
+  std::string quoted = "'";
+  for (const char ch : word) quoted += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+  return quoted + "'";
+}
+
+}  // namespace
+
+std::string WholeImageCommand(const RowLayout& layout, const std::string& source) {
+  // A PNG row holds whole pixels only; the rows' padding is left out.
+  const std::uint64_t cut_width = layout.ScreenWidth - layout.ScreenWidth % layout.pixel;
+  const std::uint64_t cut_height = std::min<std::uint64_t>(layout.rows, 65535);
+  std::string command = "velkris";
+  if (layout.skip > 0) command += " --skip=" + std::to_string(layout.skip);
+  command += " --png";
+  if (layout.pixel > 1) command += std::string(" --pixel=") + layout.format;
+  command += " whole.png " + ShellWord(source) + " " + std::to_string(layout.ScreenWidth) + " " +
+             std::to_string(cut_width) + " " + std::to_string(cut_height);
+  return command;
+}

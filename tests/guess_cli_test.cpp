@@ -1,0 +1,94 @@
+// velkris --guess run as a user would, on a real image shipped in samples/.
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <set>
+#include <sstream>
+
+#include "run_velkris.h"
+#include "test_files.h"
+
+namespace {
+
+// 64 x 32 pixels of skimage's chelsea, rgb24, 192-byte rows (samples/README.md).
+const std::string kSample = std::string(VELKRIS_SAMPLES) + "/chelsea64x32.rgb";
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+Bytes RandomBytes(std::size_t count, unsigned seed) {
+  std::mt19937 random(seed);
+  Bytes bytes(count);
+  for (std::uint8_t& b : bytes) b = static_cast<std::uint8_t>(random() & 255);
+  return bytes;
+}
+
+class Guess : public testing::Test {
+ protected:
+  TempDir dir;
+  RunResult RunHere(const std::vector<std::string>& args) const {
+    RunOptions options;
+    options.cwd = dir.path.string();
+    return RunVelkris(args, options);
+  }
+};
+
+TEST_F(Guess, FindsTheSampleAndPrintsTheCutWithoutBanner) {
+  WriteFile(dir / "cat.raw", ReadFile(kSample));
+  const RunResult r = RunHere({"velkris", "--guess", "cat.raw"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  const std::vector<std::string> lines = Lines(r.out);
+  ASSERT_GE(lines.size(), 2U);
+  ASSERT_LE(lines.size(), 6U) << "at most five layouts and the command";
+  EXPECT_EQ(lines[0].rfind("ScreenWidth=192 skip=0 pixel=3 rows=32 confidence=0.", 0), 0U) << r.out;
+  for (std::size_t i = 0; i + 1 < lines.size(); ++i) EXPECT_EQ(lines[i].rfind("ScreenWidth=", 0), 0U);
+  EXPECT_EQ(lines.back(), "velkris --png --pixel=rgb24 whole.png cat.raw 192 192 32");
+  EXPECT_EQ(Listing(dir), (std::set<std::string>{"cat.raw"})) << "no file written";
+}
+
+TEST_F(Guess, FindsAHeaderLongerThanARow) {
+  Bytes dump = RandomBytes(500, 3);
+  const Bytes image = ReadFile(kSample);
+  dump.insert(dump.end(), image.begin(), image.end());
+  WriteFile(dir / "dump.raw", dump);
+  const RunResult r = RunHere({"velkris", "--guess", "dump.raw"});
+  EXPECT_EQ(r.status, 0);
+  const std::vector<std::string> lines = Lines(r.out);
+  ASSERT_GE(lines.size(), 2U);
+  EXPECT_EQ(lines[0].rfind("ScreenWidth=192 skip=500 pixel=3 rows=32 ", 0), 0U) << r.out;
+  EXPECT_EQ(lines.back(), "velkris --skip=500 --png --pixel=rgb24 whole.png dump.raw 192 192 32");
+}
+
+TEST_F(Guess, RefusesNoiseMissingSourcesAndPipes) {
+  WriteFile(dir / "noise.raw", RandomBytes(300000, 11));
+  WriteFile(dir / "tiny.raw", RandomBytes(20, 12));
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+    int status;
+  };
+  const Case cases[] = {
+      {{"velkris", "--guess", "noise.raw"}, "no row layout found!", 3},
+      {{"velkris", "--guess", "tiny.raw"}, "no row layout found!", 3},
+      {{"velkris", "--guess", "absent.raw"}, "source file not found!", 1},
+      {{"velkris", "--guess", "."}, "source file not found!", 1},
+      {{"velkris", "--guess"}, "source file not found!", 1},
+      {{"velkris", "--guess", "-"}, "--guess needs a source file, not -!", 2},
+      {{"velkris", "--guess", "--png", "noise.raw"}, "--guess takes no other option!", 2},
+  };
+  for (const Case& c : cases) {
+    const RunResult r = RunHere(c.args);
+    EXPECT_EQ(r.out, c.out) << c.args.back();
+    EXPECT_EQ(r.status, c.status) << c.args.back();
+    EXPECT_EQ(r.err, "");
+  }
+  EXPECT_EQ(Listing(dir), (std::set<std::string>{"noise.raw", "tiny.raw"}));
+}
+
+}  // namespace

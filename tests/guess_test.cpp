@@ -1,0 +1,118 @@
+// The layout guess on synthetic spans where a naive search goes wrong.
+
+#include "guess.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+namespace {
+
+// A smooth picture, as a photograph is between its edges, with values from
+// 0 to 65535: real low bytes for 16-bit pixels.
+double Picture(int x, int y) {
+  // Detail of its own at every pixel, as a sensor's noise, and soft shapes.
+  const unsigned hash = (static_cast<unsigned>(x) * 73856093U) ^ (static_cast<unsigned>(y) * 19349663U);
+  const double grain = static_cast<double>((hash * 2654435761U) >> 20) - 2048.0;
+  const bool disc = (x - 70) * (x - 70) + (y - 60) * (y - 60) < 1600;
+  return 30000 + 9000 * std::sin(x / 7.3 + y / 17.0) + 7000 * std::cos(y / 11.1 - x / 29.0) +
+         (disc ? 12000 : 0) + grain / 4;
+}
+
+std::vector<unsigned char> Gray16(int width, int height) {
+  std::vector<unsigned char> bytes;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const auto value = static_cast<unsigned>(Picture(x, y));
+      bytes.push_back(static_cast<unsigned char>(value & 255));
+      bytes.push_back(static_cast<unsigned char>(value >> 8));
+    }
+  }
+  return bytes;
+}
+
+std::vector<unsigned char> Gray8(int width, int height) {
+  std::vector<unsigned char> bytes;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) bytes.push_back(static_cast<unsigned char>(Picture(x, y) / 257));
+  }
+  return bytes;
+}
+
+std::vector<unsigned char> Random(std::size_t count, unsigned seed) {
+  std::mt19937 random(seed);
+  std::vector<unsigned char> bytes(count);
+  for (unsigned char& b : bytes) b = static_cast<unsigned char>(random() & 255);
+  return bytes;
+}
+
+std::vector<RowLayout> Guess(const std::vector<unsigned char>& bytes) {
+  const SampledSpan whole{0, bytes};
+  return GuessLayouts(bytes.size(), std::span<const SampledSpan>(&whole, 1));
+}
+
+TEST(Guess, SixteenBitRowsAreNotTakenForTwoRowsOrHalfOne) {
+  // Every even lag pairs high bytes with high bytes: judged against the
+  // next lag, each would look like a row.
+  const std::vector<RowLayout> layouts = Guess(Gray16(150, 120));
+  ASSERT_FALSE(layouts.empty());
+  EXPECT_EQ(layouts[0].ScreenWidth, 300U);
+  EXPECT_EQ(layouts[0].pixel, 2U);
+  EXPECT_EQ(layouts[0].skip, 0U);
+  EXPECT_EQ(layouts[0].rows, 120U);
+}
+
+TEST(Guess, TheRowWinsOverItsMultiples) {
+  const std::vector<RowLayout> layouts = Guess(Gray8(211, 200));
+  ASSERT_FALSE(layouts.empty());
+  EXPECT_EQ(layouts[0].ScreenWidth, 211U);
+  EXPECT_EQ(layouts[0].pixel, 1U);
+  // Two rows dip too, often deeper against their own neighbours: they may
+  // be listed, behind the row itself.
+  for (std::size_t i = 1; i < layouts.size(); ++i) {
+    EXPECT_LE(layouts[i].confidence, layouts[0].confidence) << layouts[i].ScreenWidth;
+  }
+}
+
+TEST(Guess, AHeaderOfManyRowsIsFoundToTheByte) {
+  for (const std::size_t header : {std::size_t{0}, std::size_t{57}, std::size_t{3 * 211 + 5},
+                                   std::size_t{8000}}) {
+    std::vector<unsigned char> bytes = Random(header, 7);
+    const std::vector<unsigned char> image = Gray8(211, 200);
+    bytes.insert(bytes.end(), image.begin(), image.end());
+    const std::vector<RowLayout> layouts = Guess(bytes);
+    ASSERT_FALSE(layouts.empty()) << header;
+    EXPECT_EQ(layouts[0].ScreenWidth, 211U) << header;
+    EXPECT_EQ(layouts[0].skip, header);
+    EXPECT_EQ(layouts[0].rows, 200U) << header;
+  }
+}
+
+TEST(Guess, NoiseAndFlatBytesHaveNoLayout) {
+  for (const std::size_t size : {std::size_t{4096}, std::size_t{100000}, std::size_t{2000000}}) {
+    EXPECT_TRUE(Guess(Random(size, static_cast<unsigned>(size))).empty()) << size;
+  }
+  EXPECT_TRUE(Guess(std::vector<unsigned char>(50000, 0)).empty());
+  EXPECT_TRUE(Guess({}).empty());
+}
+
+TEST(Guess, TheCommandCutsTheWholeImage) {
+  RowLayout layout;
+  layout.ScreenWidth = 2880;
+  layout.skip = 54;
+  layout.pixel = 3;
+  layout.rows = 600;
+  layout.format = "bgr24";
+  EXPECT_EQ(WholeImageCommand(layout, "FILE"),
+            "velkris --skip=54 --png --pixel=bgr24 whole.png FILE 2880 2880 600");
+  layout.ScreenWidth = 2882;  // two bytes of padding a row
+  layout.skip = 0;
+  layout.rows = 70000;
+  EXPECT_EQ(WholeImageCommand(layout, "it's here.raw"),
+            "velkris --png --pixel=bgr24 whole.png 'it'\\''s here.raw' 2882 2880 65535");
+  layout.pixel = 1;
+  EXPECT_EQ(WholeImageCommand(layout, "a.raw"), "velkris --png whole.png a.raw 2882 2882 65535");
+}
+
+}  // namespace
