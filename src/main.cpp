@@ -206,8 +206,9 @@ int GuessSourceLayout(const Options& options, const std::string& problem, const 
     return kStatusBadCommandLine;
   }
   std::int64_t size = -1;
-  UniqueFd source = OpenSource(name, size);
-  if (!source.Valid()) {
+  UniqueFd source;
+  if (name != nullptr) source = OpenSource(name, size);
+  if (name == nullptr || !source.Valid()) {
     PrintText(stdout, kSourceNotFound);
     return kStatusSourceNotFound;
   }
