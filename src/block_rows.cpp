@@ -1,11 +1,6 @@
 #include "block_rows.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <new>
 
@@ -16,8 +11,6 @@ namespace {
 
 // Large reads keep system calls few on a pipe whatever the row size.
 constexpr std::size_t kReadChunk = std::size_t{1} << 20;
-constexpr int kPipeSize = 1 << 20;
-constexpr int kWaitSliceMs = 100;
 constexpr std::size_t kOutputLimit = std::size_t{1} << 20;
 
 // Reads more of the stream behind the window, moving the window's bytes to
@@ -29,23 +22,20 @@ CopyResult ReadMore(BlockRows& rows) {
   }
   unsigned char* tail = rows.buffer.get() + rows.begin + rows.length;
   const std::size_t room = rows.capacity - rows.begin - rows.length;
-  // Interrupts are held back while a temporary exists, so a pipe that stays
-  // silent must not keep the run from seeing one: wait in short slices.
-  for (;;) {
-    pollfd ready{rows.source, POLLIN, 0};
-    const int n = poll(&ready, 1, kWaitSliceMs);
-    if (n < 0 && errno != EINTR) return CopyResult::ReadFailed;
-    if (n > 0) break;
-    if (InterruptPending(rows.interrupts)) return CopyResult::Interrupted;
+  std::size_t got = 0;
+  switch (ReadStream(rows.source, tail, room, got, rows.interrupts)) {
+    case StreamRead::Got:
+      rows.length += got;
+      return CopyResult::Copied;
+    case StreamRead::Ended:
+      rows.ended = true;
+      return CopyResult::Copied;
+    case StreamRead::Interrupted:
+      return CopyResult::Interrupted;
+    case StreamRead::Failed:
+      break;
   }
-  for (;;) {
-    const ssize_t n = read(rows.source, tail, room);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return CopyResult::ReadFailed;
-    if (n == 0) rows.ended = true;
-    rows.length += static_cast<std::size_t>(n);
-    return CopyResult::Copied;
-  }
+  return CopyResult::ReadFailed;
 }
 
 // Moves the window to start at `offset` and fills it with up to `width`
@@ -85,9 +75,8 @@ bool StartBlockRows(BlockRows& rows, int source, bool forward_only, const BlockL
   }
   if (!forward_only) return true;
   // A larger pipe lets the writer run further ahead and each read take
-  // more. Where the call is refused (no pipe, or above the user's limit)
-  // the pipe simply keeps its size.
-  (void)fcntl(source, F_SETPIPE_SZ, kPipeSize);
+  // more.
+  WidenPipe(source);
   // Room for a whole row and a large read behind it.
   rows.capacity = std::size_t{layout.CutWidth} + kReadChunk;
   rows.buffer.reset(new (std::nothrow) unsigned char[rows.capacity]);
@@ -107,7 +96,7 @@ CopyResult ReadBlockRow(BlockRows& rows, unsigned char* row) {
     if (rows.window_offset == offset) got = std::min(width, rows.length);
     std::memcpy(row, rows.buffer.get() + rows.begin, got);
   } else {
-    const ssize_t n = ReadAt(rows.source, row, width, offset);
+    const std::int64_t n = ReadAt(rows.source, row, width, offset);
     if (n < 0) return CopyResult::ReadFailed;
     got = static_cast<std::size_t>(n);
   }
@@ -129,8 +118,7 @@ CopyResult StreamBlock(int source, int destination, const BlockLayout& layout,
       std::min<std::size_t>(std::max(kOutputLimit / width, std::size_t{1}), layout.CutHeight) * width;
   const std::unique_ptr<unsigned char[]> output(new (std::nothrow) unsigned char[capacity]);
   if (!output) return CopyResult::ReadFailed;
-  const CopyResult reserved = ReserveBlock(destination, std::uint64_t{width} * layout.CutHeight);
-  if (reserved != CopyResult::Copied) return reserved;
+  if (!ReserveSpace(destination, std::uint64_t{width} * layout.CutHeight)) return CopyResult::WriteFailed;
   std::size_t filled = 0;
   // Progress hears of the rows at each read of the stream, which on a slow
   // pipe comes long before a batch is full, and at each batch written.
@@ -149,8 +137,7 @@ CopyResult StreamBlock(int source, int destination, const BlockLayout& layout,
     }
     if (flush) {
       if (InterruptPending(watch.interrupts)) return CopyResult::Interrupted;
-      const CopyResult written = WriteAll(destination, output.get(), filled);
-      if (written != CopyResult::Copied) return written;
+      if (!WriteAll(destination, output.get(), filled)) return CopyResult::WriteFailed;
       filled = 0;
     }
   }

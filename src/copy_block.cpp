@@ -1,15 +1,6 @@
 #include "copy_block.h"
 
-#include "interrupt.h"
-
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/stat.h>
-#include <sys/uio.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -19,7 +10,7 @@
 //    a single row) is copied by the kernel, file to file, never entering
 //    this process;
 //  - any other block is read in batches of rows and written with one
-//    writev() per batch. Where rows lie close together one pread() takes the
+//    gathered write per batch. Where rows lie close together one pread() takes the
 //    whole stretch of source under a batch, gaps included, since a system
 //    call costs more than copying a few KiB; where they lie far apart each
 //    row gets its own pread().
@@ -29,50 +20,14 @@
 namespace {
 
 constexpr std::size_t kBufferLimit = std::size_t{1} << 20;
-constexpr int kMaxIov = 1024;  // IOV_MAX on Linux
 // The kernel copy goes in pieces of this size so that an interrupt is seen
 // within a few milliseconds.
 constexpr std::size_t kSpanChunk = std::size_t{64} << 20;
 
-// Errors only a destination can raise; anything else in a file-to-file copy
-// is blamed on the source.
-bool IsWriteError(int error) {
-  return error == ENOSPC || error == EDQUOT || error == EFBIG || error == EPIPE || error == EROFS;
-}
-
-// Writes every byte of iov[0..count); partial writes are carried on from
-// where they stopped.
-CopyResult WriteVectors(int fd, iovec* iov, int count) {
-  while (count > 0) {
-    const ssize_t n = writev(fd, iov, count);
-    if (n < 0 && errno == EINTR) continue;
-    // A pipe the caller made non-blocking (event loops hand such pipes on)
-    // is full for now: wait until its reader takes more.
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd ready{fd, POLLOUT, 0};
-      if (poll(&ready, 1, -1) < 0 && errno != EINTR) return CopyResult::WriteFailed;
-      continue;
-    }
-    // A zero-byte write would make this loop spin; treat it as the failure it is.
-    if (n <= 0) return CopyResult::WriteFailed;
-    auto left = static_cast<std::size_t>(n);
-    while (count > 0 && left >= iov->iov_len) {
-      left -= iov->iov_len;
-      ++iov;
-      --count;
-    }
-    if (count > 0) {
-      iov->iov_base = static_cast<unsigned char*>(iov->iov_base) + left;
-      iov->iov_len -= left;
-    }
-  }
-  return CopyResult::Copied;
-}
-
-// The whole block is source bytes [base, base + size): copy_file_range() moves them
-// inside the kernel. `done` counts the bytes moved; short of `size`, the
-// source ended there. `supported` turns false when the kernel will not copy
-// between these two files at all.
+// The whole block is source bytes [base, base + size), which the system
+// copies file to file where it can. `done` counts the bytes moved; short of
+// `size`, the source ended there. `supported` turns false when the system
+// will not copy between these two files at all.
 CopyResult CopySpan(int source, int destination, std::uint64_t base, std::uint64_t size,
                     std::uint64_t& done, bool& supported, const CopyWatch& watch) {
   done = 0;
@@ -83,18 +38,16 @@ CopyResult CopySpan(int source, int destination, std::uint64_t base, std::uint64
   while (done < reachable) {
     if (InterruptPending(watch.interrupts)) return CopyResult::Interrupted;
     const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(reachable - done, kSpanChunk));
-    off_t in = static_cast<off_t>(base + done);
-    const ssize_t n = copy_file_range(source, &in, destination, nullptr, chunk, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      // Not for these files (another file system, a device, an old kernel):
-      // nothing was copied yet, so another way can start from scratch.
-      if (done == 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS ||
-                        errno == EOPNOTSUPP || errno == EBADF)) {
-        supported = false;
-        return CopyResult::Copied;
-      }
-      return IsWriteError(errno) ? CopyResult::WriteFailed : CopyResult::ReadFailed;
+    std::size_t n = 0;
+    const SpanCopy copied = CopyInKernel(source, destination, base + done, chunk, n);
+    // Not between these files: nothing was copied yet, so another way can
+    // start from scratch.
+    if (copied == SpanCopy::Unsupported && done == 0) {
+      supported = false;
+      return CopyResult::Copied;
+    }
+    if (copied != SpanCopy::Copied) {
+      return copied == SpanCopy::WriteFailed ? CopyResult::WriteFailed : CopyResult::ReadFailed;
     }
     if (n == 0) break;
     done += static_cast<std::uint64_t>(n);
@@ -113,8 +66,7 @@ CopyResult FillHold(int destination, std::uint64_t count, unsigned char hold, co
   while (count > 0) {
     if (InterruptPending(watch.interrupts)) return CopyResult::Interrupted;
     const std::size_t now = static_cast<std::size_t>(std::min<std::uint64_t>(count, chunk));
-    const CopyResult result = WriteAll(destination, buffer.get(), now);
-    if (result != CopyResult::Copied) return result;
+    if (!WriteAll(destination, buffer.get(), now)) return CopyResult::WriteFailed;
     count -= now;
     AdvanceProgress(watch.progress, now);
   }
@@ -125,24 +77,24 @@ CopyResult FillHold(int destination, std::uint64_t count, unsigned char hold, co
 // read one by one rather than with the gap between them.
 constexpr std::uint64_t kGapLimit = 12 << 10;
 
-// Every row of the block, read in batches of at most kMaxIov rows and
-// kBufferLimit bytes and written with one writev() per batch.
+// Every row of the block, read in batches of at most kMaxPieces rows and
+// kBufferLimit bytes and written with one gathered write per batch.
 CopyResult CopyRows(int source, int destination, const BlockLayout& layout, const CopyWatch& watch) {
   const std::uint64_t step = layout.ScreenWidth;
   const std::uint64_t width = layout.CutWidth;
   const std::uint64_t rows = layout.CutHeight;
   const bool one_by_one = step > width && step - width >= kGapLimit;
   std::uint64_t batch = one_by_one ? kBufferLimit / width
-                        : step == 0 ? kMaxIov
+                        : step == 0 ? kMaxPieces
                                     : (kBufferLimit - width) / step + 1;
-  batch = std::clamp<std::uint64_t>(batch, 1, std::min<std::uint64_t>(kMaxIov, rows));
+  batch = std::clamp<std::uint64_t>(batch, 1, std::min<std::uint64_t>(kMaxPieces, rows));
   // Sized to the job, so that a small cut stays small.
   const std::size_t capacity =
       static_cast<std::size_t>(one_by_one ? batch * width : step * (batch - 1) + width);
   const std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[capacity]);
   // Without a buffer the source cannot be read.
   if (!buffer) return CopyResult::ReadFailed;
-  iovec iov[kMaxIov];
+  Piece pieces[kMaxPieces];
 
   unsigned char hold = 0;
   // Where the source was found to end. Rows start in order, so once one
@@ -163,7 +115,7 @@ CopyResult CopyRows(int source, int destination, const BlockLayout& layout, cons
           break;
         }
         unsigned char* slot = buffer.get() + width * k;
-        const ssize_t n = ReadAt(source, slot, width, start);
+        const std::int64_t n = ReadAt(source, slot, width, start);
         if (n < 0) return CopyResult::ReadFailed;
         const auto got = static_cast<std::size_t>(n);
         if (got < width) {
@@ -173,11 +125,11 @@ CopyResult CopyRows(int source, int destination, const BlockLayout& layout, cons
           std::memset(slot + got, got > 0 ? slot[got - 1] : hold, width - got);
         }
         hold = slot[width - 1];
-        iov[k] = iovec{slot, width};
+        pieces[k] = Piece{slot, width};
       }
     } else {
       const std::size_t wanted = static_cast<std::size_t>(step * (count - 1) + width);
-      const ssize_t n = ReadAt(source, buffer.get(), wanted, first);
+      const std::int64_t n = ReadAt(source, buffer.get(), wanted, first);
       if (n < 0) return CopyResult::ReadFailed;
       const auto got = static_cast<std::size_t>(n);
       if (got < wanted) {
@@ -193,11 +145,10 @@ CopyResult CopyRows(int source, int destination, const BlockLayout& layout, cons
         }
         unsigned char* piece = buffer.get() + step * k;
         hold = piece[width - 1];
-        iov[k] = iovec{piece, width};
+        pieces[k] = Piece{piece, width};
       }
     }
-    const CopyResult result = WriteVectors(destination, iov, static_cast<int>(count));
-    if (result != CopyResult::Copied) return result;
+    if (!WritePieces(destination, pieces, static_cast<int>(count))) return CopyResult::WriteFailed;
     row += count;
     AdvanceProgress(watch.progress, count * width);
   }
@@ -206,71 +157,9 @@ CopyResult CopyRows(int source, int destination, const BlockLayout& layout, cons
 
 }  // namespace
 
-// Reads until `count` bytes are in or the file ends; -1 on a real error.
-ssize_t ReadAt(int fd, unsigned char* buffer, std::size_t count, std::uint64_t offset) {
-  // pread() refuses offsets beyond off_t; no file holds bytes there.
-  if (offset >= kPastAnyEnd) return 0;
-  count = static_cast<std::size_t>(std::min<std::uint64_t>(count, kPastAnyEnd - offset));
-  std::size_t done = 0;
-  while (done < count) {
-    const ssize_t n = pread(fd, buffer + done, count - done, static_cast<off_t>(offset + done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    if (n == 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  return static_cast<ssize_t>(done);
-}
-
-CopyResult WriteAll(int fd, const unsigned char* buffer, std::size_t count) {
-  iovec one{const_cast<unsigned char*>(buffer), count};
-  return WriteVectors(fd, &one, 1);
-}
-
-CopyResult WriteGathered(int fd, iovec* iov, int count) { return WriteVectors(fd, iov, count); }
-
 CopyResult WriteHoldingBytes(int destination, std::uint64_t count, unsigned char hold,
                              const CopyWatch& watch) {
   return FillHold(destination, count, hold, watch);
-}
-
-// The block's size is known before the first byte: reserving it at once
-// makes each later write cheaper for the file system (no allocation per
-// page) and finds a full disk before anything is copied. Only an empty file
-// written from its start gets it: in a file that standard output appends to
-// or writes into the middle of, reserving would extend it with zeros where
-// the block does not go. Devices, pipes and file systems without the call
-// simply go without.
-CopyResult ReserveBlock(int destination, std::uint64_t size) {
-  struct stat st {};
-  const int flags = fcntl(destination, F_GETFL);
-  if (fstat(destination, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != 0 || flags < 0 ||
-      (flags & O_APPEND) != 0 || lseek(destination, 0, SEEK_CUR) != 0) {
-    return CopyResult::Copied;
-  }
-  if (fallocate(destination, 0, 0, static_cast<off_t>(size)) == 0) return CopyResult::Copied;
-  return IsWriteError(errno) ? CopyResult::WriteFailed : CopyResult::Copied;
-}
-
-std::uint64_t BlockStart(const BlockLayout& layout) {
-  std::uint64_t offset = 0;
-  if (__builtin_mul_overflow(layout.y, std::uint64_t{layout.ScreenWidth}, &offset) ||
-      __builtin_add_overflow(offset, layout.skip, &offset) ||
-      __builtin_add_overflow(offset, layout.x, &offset) || offset > kPastAnyEnd) {
-    return kPastAnyEnd;
-  }
-  return offset;
-}
-
-std::uint64_t RowStart(const BlockLayout& layout, std::uint64_t row) {
-  std::uint64_t offset = 0;
-  if (__builtin_mul_overflow(std::uint64_t{layout.ScreenWidth}, row, &offset) ||
-      __builtin_add_overflow(offset, BlockStart(layout), &offset) || offset > kPastAnyEnd) {
-    return kPastAnyEnd;
-  }
-  return offset;
 }
 
 CopyResult CopyBlock(int source, int destination, std::uint16_t ScreenWidth,
@@ -284,8 +173,7 @@ CopyResult CopyBlockAt(int source, int destination, const BlockLayout& layout, c
   if (width == 0 || rows == 0) return CopyResult::Copied;
 
   const std::uint64_t span = width * rows;
-  const CopyResult reserved = ReserveBlock(destination, span);
-  if (reserved != CopyResult::Copied) return reserved;
+  if (!ReserveSpace(destination, span)) return CopyResult::WriteFailed;
 
   if (layout.ScreenWidth == width || rows == 1) {
     const std::uint64_t base = BlockStart(layout);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <sys/types.h>
+#include <cstdint>
 
 #include <string>
 
@@ -36,7 +36,7 @@ struct Destination {
   bool from_start = false;  // CopyOver: written from offset 0 and cut there
   // A regular file written through a descriptor, directly or by CopyOver:
   // the length to cut it back to when the block fails. -1 otherwise.
-  off_t length_before = -1;
+  std::int64_t length_before = -1;
   // Direct: a file reopened at its start through /proc, cut to the block.
   bool cut_at_end = false;
   // While a temporary exists, or a file is written directly, interrupts are

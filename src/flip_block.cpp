@@ -1,24 +1,19 @@
 #include "flip_block.h"
 
-#include <sys/uio.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
 
-#include "interrupt.h"
 
 // The rows are read from the end in batches, as CopyBlockAt reads them from
 // the start: one pread() over the stretch of source under a batch where
 // rows lie close together, one per row where they are far apart, and one
-// writev() per batch with the rows' pieces in reverse order.
+// gathered write per batch with the rows' pieces in reverse order.
 
 namespace {
 
 constexpr std::size_t kBufferLimit = std::size_t{1} << 20;
-constexpr int kMaxIov = 1024;  // IOV_MAX on Linux
 // Rows this far apart in the source or further are read one by one.
 constexpr std::uint64_t kGapLimit = 12 << 10;
 
@@ -26,7 +21,7 @@ constexpr std::uint64_t kGapLimit = 12 << 10;
 
 bool FindBlockEnd(int source, const BlockLayout& layout, BlockEnd& end) {
   end = BlockEnd{};
-  const off_t size = lseek(source, 0, SEEK_END);
+  const std::int64_t size = SourceSize(source);
   if (size < 0) return false;
   const auto bytes = static_cast<std::uint64_t>(size);
   const std::uint64_t base = BlockStart(layout);
@@ -39,7 +34,7 @@ bool FindBlockEnd(int source, const BlockLayout& layout, BlockEnd& end) {
   // source's when it runs off the end.
   const std::uint64_t last = std::min(RowStart(layout, end.rows_within - 1) + layout.CutWidth, bytes) - 1;
   unsigned char byte = 0;
-  const ssize_t n = ReadAt(source, &byte, 1, last);
+  const std::int64_t n = ReadAt(source, &byte, 1, last);
   if (n < 0) return false;
   end.hold = n == 1 ? byte : 0;
   return true;
@@ -57,8 +52,7 @@ CopyResult CopyBlockFlipped(int source, int destination, const BlockLayout& layo
 
   BlockEnd end;
   if (!FindBlockEnd(source, layout, end)) return CopyResult::ReadFailed;
-  const CopyResult reserved = ReserveBlock(destination, width * rows);
-  if (reserved != CopyResult::Copied) return reserved;
+  if (!ReserveSpace(destination, width * rows)) return CopyResult::WriteFailed;
   if (end.rows_within < rows) {
     // The rows past the source's end come first.
     const CopyResult filled =
@@ -68,12 +62,12 @@ CopyResult CopyBlockFlipped(int source, int destination, const BlockLayout& layo
 
   const bool one_by_one = step > width && step - width >= kGapLimit;
   std::uint64_t batch = one_by_one ? kBufferLimit / width : (kBufferLimit - width) / step + 1;
-  batch = std::clamp<std::uint64_t>(batch, 1, std::min<std::uint64_t>(kMaxIov, rows));
+  batch = std::clamp<std::uint64_t>(batch, 1, std::min<std::uint64_t>(kMaxPieces, rows));
   const std::size_t capacity =
       static_cast<std::size_t>(one_by_one ? batch * width : step * (batch - 1) + width);
   const std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[capacity]);
   if (!buffer) return CopyResult::ReadFailed;
-  iovec iov[kMaxIov];
+  Piece pieces[kMaxPieces];
 
   // A source cut short during the copy pads with its last byte read, or
   // with the holding byte, so the block keeps its size.
@@ -86,26 +80,25 @@ CopyResult CopyBlockFlipped(int source, int destination, const BlockLayout& layo
     if (one_by_one) {
       for (std::uint64_t k = 0; k < count; ++k) {
         unsigned char* slot = buffer.get() + width * k;
-        const ssize_t n = ReadAt(source, slot, width, RowStart(layout, above - 1 - k));
+        const std::int64_t n = ReadAt(source, slot, width, RowStart(layout, above - 1 - k));
         if (n < 0) return CopyResult::ReadFailed;
         const auto got = static_cast<std::size_t>(n);
         if (got > 0) pad = slot[got - 1];
         std::memset(slot + got, pad, width - got);
-        iov[k] = iovec{slot, width};
+        pieces[k] = Piece{slot, width};
       }
     } else {
       const std::size_t wanted = static_cast<std::size_t>(step * (count - 1) + width);
-      const ssize_t n = ReadAt(source, buffer.get(), wanted, RowStart(layout, first));
+      const std::int64_t n = ReadAt(source, buffer.get(), wanted, RowStart(layout, first));
       if (n < 0) return CopyResult::ReadFailed;
       const auto got = static_cast<std::size_t>(n);
       if (got > 0) pad = buffer[got - 1];
       std::memset(buffer.get() + got, pad, wanted - got);
       for (std::uint64_t k = 0; k < count; ++k) {
-        iov[k] = iovec{buffer.get() + step * (count - 1 - k), width};
+        pieces[k] = Piece{buffer.get() + step * (count - 1 - k), width};
       }
     }
-    const CopyResult result = WriteGathered(destination, iov, static_cast<int>(count));
-    if (result != CopyResult::Copied) return result;
+    if (!WritePieces(destination, pieces, static_cast<int>(count))) return CopyResult::WriteFailed;
     above = first;
     AdvanceProgress(watch.progress, count * width);
   }

@@ -450,7 +450,7 @@ bool SampleSource(int fd, std::uint64_t size, std::vector<SampledSpan>& spans) {
     SampledSpan span;
     span.offset = start;
     span.bytes.resize(length);
-    const ssize_t n = ReadAt(fd, span.bytes.data(), length, start);
+    const std::int64_t n = ReadAt(fd, span.bytes.data(), length, start);
     if (n < 0) return false;
     span.bytes.resize(static_cast<std::size_t>(n));
     spans.push_back(std::move(span));

@@ -1,16 +1,16 @@
 #pragma once
 
-#include <signal.h>
+#include <cstdint>
 
 // The signals that end a run from outside: Ctrl-C, a hang-up, kill, a timer,
-// a user's or a real-time signal. While a destination is being replaced (or
-// a file written directly) they are held back, so that the run can clean up
-// before it ends by the same signal. Only those the run held back itself
-// count: one the caller blocked stays blocked and pending, and is none of
-// the run's business.
+// a user's or a real-time signal (on Windows, the console's Ctrl-C, Ctrl-Break
+// and close). While a destination is being replaced (or a file written
+// directly) they are held back, so that the run can clean up before it ends
+// by the same signal. Only those the run held back itself count: one the
+// caller blocked stays blocked and pending, and is none of the run's
+// business. One implementation per system (interrupt-posix.cpp).
 struct HeldInterrupts {
-  sigset_t held{};    // what the run blocked itself
-  sigset_t before{};  // the mask to go back to
+  std::uint64_t held = 0;  // the signals the run blocked itself, one bit each
   bool holding = false;
 };
 
@@ -23,3 +23,7 @@ bool InterruptPending(const HeldInterrupts* interrupts);
 // Lets a pending signal through, which ends the process as the signal
 // would have; returns only when none was pending.
 bool ReleaseInterrupts(HeldInterrupts& interrupts);
+
+// A closed pipe and the file size limit must show up as failed writes, with
+// their status and cleanup, rather than end the run at once.
+bool TakeWriteFailuresAsErrors();

@@ -5,11 +5,6 @@
 // A call without options is the classic one: the top-left block, every text
 // on standard output, the exit status saying how the run ended.
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +15,7 @@
 #include "copy_block.h"
 #include "counts.h"
 #include "destination.h"
+#include "file_io.h"
 #include "flip_block.h"
 #include "guess.h"
 #include "interrupt.h"
@@ -130,59 +126,13 @@ std::string RefuseOptions(const Options& options, const Counts* counts, int argc
   return {};
 }
 
-// The size of an open source, or -1 when it has none: lseek() refuses pipes
-// and sockets, and finds a device's size where fstat() says 0.
-std::int64_t SourceSize(int source) { return lseek(source, 0, SEEK_END); }
-
-// Opens the source for reading only: the tool never writes to it. Its type
-// is known before it is opened, since merely opening a FIFO wakes its writer,
-// which the close then kills. O_NONBLOCK keeps a FIFO swapped in meanwhile
-// from hanging the run; the second look refuses it.
-UniqueFd OpenSource(const char* name, std::int64_t& size) {
-  struct stat named {};
-  if (name == nullptr || stat(name, &named) != 0 ||
-      !(S_ISREG(named.st_mode) || S_ISBLK(named.st_mode) || S_ISCHR(named.st_mode))) {
-    return UniqueFd();
-  }
-  UniqueFd file(open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-  struct stat opened {};
-  if (!file.Valid() || fstat(file.fd, &opened) != 0 || opened.st_dev != named.st_dev ||
-      opened.st_ino != named.st_ino) {
-    return UniqueFd();
-  }
-  size = SourceSize(file.fd);
-  return size < 0 ? UniqueFd() : std::move(file);
-}
-
-// How many bytes a source really holds. Some files report a size they do
-// not hold (those of /sys report a page, those of /proc nothing); where the
-// last byte the size promises is missing, the bytes are counted by reading.
-std::int64_t HeldSize(int source, std::int64_t reported) {
-  struct stat st {};
-  unsigned char last = 0;
-  if (fstat(source, &st) != 0) return -1;
-  if (!S_ISREG(st.st_mode)) return reported;
-  if (reported > 0) {
-    const ssize_t n = ReadAt(source, &last, 1, static_cast<std::uint64_t>(reported - 1));
-    if (n != 0) return n < 0 ? -1 : reported;
-  }
-  unsigned char chunk[65536];
-  std::int64_t held = 0;
-  for (;;) {
-    const ssize_t n = ReadAt(source, chunk, sizeof chunk, static_cast<std::uint64_t>(held));
-    if (n < 0) return -1;
-    if (n == 0) return held;
-    held += n;
-  }
-}
-
 // Whether the whole of a block lies inside the source as it is now: a source
 // cut short during a run of tiles ends the run at the first tile it no
 // longer holds.
 bool HoldsBlock(int source, const BlockLayout& layout, bool& failed) {
   unsigned char last = 0;
   const std::uint64_t end = RowStart(layout, layout.CutHeight - 1U) + layout.CutWidth - 1U;
-  const ssize_t n = ReadAt(source, &last, 1, end);
+  const std::int64_t n = ReadAt(source, &last, 1, end);
   failed = n < 0;
   return n == 1;
 }
@@ -250,7 +200,7 @@ CopyResult WriteBlock(int source, bool forward_only, const Destination& destinat
 Progress* StartRunProgress(Progress& progress, std::uint64_t total, const Options& options,
                            const std::FILE* messages) {
   if (!options.progress) return nullptr;
-  StartProgress(progress, total, !options.quiet && messages == stdout && isatty(STDOUT_FILENO) == 1);
+  StartProgress(progress, total, !options.quiet && messages == stdout && IsTerminal(1));
   return &progress;
 }
 
@@ -361,9 +311,7 @@ int main(int argc, char** argv) {
   }
   // A closed pipe and the file size limit must show up as write errors with
   // their status, not kill the run before it can clean up.
-  if (std::signal(SIGPIPE, SIG_IGN) == SIG_ERR || std::signal(SIGXFSZ, SIG_IGN) == SIG_ERR) {
-    return kStatusIoFailed;
-  }
+  if (!TakeWriteFailuresAsErrors()) return kStatusIoFailed;
 
   // A block sent to standard output must stay clean: no banner, and the
   // messages go to standard error.
@@ -404,7 +352,7 @@ int main(int argc, char** argv) {
   // descriptor 0 would otherwise be the next file this run opens.
   const bool forward_only = argc > 2 && IsStandardStream(argv[2]);
   UniqueFd source;
-  if (forward_only) source = UniqueFd(fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0));
+  if (forward_only) source = TakeStandardInput();
 
   // The destination is checked first, without changing it, so a run that
   // stops at the source leaves it exactly as it was. With --tiles that is

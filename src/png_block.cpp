@@ -1,15 +1,13 @@
 #include "png_block.h"
 
-#include <fcntl.h>
 #include <png.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <csetjmp>
 #include <memory>
 #include <new>
 
+#include "file_io.h"
 #include "interrupt.h"
 #include "unique_fd.h"
 
@@ -23,7 +21,7 @@ constexpr std::uint64_t kRowsPerCheck = 256;
 // Any failure inside libpng is a failure to write the PNG.
 void OnPngWrite(png_structp png, png_bytep data, png_size_t length) {
   const int* fd = static_cast<const int*>(png_get_io_ptr(png));
-  if (WriteAll(*fd, data, length) != CopyResult::Copied) png_error(png, "write");
+  if (!WriteAll(*fd, data, length)) png_error(png, "write");
 }
 
 void OnPngFlush(png_structp /*png*/) {}
@@ -38,11 +36,10 @@ void OnPngWarning(png_structp /*png*/, png_const_charp /*message*/) {}
 }  // namespace
 
 bool LoadPalette(const char* path, unsigned char (&palette)[768]) {
-  UniqueFd file(open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-  struct stat st {};
-  if (!file.Valid() || fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-      st.st_size != static_cast<off_t>(kPaletteSize) ||
-      ReadAt(file.fd, palette, kPaletteSize, 0) != static_cast<ssize_t>(kPaletteSize) ||
+  std::int64_t size = -1;
+  UniqueFd file = OpenSource(path, size);
+  if (!file.Valid() || size != static_cast<std::int64_t>(kPaletteSize) ||
+      ReadAt(file.fd, palette, kPaletteSize, 0) != static_cast<std::int64_t>(kPaletteSize) ||
       !file.Close()) {
     return false;
   }

@@ -1,23 +1,21 @@
 #include "progress.h"
 
-#include <unistd.h>
-
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <ctime>
 #include <iterator>
+
+#include "file_io.h"
 
 namespace {
 
 constexpr std::int64_t kSecond = 1000000000;
 
 std::int64_t Now() {
-  timespec now{};
-  // CLOCK_MONOTONIC cannot fail on Linux; a failure would only leave the
-  // line unshown.
-  if (clock_gettime(CLOCK_MONOTONIC, &now) != 0) return 0;
-  return std::int64_t{now.tv_sec} * kSecond + now.tv_nsec;
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
 }
 
 // "12.3 MiB": binary units, as the sizes of rasters are.
@@ -66,7 +64,7 @@ void StartProgress(Progress& progress, std::uint64_t total, bool after_text) {
   progress.total = total;
   progress.start_ns = Now();
   progress.next_ns = progress.start_ns + kSecond;
-  progress.terminal = isatty(STDERR_FILENO) == 1;
+  progress.terminal = IsTerminal(2);
   progress.new_line_first = after_text;
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 
-#include <unistd.h>
-
 #include <utility>
+
+// Closes a file of the run; false when the system reports that the close
+// failed (where it reports delayed write errors). In file_io-<system>.cpp.
+bool CloseFile(int file);
 
 // Owns one file descriptor so that no error path can leak it. Close() is for
 // the paths that must know whether the close itself failed.
@@ -25,11 +27,10 @@ struct UniqueFd {
 
   bool Valid() const { return fd >= 0; }
 
-  // Linux releases the descriptor even when close() reports an error, so it
-  // is never retried.
+  // The file is released even when closing it reports an error, so it is
+  // never retried.
   bool Close() {
     if (fd < 0) return true;
-    const int result = ::close(std::exchange(fd, -1));
-    return result == 0;
+    return CloseFile(std::exchange(fd, -1));
   }
 };

@@ -344,6 +344,7 @@ TEST_F(Cli, AFifoDestinationIsWrittenDirectly) {
 // whatever the descriptor is; the block is written through it, from where
 // it stands, as to standard output itself.
 TEST_F(Cli, DevStdoutIsWhatStandardOutputIs) {
+  REQUIRE_LINUX_EXTRAS("/proc, through which /dev/stdout leads on Linux");
   WriteFile(dir / "src", Iota(64));
   const RunResult piped = RunHere({"velkris", "/dev/stdout", "src", "8", "3", "2"});
   EXPECT_EQ(piped.out, Banner("/dev/stdout") + std::string("\0\1\2\b\t\n", 6));

@@ -61,6 +61,7 @@ ino_t InodeOf(const std::string& name) {
 // ---- what a replaced file keeps ----
 
 TEST_F(Dest, AReplacedFileKeepsItsAclAndNoOneGainsAccess) {
+  REQUIRE_LINUX_EXTRAS("extended attributes, and so no ACLs, to carry over");
   if (!HaveCommand("setfacl")) GTEST_SKIP() << "setfacl is not installed (Debian's acl package)";
   const std::string out = dir / "out";
   WriteFile(out, Bytes{4, 2});
@@ -80,6 +81,7 @@ TEST_F(Dest, AReplacedFileKeepsItsAclAndNoOneGainsAccess) {
 }
 
 TEST_F(Dest, AReplacedFileKeepsItsExtendedAttributes) {
+  REQUIRE_LINUX_EXTRAS("extended attributes to carry over");
   const std::string out = dir / "out";
   WriteFile(out, Bytes{4, 2});
   if (setxattr(out.c_str(), "user.origin", "scanner", 7, 0) != 0) {
@@ -138,6 +140,7 @@ TEST_F(Dest, AFailedCutLeavesAFileInAStickyFolderAsItWas) {
 }
 
 TEST_F(Dest, ABindMountedFileIsWrittenOver) {
+  REQUIRE_LINUX_EXTRAS("statx() to see a mount point on the same file system");
   if (!IsRoot()) GTEST_SKIP() << "needs root to bind-mount a file";
   const std::string out = dir / "out";
   const std::string behind = dir / "behind";
@@ -206,6 +209,7 @@ TEST_F(Dest, LinksAreFollowedFromTheirOwnFolder) {
 
 // /dev/stdout after >> appends, as - does; nothing before it is lost.
 TEST_F(Dest, DevStdoutAppendedToKeepsWhatCameBefore) {
+  REQUIRE_LINUX_EXTRAS("/proc, through which /dev/stdout leads on Linux");
   const std::string log = dir / "log";
   WriteFile(log, Bytes{'E', 'A', 'R', 'L', 'Y'});
   Plumbing plumbing;
@@ -219,6 +223,7 @@ TEST_F(Dest, DevStdoutAppendedToKeepsWhatCameBefore) {
 
 // The shell opened the file; the folder's permissions no longer matter.
 TEST_F(Dest, DevStdoutToAWritableFileInAClosedFolderIsWritten) {
+  REQUIRE_LINUX_EXTRAS("/proc, through which /dev/stdout leads on Linux");
   REQUIRE_UNPRIVILEGED();
   const std::string log = dir / "log";
   WriteFile(log, Bytes{});
@@ -262,6 +267,7 @@ Bytes ReadAll(int fd) {
 // 3<> opens a file for writing at its start without cutting it: the block
 // goes there, over the old bytes, and the rest stays.
 TEST_F(Dest, DevFdIsWrittenFromItsOffset) {
+  REQUIRE_LINUX_EXTRAS("/proc, through which /dev/fd leads on Linux");
   const std::string file = dir / "file";
   WriteFile(file, Bytes(20, 0xEE));
   const int fd = open(file.c_str(), O_RDWR);
@@ -276,6 +282,7 @@ TEST_F(Dest, DevFdIsWrittenFromItsOffset) {
 
 // One unnamed file as both ends: the block is cut from what it held.
 TEST_F(Dest, OneUnnamedFileAsSourceAndDestination) {
+  REQUIRE_LINUX_EXTRAS("/proc, through which /dev/fd leads on Linux");
   const std::string file = dir / "f";
   // Larger than one batch of reads, so that writes would run ahead of them.
   const Bytes original = Iota(1 << 16);
@@ -349,6 +356,7 @@ struct AppendOnlyFolder {
 };
 
 TEST_F(Dest, AnAppendOnlyFolderTakesANewFileAndLeavesNothingBehind) {
+  REQUIRE_LINUX_EXTRAS("unnamed temporaries or file flags, which an append-only folder needs");
   if (!IsRoot() || !HaveCommand("chattr")) GTEST_SKIP() << "needs root and chattr";
   std::filesystem::create_directory(dir.path / "log");
   WriteFile(dir / "log/old", Bytes{4, 2});

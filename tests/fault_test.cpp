@@ -167,7 +167,7 @@ TEST_P(LongCut, InterruptsTheCallerBlockedDoNotStopTheCut) {
 }
 
 TEST_P(LongCut, KillsAtRandomMomentsLoseNothing) {
-  if (std::string(GetParam().path) == VELKRIS_NAMED_TEMPS_BINARY) {
+  if (std::string(GetParam().path) == VELKRIS_NAMED_TEMPS_BINARY || !kLinuxExtras) {
     GTEST_SKIP() << "kill -9 cannot be caught, so a named temporary file stays behind; "
                     "only unnamed ones vanish with the process";
   }

@@ -232,6 +232,16 @@ inline bool CanRunUnprivileged() {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// The portable build (what macOS and the BSDs run) has none of Linux's
+// extras: no unnamed temporaries, /proc, extended attributes, file flags.
+#ifdef VELKRIS_PORTABLE
+inline constexpr bool kLinuxExtras = false;
+#else
+inline constexpr bool kLinuxExtras = true;
+#endif
+#define REQUIRE_LINUX_EXTRAS(what) \
+  if (!kLinuxExtras) GTEST_SKIP() << "the portable build has no " << (what)
+
 #define REQUIRE_UNPRIVILEGED()                                                      \
   if (!CanRunUnprivileged()) GTEST_SKIP() << "cannot drop to an unprivileged user " \
                                              "here, so permissions do not apply"

@@ -1,17 +1,28 @@
+// The destination on POSIX systems. Linux's extras (unnamed temporaries,
+// /proc, extended attributes, file flags, statx) are used where they exist;
+// the portable build (VELKRIS_PORTABLE) leaves them out, as macOS and the
+// BSDs have none of them in this form.
+
 #include "destination.h"
 
-#include "copy_block.h"
+#include "file_io.h"
 #include "interrupt.h"
 
+#if defined(__linux__) && !defined(VELKRIS_PORTABLE)
+#define VELKRIS_LINUX_EXTRAS 1
+#endif
+
 #include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#ifdef VELKRIS_LINUX_EXTRAS
 #include <linux/fs.h>
 #include <linux/magic.h>
 #include <sys/ioctl.h>
-#include <sys/random.h>
-#include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/xattr.h>
-#include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <climits>
@@ -30,10 +41,16 @@ constexpr int kNameAttempts = 100;
 constexpr std::size_t kCopyChunk = std::size_t{1} << 20;
 // The tests build a second binary without unnamed temporaries, to run the
 // path that file systems lacking them (FAT, some network file systems) take.
-#ifdef VELKRIS_NAMED_TEMPS_ONLY
-constexpr bool kUnnamedTemps = false;
-#else
+#if defined(VELKRIS_LINUX_EXTRAS) && !defined(VELKRIS_NAMED_TEMPS_ONLY)
 constexpr bool kUnnamedTemps = true;
+#else
+constexpr bool kUnnamedTemps = false;
+#endif
+// A folder opened only to act in it; O_PATH needs no read permission.
+#ifdef VELKRIS_LINUX_EXTRAS
+constexpr int kFolderOnly = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#else
+constexpr int kFolderOnly = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 #endif
 
 std::string FolderOf(const std::string& path) {
@@ -61,7 +78,7 @@ bool OpenPlace(int at, const std::string& path, Place& place) {
   place.name = BaseOf(path);
   // "dir/" names a folder, whether or not it exists.
   if (place.name.empty()) return false;
-  place.folder = UniqueFd(openat(at, FolderOf(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  place.folder = UniqueFd(openat(at, FolderOf(path).c_str(), kFolderOnly));
   return place.folder.Valid();
 }
 
@@ -76,9 +93,16 @@ bool MayFollow(int folder, const struct stat& link) {
   return !open_to_all || link.st_uid == geteuid() || link.st_uid == st.st_uid;
 }
 
+// Links of /proc name no path (/dev/stdout leads to /proc/self/fd/1);
+// systems without /proc have none.
 bool OnProc(int fd) {
+#ifdef VELKRIS_LINUX_EXTRAS
   struct statfs fs {};
   return fstatfs(fd, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
+#else
+  (void)fd;
+  return false;
+#endif
 }
 
 // Whether `folder` is this process's own /proc/self/fd, whose links are the
@@ -107,7 +131,12 @@ std::string TempName(int attempt) {
   unsigned char noise[8] = {};
   // Without entropy the pid and the attempt still make the names differ;
   // O_EXCL keeps a clash harmless either way.
-  if (getrandom(noise, sizeof noise, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof noise)) {
+#ifdef VELKRIS_LINUX_EXTRAS
+  const bool random = getrandom(noise, sizeof noise, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof noise);
+#else
+  const bool random = getentropy(noise, sizeof noise) == 0;
+#endif
+  if (!random) {
     const unsigned seed = static_cast<unsigned>(getpid()) * 131U + static_cast<unsigned>(attempt);
     for (std::size_t i = 0; i < sizeof noise; ++i) noise[i] = static_cast<unsigned char>(seed >> (i % 4 * 8));
   }
@@ -122,6 +151,7 @@ std::string TempName(int attempt) {
 UniqueFd CreateTemp(int folder, std::string& temp, bool unnamed_only) {
   temp.clear();
   UniqueFd file;
+#ifdef VELKRIS_LINUX_EXTRAS
   if (kUnnamedTemps) {
     file = UniqueFd(openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666));
     if (file.Valid()) return file;
@@ -129,6 +159,7 @@ UniqueFd CreateTemp(int folder, std::string& temp, bool unnamed_only) {
     // real answer (no permission, read-only, full).
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return file;
   }
+#endif
   if (unnamed_only) return file;
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     const std::string name = TempName(attempt);
@@ -146,6 +177,13 @@ UniqueFd CreateTemp(int folder, std::string& temp, bool unnamed_only) {
 // way, but older kernels allow it to privileged users only; /proc works for
 // everyone where it is mounted. errno tells why it failed.
 bool LinkTemp(const Destination& destination, const std::string& name) {
+#ifndef VELKRIS_LINUX_EXTRAS
+  // Only an unnamed temporary is linked, and there is none here.
+  (void)destination;
+  (void)name;
+  errno = ENOTSUP;
+  return false;
+#else
   if (linkat(destination.file.fd, "", destination.folder.fd, name.c_str(), AT_EMPTY_PATH) == 0) {
     return true;
   }
@@ -154,6 +192,7 @@ bool LinkTemp(const Destination& destination, const std::string& name) {
   const int length = std::snprintf(self, sizeof self, "/proc/self/fd/%d", destination.file.fd);
   if (length < 0 || static_cast<std::size_t>(length) >= sizeof self) return false;
   return linkat(AT_FDCWD, self, destination.folder.fd, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+#endif
 }
 
 // A hidden name for the unnamed temporary, which rename() needs.
@@ -169,13 +208,22 @@ bool NameTemp(Destination& destination) {
   return false;
 }
 
+#ifdef VELKRIS_LINUX_EXTRAS
 // Extended attributes whose loss would open the file wider: the access
 // control lists. The others are kept where the user may set them.
 bool GuardsAccess(const char* name) { return std::strncmp(name, "system.", 7) == 0; }
+#endif
 
 // Carries the old file's extended attributes (its ACL among them) over to
 // the block's file.
 bool KeepExtendedAttributes(int from, int to) {
+#ifndef VELKRIS_LINUX_EXTRAS
+  // Other systems keep ACLs through calls of their own, which the portable
+  // build does not have.
+  (void)from;
+  (void)to;
+  return true;
+#else
   const ssize_t size = flistxattr(from, nullptr, 0);
   if (size < 0) return errno == ENOTSUP;
   if (size == 0) return true;
@@ -199,6 +247,7 @@ bool KeepExtendedAttributes(int from, int to) {
     }
   }
   return true;
+#endif
 }
 
 // The block takes the old file's place, so it takes its owner, group,
@@ -216,10 +265,15 @@ bool KeepAttributes(int old_file, int file, const struct stat& old) {
 // Whether the folder takes new names but refuses renames and removals
 // (chattr +a). Where the flags cannot be read there are none.
 bool AppendOnly(int folder) {
+#ifdef VELKRIS_LINUX_EXTRAS
   UniqueFd readable(openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   int flags = 0;
   return readable.Valid() && ioctl(readable.fd, FS_IOC_GETFLAGS, &flags) == 0 &&
          (flags & FS_APPEND_FL) != 0;
+#else
+  (void)folder;
+  return false;
+#endif
 }
 
 // A file its folder cannot rename over: another user's in a sticky folder
@@ -230,10 +284,17 @@ bool CannotBeRenamedOver(int folder, int file, const struct stat& st) {
   const uid_t me = geteuid();
   if ((held.st_mode & S_ISVTX) != 0 && me != 0 && held.st_uid != me && st.st_uid != me) return true;
   if (held.st_dev != st.st_dev) return true;
+#ifdef VELKRIS_LINUX_EXTRAS
   struct statx sx {};
   return statx(file, "", AT_EMPTY_PATH, STATX_BASIC_STATS, &sx) == 0 &&
          (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
          (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+#else
+  // A file bind-mounted from the same file system goes unseen here, and
+  // its rename fails after the copy, the old file intact.
+  (void)file;
+  return false;
+#endif
 }
 
 bool HoldBack(Destination& destination) { return HoldInterrupts(destination.interrupts); }
@@ -298,6 +359,14 @@ bool FindDestination(Place& place, Destination& destination) {
       struct stat st {};
       if (fstat(file.fd, &st) != 0) return false;
       if (!S_ISREG(st.st_mode)) return WriteDirectly(destination, std::move(file));
+      // A name that opens another file than the one it names (the
+      // descriptor nodes of /dev/fd on the BSDs and macOS) is a descriptor
+      // of the caller's: written through, as on Linux.
+      struct stat named {};
+      if (fstatat(place.folder.fd, place.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) return false;
+      if (named.st_dev != st.st_dev || named.st_ino != st.st_ino) {
+        return WriteDirectly(destination, std::move(file));
+      }
       return StartTemp(destination, place, std::move(file));
     }
     if (errno == ENOENT) return StartTemp(destination, place, UniqueFd());
@@ -340,12 +409,28 @@ bool CopyBack(Destination& destination) {
   if (destination.from_start && lseek(target, 0, SEEK_SET) != 0) return false;
   for (off_t done = 0; done < size;) {
     const ssize_t n = ReadAt(destination.file.fd, buffer.get(), chunk, static_cast<std::uint64_t>(done));
-    if (n <= 0 || WriteAll(target, buffer.get(), static_cast<std::size_t>(n)) != CopyResult::Copied) {
+    if (n <= 0 || !WriteAll(target, buffer.get(), static_cast<std::size_t>(n))) {
       return false;
     }
     done += n;
   }
   return !destination.from_start || ftruncate(target, size) == 0;
+}
+
+// A file for the block alone that vanishes with the run, for a destination
+// that may have no folder left to hold a temporary beside it: unnamed where
+// the system has such files, else named and removed at once.
+UniqueFd ScratchFile() {
+  const char* tmp = std::getenv("TMPDIR");
+  const std::string folder = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+#ifdef VELKRIS_LINUX_EXTRAS
+  UniqueFd temp(open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+  if (temp.Valid() || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return temp;
+#endif
+  std::string pattern = folder + "/.velkris-XXXXXX";
+  UniqueFd named(mkstemp(pattern.data()));
+  if (named.Valid() && unlink(pattern.c_str()) != 0) return UniqueFd();
+  return named;
 }
 
 // A regular file written through a descriptor goes back to its old length.
@@ -377,10 +462,7 @@ bool KeepApartFromSource(Destination& destination, int source) {
   struct stat read {};
   if (fstat(destination.file.fd, &written) != 0 || fstat(source, &read) != 0) return false;
   if (written.st_dev != read.st_dev || written.st_ino != read.st_ino) return true;
-  // The file may have no folder left to hold a temporary beside it.
-  const char* folder = std::getenv("TMPDIR");
-  UniqueFd temp(open(folder != nullptr && *folder != '\0' ? folder : "/tmp",
-                     O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+  UniqueFd temp = ScratchFile();
   if (!temp.Valid()) return false;
   destination.target = std::move(destination.file);
   destination.file = std::move(temp);
@@ -406,6 +488,11 @@ bool CommitDestination(Destination& destination) {
       if (!done && !destination.from_start) CutBack(destination.target.fd, destination.length_before);
       done = destination.target.Close() && done;
       destination.file.Close();
+      // A named temporary has served its turn.
+      if (!destination.temp.empty() && unlinkat(destination.folder.fd, destination.temp.c_str(), 0) != 0) {
+        done = false;
+      }
+      destination.temp.clear();
       break;
     case Delivery::Replace: {
       // Some file systems (NFS) write back and report a delayed error only
