@@ -83,15 +83,10 @@ CopyResult CopyRows(int source, int destination, const BlockLayout& layout, cons
   const std::uint64_t step = layout.ScreenWidth;
   const std::uint64_t width = layout.CutWidth;
   const std::uint64_t rows = layout.CutHeight;
-  const bool one_by_one = step > width && step - width >= kGapLimit;
-  std::uint64_t batch = one_by_one ? kBufferLimit / width
-                        : step == 0 ? kMaxPieces
-                                    : (kBufferLimit - width) / step + 1;
-  batch = std::clamp<std::uint64_t>(batch, 1, std::min<std::uint64_t>(kMaxPieces, rows));
-  // Sized to the job, so that a small cut stays small.
-  const std::size_t capacity =
-      static_cast<std::size_t>(one_by_one ? batch * width : step * (batch - 1) + width);
-  const std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[capacity]);
+  const RowBatches plan = PlanRowBatches(layout);
+  const bool one_by_one = plan.one_by_one;
+  const std::uint64_t batch = plan.rows;
+  const std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[plan.capacity]);
   // Without a buffer the source cannot be read.
   if (!buffer) return CopyResult::ReadFailed;
   Piece pieces[kMaxPieces];
@@ -156,6 +151,21 @@ CopyResult CopyRows(int source, int destination, const BlockLayout& layout, cons
 }
 
 }  // namespace
+
+RowBatches PlanRowBatches(const BlockLayout& layout) {
+  const std::uint64_t step = layout.ScreenWidth;
+  const std::uint64_t width = layout.CutWidth;
+  RowBatches plan;
+  plan.one_by_one = step > width && step - width >= kGapLimit;
+  const std::uint64_t batch = plan.one_by_one ? kBufferLimit / width
+                              : step == 0     ? kMaxPieces
+                                              : (kBufferLimit - width) / step + 1;
+  plan.rows = std::clamp<std::uint64_t>(batch, 1, std::min<std::uint64_t>(kMaxPieces, layout.CutHeight));
+  // Sized to the job, so that a small cut stays small.
+  plan.capacity =
+      static_cast<std::size_t>(plan.one_by_one ? plan.rows * width : step * (plan.rows - 1) + width);
+  return plan;
+}
 
 CopyResult WriteHoldingBytes(int destination, std::uint64_t count, unsigned char hold,
                              const CopyWatch& watch) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "block_layout.h"
@@ -16,6 +17,16 @@ struct CopyWatch {
   const HeldInterrupts* interrupts = nullptr;
   Progress* progress = nullptr;
 };
+
+// How the rows of a block are read: in batches of `rows` rows, into a buffer
+// of `capacity` bytes, each row on its own where rows lie far apart, else
+// the whole stretch of source under a batch at once.
+struct RowBatches {
+  bool one_by_one = false;
+  std::uint64_t rows = 1;
+  std::size_t capacity = 0;
+};
+RowBatches PlanRowBatches(const BlockLayout& layout);
 
 // Writes `count` copies of the holding byte `hold`, in large writes.
 CopyResult WriteHoldingBytes(int destination, std::uint64_t count, unsigned char hold,

@@ -11,14 +11,6 @@
 // rows lie close together, one per row where they are far apart, and one
 // gathered write per batch with the rows' pieces in reverse order.
 
-namespace {
-
-constexpr std::size_t kBufferLimit = std::size_t{1} << 20;
-// Rows this far apart in the source or further are read one by one.
-constexpr std::uint64_t kGapLimit = 12 << 10;
-
-}  // namespace
-
 bool FindBlockEnd(int source, const BlockLayout& layout, BlockEnd& end) {
   end = BlockEnd{};
   const std::int64_t size = SourceSize(source);
@@ -60,12 +52,10 @@ CopyResult CopyBlockFlipped(int source, int destination, const BlockLayout& layo
     if (filled != CopyResult::Copied) return filled;
   }
 
-  const bool one_by_one = step > width && step - width >= kGapLimit;
-  std::uint64_t batch = one_by_one ? kBufferLimit / width : (kBufferLimit - width) / step + 1;
-  batch = std::clamp<std::uint64_t>(batch, 1, std::min<std::uint64_t>(kMaxPieces, rows));
-  const std::size_t capacity =
-      static_cast<std::size_t>(one_by_one ? batch * width : step * (batch - 1) + width);
-  const std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[capacity]);
+  const RowBatches plan = PlanRowBatches(layout);
+  const bool one_by_one = plan.one_by_one;
+  const std::uint64_t batch = plan.rows;
+  const std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[plan.capacity]);
   if (!buffer) return CopyResult::ReadFailed;
   Piece pieces[kMaxPieces];
 

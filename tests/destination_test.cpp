@@ -95,17 +95,22 @@ TEST_F(Dest, AReplacedFileKeepsItsExtendedAttributes) {
 
 // ---- files that can be written but not replaced ----
 
+// A sticky folder open to all, holding `out`: another user's file that
+// anyone may write; runs as nobody then may write it but not replace it.
+#define PLANT_ANOTHER_USERS_FILE_IN_A_STICKY_FOLDER()                                \
+  REQUIRE_UNPRIVILEGED();                                                            \
+  if (!IsRoot()) GTEST_SKIP() << "needs root to give files to other users";          \
+  ASSERT_EQ(chmod(dir.path.c_str(), 01777), 0);                                      \
+  WriteFile(dir / "out", Bytes(1000, 0xEE));                                         \
+  ASSERT_EQ(chown((dir / "out").c_str(), 4321, 4321), 0);                            \
+  ASSERT_EQ(chmod((dir / "out").c_str(), 0666), 0)
+
 // Another user's writable file in a sticky folder (such as /tmp): the folder
 // refuses the rename, so the finished block is copied over the file, which
 // stays the same file.
 TEST_F(Dest, AnotherUsersFileInAStickyFolderIsWrittenOver) {
-  REQUIRE_UNPRIVILEGED();
-  if (!IsRoot()) GTEST_SKIP() << "needs root to give files to other users";
-  ASSERT_EQ(chmod(dir.path.c_str(), 01777), 0);
+  PLANT_ANOTHER_USERS_FILE_IN_A_STICKY_FOLDER();
   const std::string out = dir / "out";
-  WriteFile(out, Bytes(1000, 0xEE));
-  ASSERT_EQ(chown(out.c_str(), 4321, 4321), 0);
-  ASSERT_EQ(chmod(out.c_str(), 0666), 0);
   ASSERT_EQ(chmod((dir / "src").c_str(), 0644), 0);
   const ino_t inode = InodeOf(out);
   RunOptions options = In();
@@ -121,13 +126,8 @@ TEST_F(Dest, AnotherUsersFileInAStickyFolderIsWrittenOver) {
 // A failed cut leaves such a file as it was: the block is complete in its
 // temporary before the file is touched.
 TEST_F(Dest, AFailedCutLeavesAFileInAStickyFolderAsItWas) {
-  REQUIRE_UNPRIVILEGED();
-  if (!IsRoot()) GTEST_SKIP() << "needs root to give files to other users";
-  ASSERT_EQ(chmod(dir.path.c_str(), 01777), 0);
+  PLANT_ANOTHER_USERS_FILE_IN_A_STICKY_FOLDER();
   const std::string out = dir / "out";
-  WriteFile(out, Bytes(1000, 0xEE));
-  ASSERT_EQ(chown(out.c_str(), 4321, 4321), 0);
-  ASSERT_EQ(chmod(out.c_str(), 0666), 0);
   WriteFile(dir / "big", Iota(1 << 16));
   ASSERT_EQ(chmod((dir / "big").c_str(), 0644), 0);
   RunOptions options = In();
