@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -32,8 +33,58 @@ inline std::string Banner(const std::string& destination) {
   return "\nNom du fichier destination: " + destination;
 }
 
+// The binary under test: the one built beside the tests, or the one that
+// VELKRIS_TEST_BINARY names (velkris.exe run under wine, say).
+inline std::string TestedBinary() {
+  const char* named = std::getenv("VELKRIS_TEST_BINARY");
+  return named != nullptr && *named != '\0' ? named : VELKRIS_BINARY;
+}
+
+// Set (VELKRIS_TEST_WINDOWS=1) when the binary under test is the Windows
+// one: its texts end their lines with CRLF, and what only POSIX systems
+// have does not apply.
+inline bool TestingWindows() {
+  const char* windows = std::getenv("VELKRIS_TEST_WINDOWS");
+  return windows != nullptr && *windows != '\0' && *windows != '0';
+}
+
+#define REQUIRE_POSIX(what) \
+  if (TestingWindows()) GTEST_SKIP() << "not on Windows: " << (what)
+
+// A Windows text back in the form the tests expect: every line end must be
+// CRLF, and becomes LF.
+inline std::string FromCrlf(const std::string& text) {
+  std::string plain;
+  plain.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) ADD_FAILURE() << "a line end without CR: " << text;
+    plain += text[i];
+  }
+  return plain;
+}
+
+// Whether the run's destination is standard output, which then carries the
+// block's bytes as they are, not text.
+inline bool BlockOnStandardOutput(const std::vector<std::string>& args) {
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--") return i + 1 < args.size() && args[i + 1] == "-";
+    if (a.rfind("--", 0) != 0) return a == "-";
+    // "--name value": the value is no destination.
+    if (a == "--x" || a == "--y" || a == "--skip" || a == "--palette" || a == "--pixel") ++i;
+  }
+  return false;
+}
+
+inline void TakeWindowsTexts(const std::vector<std::string>& args, std::string& out, std::string& err) {
+  if (!TestingWindows()) return;
+  err = FromCrlf(err);
+  if (!BlockOnStandardOutput(args)) out = FromCrlf(out);
+}
+
 struct RunOptions {
-  std::string binary = VELKRIS_BINARY;
+  std::string binary = TestedBinary();
   std::string cwd;
   bool unprivileged = false;  // as root: run as nobody
   rlim_t file_size_limit = RLIM_INFINITY;
@@ -59,7 +110,7 @@ inline const std::string& UnprivilegedBinary() {
     const std::string dir = mkdtemp(pattern);
     chmod(dir.c_str(), 0755);
     const std::string copy = dir + "/velkris";
-    std::filesystem::copy_file(VELKRIS_BINARY, copy);
+    std::filesystem::copy_file(TestedBinary(), copy);
     chmod(copy.c_str(), 0755);
     return copy;
   }();
@@ -163,7 +214,9 @@ inline RunResult RunVelkris(const std::vector<std::string>& args, const RunOptio
   }
   close(out_pipe[1]);
   close(err_pipe[1]);
-  return CollectRun(child, out_pipe[0], err_pipe[0]);
+  RunResult result = CollectRun(child, out_pipe[0], err_pipe[0]);
+  TakeWindowsTexts(args, result.out, result.err);
+  return result;
 }
 
 // Where standard input comes from and standard output goes, for the runs
@@ -218,6 +271,7 @@ inline RunResult RunVelkrisPiped(const std::vector<std::string>& args, const Plu
   });
   RunResult result = CollectRun(child, out_pipe[0], err_pipe[0]);
   feeder.join();
+  TakeWindowsTexts(args, result.out, result.err);
   return result;
 }
 
