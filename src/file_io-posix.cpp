@@ -228,3 +228,5 @@ std::int64_t HeldSize(int source, std::int64_t reported) {
 UniqueFd TakeStandardInput() { return UniqueFd(fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0)); }
 
 bool IsTerminal(int file) { return isatty(file) == 1; }
+
+char** CommandLineInUtf8(int& /*argc*/, char** argv) { return argv; }

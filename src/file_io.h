@@ -66,3 +66,8 @@ std::int64_t HeldSize(int source, std::int64_t reported);
 UniqueFd TakeStandardInput();
 
 bool IsTerminal(int file);
+
+// The command line with every argument in UTF-8, which every name the run
+// opens is taken in. POSIX hands argv over as it is; Windows rebuilds it
+// from the wide command line, the only one that holds every name.
+char** CommandLineInUtf8(int& argc, char** argv);

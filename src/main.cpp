@@ -287,6 +287,7 @@ bool OpenOutput(const std::string& name, Destination& destination) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  argv = CommandLineInUtf8(argc, argv);
   Options options;
   std::string problem;
   const int first = ReadOptions(argc, argv, options, problem);

@@ -1,0 +1,254 @@
+// The run's files on Windows. Files stay the C library's small numbers, each
+// wrapping a HANDLE (_open_osfhandle), but every read and write goes to the
+// handle itself: the C library's text mode would add CRs and stop at 0x1A.
+
+#include "file_io.h"
+
+#include <windows.h>
+#include <fcntl.h>
+#include <io.h>
+#include <shellapi.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "utf16-win32.h"
+
+namespace {
+
+// ReadFile and WriteFile take a DWORD count.
+constexpr std::size_t kMostPerCall = std::size_t{1} << 30;
+// A batch of rows is gathered into one buffer of up to this size: Windows
+// has no gathered write for ordinary handles, and one call per row would cost
+// more than the copy.
+constexpr std::size_t kGatherLimit = std::size_t{1} << 20;
+constexpr DWORD kLongestWaitMs = 20;
+
+bool WriteHandle(HANDLE handle, const unsigned char* bytes, std::size_t count) {
+  while (count > 0) {
+    const DWORD now = static_cast<DWORD>(std::min(count, kMostPerCall));
+    DWORD written = 0;
+    // A zero-byte write would make this loop spin; treat it as the failure it is.
+    if (!WriteFile(handle, bytes, now, &written, nullptr) || written == 0) return false;
+    bytes += written;
+    count -= written;
+  }
+  return true;
+}
+
+UniqueFd Wrap(HANDLE handle, int flags) {
+  if (handle == INVALID_HANDLE_VALUE) return UniqueFd();
+  const int file = _open_osfhandle(reinterpret_cast<intptr_t>(handle), flags | _O_BINARY);
+  if (file < 0) CloseHandle(handle);
+  return UniqueFd(file);
+}
+
+}  // namespace
+
+bool CloseFile(int file) { return _close(file) == 0; }
+
+std::int64_t ReadAt(int file, unsigned char* buffer, std::size_t count, std::uint64_t offset) {
+  if (offset >= kPastAnyEnd) return 0;
+  count = static_cast<std::size_t>(std::min<std::uint64_t>(count, kPastAnyEnd - offset));
+  const HANDLE handle = HandleOf(file);
+  std::size_t done = 0;
+  while (done < count) {
+    // The offset travels with each read, 64 bits wide.
+    OVERLAPPED at{};
+    const std::uint64_t where = offset + done;
+    at.Offset = static_cast<DWORD>(where);
+    at.OffsetHigh = static_cast<DWORD>(where >> 32);
+    DWORD got = 0;
+    const DWORD now = static_cast<DWORD>(std::min(count - done, kMostPerCall));
+    if (!ReadFile(handle, buffer + done, now, &got, &at)) {
+      // Reading at the end is an error here, where POSIX reads nothing.
+      if (GetLastError() == ERROR_HANDLE_EOF || GetLastError() == ERROR_BROKEN_PIPE) break;
+      return -1;
+    }
+    if (got == 0) break;
+    done += got;
+  }
+  return static_cast<std::int64_t>(done);
+}
+
+bool WritePieces(int file, Piece* pieces, int count) {
+  const HANDLE handle = HandleOf(file);
+  count = std::min(count, kMaxPieces);
+  if (count == 1) return WriteHandle(handle, pieces[0].bytes, pieces[0].count);
+  std::size_t total = 0;
+  for (int k = 0; k < count; ++k) total += pieces[k].count;
+  const std::size_t room = std::min(total, kGatherLimit);
+  const std::unique_ptr<unsigned char[]> gathered(new (std::nothrow) unsigned char[room]);
+  if (!gathered) return false;
+  std::size_t held = 0;
+  for (int k = 0; k < count; ++k) {
+    const Piece& piece = pieces[k];
+    if (held + piece.count > room) {
+      if (!WriteHandle(handle, gathered.get(), held)) return false;
+      held = 0;
+    }
+    if (piece.count > room) {
+      if (!WriteHandle(handle, piece.bytes, piece.count)) return false;
+      continue;
+    }
+    std::copy(piece.bytes, piece.bytes + piece.count, gathered.get() + held);
+    held += piece.count;
+  }
+  return WriteHandle(handle, gathered.get(), held);
+}
+
+bool WriteAll(int file, const unsigned char* buffer, std::size_t count) {
+  return WriteHandle(HandleOf(file), buffer, count);
+}
+
+// Reserving the block's size up front finds a full disk before anything is
+// copied. Only a fresh, empty disk file gets it; the allocation does not
+// move the end of the file, so nothing is added where the block does not
+// go. File systems without the call (and wine) go without.
+bool ReserveSpace(int file, std::uint64_t size) {
+  const HANDLE handle = HandleOf(file);
+  LARGE_INTEGER length{};
+  if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileSizeEx(handle, &length) || length.QuadPart != 0) {
+    return true;
+  }
+  FILE_ALLOCATION_INFO reserve{};
+  reserve.AllocationSize.QuadPart = static_cast<LONGLONG>(std::min<std::uint64_t>(size, kPastAnyEnd));
+  if (SetFileInformationByHandle(handle, FileAllocationInfo, &reserve, sizeof reserve)) return true;
+  return GetLastError() != ERROR_DISK_FULL;
+}
+
+// Windows has no file-to-file copy at chosen offsets.
+SpanCopy CopyInKernel(int /*source*/, int /*destination*/, std::uint64_t /*offset*/, std::size_t /*count*/,
+                      std::size_t& done) {
+  done = 0;
+  return SpanCopy::Unsupported;
+}
+
+// A blocking ReadFile on a silent pipe cannot be cancelled, and would keep a
+// held-back Ctrl-C from ending the run: a pipe is only read once it has
+// something, looked at in waits that lengthen while it stays silent.
+StreamRead ReadStream(int file, unsigned char* buffer, std::size_t room, std::size_t& got,
+                      const HeldInterrupts* interrupts) {
+  got = 0;
+  const HANDLE handle = HandleOf(file);
+  DWORD want = static_cast<DWORD>(std::min(room, kMostPerCall));
+  if (GetFileType(handle) == FILE_TYPE_PIPE) {
+    for (DWORD wait = 0;; wait = std::min<DWORD>(wait + 1, kLongestWaitMs)) {
+      DWORD available = 0;
+      if (!PeekNamedPipe(handle, nullptr, 0, nullptr, &available, nullptr)) {
+        if (GetLastError() == ERROR_BROKEN_PIPE) return StreamRead::Ended;
+        // A pipe that cannot be looked into (wine's, inherited from Unix:
+        // ERROR_NOT_SUPPORTED) is read as it comes.
+        break;
+      }
+      if (available > 0) {
+        want = std::min(want, available);
+        break;
+      }
+      if (InterruptPending(interrupts)) return StreamRead::Interrupted;
+      Sleep(wait);
+    }
+  }
+  DWORD n = 0;
+  if (!ReadFile(handle, buffer, want, &n, nullptr)) {
+    const DWORD error = GetLastError();
+    return error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF ? StreamRead::Ended : StreamRead::Failed;
+  }
+  if (n == 0) return StreamRead::Ended;
+  got = n;
+  return StreamRead::Got;
+}
+
+// Windows pipes keep the size their creator gave them.
+void WidenPipe(int /*file*/) {}
+
+// Devices have no size (reading finds their end), pipes none at all.
+std::int64_t SourceSize(int source) {
+  const HANDLE handle = HandleOf(source);
+  switch (GetFileType(handle)) {
+    case FILE_TYPE_DISK: {
+      LARGE_INTEGER size{};
+      return GetFileSizeEx(handle, &size) ? size.QuadPart : -1;
+    }
+    case FILE_TYPE_CHAR:
+      return 0;
+    default:
+      return -1;
+  }
+}
+
+// Opened for reading only, sharing everything: the tool never writes to its
+// source and must not keep others from it. A folder does not open without
+// FILE_FLAG_BACKUP_SEMANTICS, so it is no source; pipes are refused.
+UniqueFd OpenSource(const char* name, std::int64_t& size) {
+  const std::wstring wide = WideName(name);
+  if (wide.empty()) return UniqueFd();
+  UniqueFd file = Wrap(CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr),
+                       _O_RDONLY);
+  if (!file.Valid()) return file;
+  const DWORD type = GetFileType(HandleOf(file.fd));
+  if (type != FILE_TYPE_DISK && type != FILE_TYPE_CHAR) return UniqueFd();
+  size = SourceSize(file.fd);
+  return size < 0 ? UniqueFd() : std::move(file);
+}
+
+// A disk file holds what its size says, unless it was cut short meanwhile:
+// where the last byte is missing, the bytes are counted by reading.
+std::int64_t HeldSize(int source, std::int64_t reported) {
+  if (GetFileType(HandleOf(source)) != FILE_TYPE_DISK) return reported;
+  unsigned char last = 0;
+  if (reported > 0) {
+    const std::int64_t n = ReadAt(source, &last, 1, static_cast<std::uint64_t>(reported - 1));
+    if (n != 0) return n < 0 ? -1 : reported;
+  }
+  unsigned char chunk[65536];
+  std::int64_t held = 0;
+  for (;;) {
+    const std::int64_t n = ReadAt(source, chunk, sizeof chunk, static_cast<std::uint64_t>(held));
+    if (n < 0) return -1;
+    if (n == 0) return held;
+    held += n;
+  }
+}
+
+// A handle of its own, so that closing it leaves standard input open.
+UniqueFd TakeStandardInput() {
+  HANDLE own = INVALID_HANDLE_VALUE;
+  const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  if (input == nullptr || input == INVALID_HANDLE_VALUE ||
+      !DuplicateHandle(GetCurrentProcess(), input, GetCurrentProcess(), &own, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+    return UniqueFd();
+  }
+  return Wrap(own, _O_RDONLY);
+}
+
+// A console, not merely a character device (NUL is one too).
+bool IsTerminal(int file) {
+  DWORD mode = 0;
+  return GetConsoleMode(HandleOf(file), &mode) != 0;
+}
+
+// The C runtime's narrow arguments lose every character outside the code
+// page; the wide command line has them all. Converted once, they live as
+// long as the process, as argv does.
+char** CommandLineInUtf8(int& argc, char** argv) {
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (wide == nullptr) return argv;
+  auto* const utf8 = new (std::nothrow) char*[static_cast<std::size_t>(count) + 1];
+  if (utf8 == nullptr) return argv;
+  for (int i = 0; i < count; ++i) {
+    const std::string arg = Utf8Name(wide[i]);
+    utf8[i] = new (std::nothrow) char[arg.size() + 1];
+    if (utf8[i] == nullptr) return argv;
+    std::copy(arg.c_str(), arg.c_str() + arg.size() + 1, utf8[i]);
+  }
+  utf8[count] = nullptr;
+  LocalFree(wide);
+  argc = count;
+  return utf8;
+}
