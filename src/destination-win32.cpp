@@ -215,6 +215,8 @@ bool OpenStandardOutput(Destination& destination) {
 // A disk file written directly that is also the source would be overwritten
 // while it is read: refused, where POSIX copies it over through a scratch
 // file.
+// The POSIX side changes the destination here; one interface serves both.
+// cppcheck-suppress constParameter
 bool KeepApartFromSource(Destination& destination, int source) {
   if (destination.delivery != Delivery::Direct || destination.length_before < 0) return true;
   BY_HANDLE_FILE_INFORMATION written{};
