@@ -77,6 +77,8 @@ TEST_P(SyncOrder, TheBlockThenItsNameReachTheDisk) {
   options.cwd = dir.path.string();
   options.binary = kStrace;
   if (c.to_stdout) options.stdout_path = dir / "out";
+  // LeakSanitizer cannot run under ptrace; the sanitized suite runs this too.
+  options.env = {"ASAN_OPTIONS=detect_leaks=0"};
   const std::string log = dir / "trace.log";
   std::vector<std::string> args{"strace", "-f", "-y", "-qq", "-o", log, "-e",
                                 "trace=fsync,fdatasync,linkat,rename,renameat,renameat2",
