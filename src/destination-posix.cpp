@@ -438,6 +438,21 @@ void CutBack(int fd, off_t length) {
   if (length >= 0) (void)ftruncate(fd, length);
 }
 
+// --sync of a file written in place. Pipes, sockets and terminals keep
+// nothing to sync and say so with EINVAL; a disk written directly is synced.
+bool SyncWritten(int fd, bool regular) { return fsync(fd) == 0 || (!regular && errno == EINVAL); }
+
+// --sync, before the temporary takes the name: the block on the disk first,
+// so that no crash can leave the name on a file whose data never arrived.
+// The folder is opened for its own sync here, before anything is renamed, as
+// the handle the name was looked up with (O_PATH) cannot be synced; a folder
+// that gives none fails the run with the old file intact.
+bool SyncBeforeNaming(const Destination& destination, UniqueFd& folder) {
+  if (!destination.sync) return true;
+  folder = UniqueFd(openat(destination.folder.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  return folder.Valid() && fsync(destination.file.fd) == 0;
+}
+
 }  // namespace
 
 bool OpenDestination(const char* path, Destination& destination) {
@@ -480,11 +495,12 @@ bool CommitDestination(Destination& destination) {
         const off_t end = lseek(destination.file.fd, 0, SEEK_CUR);
         done = end >= 0 && ftruncate(destination.file.fd, end) == 0;
       }
+      if (done && destination.sync) done = SyncWritten(destination.file.fd, destination.length_before >= 0);
       if (!done) CutBack(destination.file.fd, destination.length_before);
       done = destination.file.Close() && done;
       break;
     case Delivery::CopyOver:
-      done = CopyBack(destination);
+      done = CopyBack(destination) && (!destination.sync || fsync(destination.target.fd) == 0);
       if (!done && !destination.from_start) CutBack(destination.target.fd, destination.length_before);
       done = destination.target.Close() && done;
       destination.file.Close();
@@ -500,7 +516,8 @@ bool CommitDestination(Destination& destination) {
       // temporary stays open: an unnamed one would vanish with its last
       // descriptor.
       const int duplicate = dup(destination.file.fd);
-      if (duplicate < 0 || close(duplicate) != 0) {
+      UniqueFd synced_folder;
+      if (duplicate < 0 || close(duplicate) != 0 || !SyncBeforeNaming(destination, synced_folder)) {
         DiscardDestination(destination);
         return false;
       }
@@ -517,7 +534,9 @@ bool CommitDestination(Destination& destination) {
         return false;
       }
       destination.temp.clear();
-      done = destination.file.Close();
+      // --sync: the new name on the disk too; the old file is gone by now.
+      const bool name_synced = !synced_folder.Valid() || fsync(synced_folder.fd) == 0;
+      done = destination.file.Close() && name_synced;
       break;
     }
   }

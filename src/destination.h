@@ -39,6 +39,9 @@ struct Destination {
   std::int64_t length_before = -1;
   // Direct: a file reopened at its start through /proc, cut to the block.
   bool cut_at_end = false;
+  // --sync: the commit has the block, then its name, reach the disk before it
+  // reports success, so that a power loss or a kernel crash cannot take them.
+  bool sync = false;
   // While a temporary exists, or a file is written directly, interrupts are
   // held back (see interrupt.h) so that the run can clean up first.
   HeldInterrupts interrupts;

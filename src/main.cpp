@@ -143,7 +143,8 @@ bool HoldsBlock(int source, const BlockLayout& layout, bool& failed) {
 int GuessSourceLayout(const Options& options, const std::string& problem, const char* name) {
   if (problem.empty() && (options.x != 0 || options.y != 0 || options.skip != 0 || options.tiles ||
                           options.png || options.rgb || options.palette != nullptr ||
-                          options.pixel_given || options.flip || options.progress)) {
+                          options.pixel_given || options.flip || options.progress ||
+                          options.sync)) {
     PrintText(stdout, "--guess takes no other option!");
     return kStatusBadCommandLine;
   }
@@ -207,7 +208,7 @@ Progress* StartRunProgress(Progress& progress, std::uint64_t total, const Option
 // Keeps a written block, or drops it when the copy failed. An interrupt
 // held back during the copy drops the block too, and then ends the run by
 // its signal.
-int FinishBlock(Destination& destination, CopyResult copied, std::FILE* messages) {
+int FinishBlock(Destination& destination, CopyResult copied, bool sync, std::FILE* messages) {
   if (copied == CopyResult::Interrupted || InterruptPending(&destination.interrupts)) {
     DiscardDestination(destination);
     return kStatusIoFailed;
@@ -217,6 +218,7 @@ int FinishBlock(Destination& destination, CopyResult copied, std::FILE* messages
     PrintText(messages, copied == CopyResult::WriteFailed ? kWriteError : kReadError);
     return kStatusIoFailed;
   }
+  destination.sync = sync;
   if (!CommitDestination(destination)) {
     PrintText(messages, kWriteError);
     return kStatusIoFailed;
@@ -263,7 +265,7 @@ int CutTiles(UniqueFd& source, std::int64_t size, Destination& destination, cons
     if (copied != CopyResult::Copied || InterruptPending(&destination.interrupts) || number + 1 == tiles) {
       EndProgress(shown);
     }
-    const int status = FinishBlock(destination, copied, messages);
+    const int status = FinishBlock(destination, copied, options.sync, messages);
     if (status != kStatusDone) {
       EndProgress(shown);
       return status;
@@ -386,5 +388,5 @@ int main(int argc, char** argv) {
       WriteBlock(source.fd, forward_only, destination, layout, options, format, shown);
   EndProgress(shown);
   if (!source.Close() && copied == CopyResult::Copied) copied = CopyResult::ReadFailed;
-  return FinishBlock(destination, copied, messages);
+  return FinishBlock(destination, copied, options.sync, messages);
 }

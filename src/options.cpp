@@ -25,6 +25,8 @@ const char* const kOptionsHelp =
     "  --progress      show how far a long cut is, about once a second, on\n"
     "                  standard error\n"
     "  --quiet         print no banner\n"
+    "  --sync          have the block and its name on the disk before the run\n"
+    "                  ends, as dd conv=fsync does (power loss, a kernel crash)\n"
     "  --guess         velkris --guess <file source1>: list the source's likely\n"
     "                  layouts (ScreenWidth, header, pixel size), best first,\n"
     "                  and the call that cuts the best one as a PNG\n"
@@ -55,6 +57,7 @@ constexpr KnownOption kKnownOptions[] = {
     {"flip", &Options::flip, nullptr},
     {"progress", &Options::progress, nullptr},
     {"quiet", &Options::quiet, nullptr},
+    {"sync", &Options::sync, nullptr},
     {"help", &Options::help, nullptr},
     {"version", &Options::version, nullptr},
     {"guess", &Options::guess, nullptr},

@@ -17,6 +17,7 @@ struct Options {
   bool flip = false;
   bool progress = false;
   bool quiet = false;
+  bool sync = false;   // --sync: the block and its name on the disk before the end
   bool help = false;
   bool version = false;
   bool guess = false;  // --guess: list the source's likely layouts
