@@ -256,12 +256,10 @@ TEST_F(Cli, ReadOnlySourceIsCut) {
 // ---- the destination's place and attributes ----
 
 TEST_F(Cli, SourceAsDestinationIsCutFromItsOriginalContent) {
-  REQUIRE_POSIX("symbolic links, and a file open for reading cannot be replaced: velkris.exe refuses its source as destination with 27");
   WriteFile(dir / "a", Iota(64));
   WriteFile(dir / "b", Iota(64));
   WriteFile(dir / "c", Iota(64));
   ASSERT_EQ(link((dir / "c").c_str(), (dir / "c-link").c_str()), 0);
-  ASSERT_EQ(symlink("a", (dir / "a-sym").c_str()), 0);
   const Bytes block = ModelCut(Iota(64), 8, 4, 10);
   EXPECT_EQ(RunHere({"velkris", "a", "a", "8", "4", "10"}).status, 0);
   EXPECT_EQ(ReadFile(dir / "a"), block) << "same name";
@@ -270,6 +268,12 @@ TEST_F(Cli, SourceAsDestinationIsCutFromItsOriginalContent) {
   EXPECT_EQ(RunHere({"velkris", "c-link", "c", "8", "4", "10"}).status, 0);
   EXPECT_EQ(ReadFile(dir / "c-link"), block) << "a hard link";
   EXPECT_EQ(ReadFile(dir / "c"), Iota(64)) << "the source's own name keeps the original";
+  // Wine follows symbolic links itself; Windows' own are not made here.
+  if (TestingWindows()) {
+    EXPECT_EQ(Listing(dir), (std::set<std::string>{"a", "b", "c", "c-link"}));
+    return;
+  }
+  ASSERT_EQ(symlink("a", (dir / "a-sym").c_str()), 0);
   WriteFile(dir / "a", Iota(64));
   EXPECT_EQ(RunHere({"velkris", "a-sym", "a", "8", "4", "10"}).status, 0);
   EXPECT_EQ(ReadFile(dir / "a"), block) << "a symbolic link to the source";
