@@ -109,6 +109,16 @@ bool WriteDirectly(Destination& destination, UniqueFd file) {
   return HoldInterrupts(destination.interrupts);
 }
 
+// A new name longer than its file system takes would only be refused by the
+// rename, once the block is copied (wine reports it as merely not found).
+bool NameFits(HANDLE in_folder, const std::wstring& full) {
+  DWORD longest = 0;
+  if (!GetVolumeInformationByHandleW(in_folder, nullptr, 0, nullptr, &longest, nullptr, nullptr, 0)) return true;
+  const std::size_t slash = full.find_last_of(L"\\/");
+  const std::size_t length = full.size() - (slash == std::wstring::npos ? 0 : slash + 1);
+  return length <= longest;
+}
+
 // The block goes to a temporary beside `full`; `old` is the file now there
 // (with its attributes), or nullptr for a new name.
 bool StartTemp(Destination& destination, const std::wstring& full, HANDLE old, DWORD attributes) {
@@ -135,7 +145,7 @@ bool StartTemp(Destination& destination, const std::wstring& full, HANDLE old, D
   if (!destination.file.Valid()) return false;
   destination.name = Utf8Name(full.c_str());
   destination.existed = old != nullptr;
-  return old == nullptr || KeepSecurity(old, temp);
+  return old == nullptr ? NameFits(temp, full) : KeepSecurity(old, temp);
 }
 
 // Renames the complete temporary over the destination by its handle,

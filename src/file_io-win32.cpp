@@ -10,10 +10,13 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <new>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "utf16-win32.h"
 
@@ -26,6 +29,8 @@ constexpr std::size_t kMostPerCall = std::size_t{1} << 30;
 // more than the copy.
 constexpr std::size_t kGatherLimit = std::size_t{1} << 20;
 constexpr DWORD kLongestWaitMs = 20;
+// A pipe gives at most what it buffers at a time.
+constexpr DWORD kMostAside = 1 << 16;
 
 bool WriteHandle(HANDLE handle, const unsigned char* bytes, std::size_t count) {
   while (count > 0) {
@@ -127,6 +132,50 @@ SpanCopy CopyInKernel(int /*source*/, int /*destination*/, std::uint64_t /*offse
   return SpanCopy::Unsupported;
 }
 
+StreamRead Outcome(bool read, DWORD error, DWORD n, std::size_t& got) {
+  if (!read) return error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF ? StreamRead::Ended : StreamRead::Failed;
+  if (n == 0) return StreamRead::Ended;
+  got = n;
+  return StreamRead::Got;
+}
+
+// One read of a pipe that cannot be looked into, done by a thread of its own
+// into a buffer of its own: given up on an interrupt, the read may still
+// complete before the process ends, and must land where nothing else lives.
+struct ReadOnItsOwn {
+  HANDLE handle;
+  std::unique_ptr<unsigned char[]> bytes;
+  DWORD want;
+  DWORD n = 0;
+  DWORD error = 0;
+  bool read = false;
+  std::atomic<bool> done{false};
+};
+
+StreamRead ReadAside(HANDLE handle, unsigned char* buffer, DWORD want, std::size_t& got,
+                     const HeldInterrupts& interrupts) {
+  auto job = std::make_shared<ReadOnItsOwn>();
+  job->handle = handle;
+  job->want = want;
+  job->bytes.reset(new (std::nothrow) unsigned char[want]);
+  if (job->bytes == nullptr) return StreamRead::Failed;
+  try {
+    std::thread([job] {
+      job->read = ReadFile(job->handle, job->bytes.get(), job->want, &job->n, nullptr) != 0;
+      job->error = job->read ? 0 : GetLastError();
+      job->done.store(true);
+    }).detach();
+  } catch (const std::system_error&) {
+    return StreamRead::Failed;
+  }
+  for (DWORD wait = 0; !job->done.load(); wait = std::min<DWORD>(wait + 1, kLongestWaitMs)) {
+    if (InterruptPending(&interrupts)) return StreamRead::Interrupted;
+    Sleep(wait);
+  }
+  std::copy_n(job->bytes.get(), job->n, buffer);
+  return Outcome(job->read, job->error, job->n, got);
+}
+
 // A blocking ReadFile on a silent pipe cannot be cancelled, and would keep a
 // held-back Ctrl-C from ending the run: a pipe is only read once it has
 // something, looked at in waits that lengthen while it stays silent.
@@ -141,7 +190,12 @@ StreamRead ReadStream(int file, unsigned char* buffer, std::size_t room, std::si
       if (!PeekNamedPipe(handle, nullptr, 0, nullptr, &available, nullptr)) {
         if (GetLastError() == ERROR_BROKEN_PIPE) return StreamRead::Ended;
         // A pipe that cannot be looked into (wine's, inherited from Unix:
-        // ERROR_NOT_SUPPORTED) is read as it comes.
+        // ERROR_NOT_SUPPORTED) is read as it comes, aside while interrupts
+        // are held back.
+        if (InterruptPending(interrupts)) return StreamRead::Interrupted;
+        if (interrupts != nullptr && interrupts->holding) {
+          return ReadAside(handle, buffer, std::min<DWORD>(want, kMostAside), got, *interrupts);
+        }
         break;
       }
       if (available > 0) {
@@ -153,13 +207,8 @@ StreamRead ReadStream(int file, unsigned char* buffer, std::size_t room, std::si
     }
   }
   DWORD n = 0;
-  if (!ReadFile(handle, buffer, want, &n, nullptr)) {
-    const DWORD error = GetLastError();
-    return error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF ? StreamRead::Ended : StreamRead::Failed;
-  }
-  if (n == 0) return StreamRead::Ended;
-  got = n;
-  return StreamRead::Got;
+  const bool read = ReadFile(handle, buffer, want, &n, nullptr) != 0;
+  return Outcome(read, read ? 0 : GetLastError(), n, got);
 }
 
 // Windows pipes keep the size their creator gave them.

@@ -1,5 +1,5 @@
 // Holding back interrupts on Windows: the console's Ctrl-C, Ctrl-Break and
-// close arrive at a handler, which the run installs only while it holds
+// close arrive at a handler, which the run installs the first time it holds
 // them back.
 
 #include "interrupt.h"
@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <mutex>
 
 namespace {
 
@@ -14,12 +15,24 @@ namespace {
 constexpr UINT kControlCExit = 0xC000013A;
 
 // The console calls its handler on a thread of its own and passes it nothing
-// but the event: a flag of the program's own is the only way the Windows API
-// offers for the handler to tell the run that an interrupt came.
+// but the event: state of the program's own is the only way the Windows API
+// offers for the handler and the run to tell each other what goes on.
 std::atomic<bool> interrupted{false};
+// How many destinations hold interrupts back now, and whether the handler is
+// in place; under `guard`, so that the handler never ends the process while
+// a run is between holding them back and marking its temporary.
+std::mutex guard;
+int holders = 0;
+bool installed = false;
 
 BOOL WINAPI OnConsoleEvent(DWORD event) {
-  interrupted.store(true);
+  {
+    const std::lock_guard<std::mutex> lock(guard);
+    // Nothing to drop: ended at once, as Windows' own handler would (wine's
+    // would end it with 0, which a batch file takes for success).
+    if (holders == 0) ExitProcess(kControlCExit);
+    interrupted.store(true);
+  }
   // A closing console, a log-off or a shutdown ends the process once the
   // handler returns: it waits here for the run to clean up and end itself
   // (and should the system end it first, the temporary is delete-pending).
@@ -31,9 +44,16 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
 
 }  // namespace
 
+// The handler, once in place, stays for the rest of the run: between two
+// tiles an interrupt then still ends the run with the status of one.
 bool HoldInterrupts(HeldInterrupts& interrupts) {
   if (interrupts.holding) return true;
-  if (!SetConsoleCtrlHandler(OnConsoleEvent, TRUE)) return false;
+  const std::lock_guard<std::mutex> lock(guard);
+  if (!installed) {
+    if (!SetConsoleCtrlHandler(OnConsoleEvent, TRUE)) return false;
+    installed = true;
+  }
+  ++holders;
   interrupts.held = 1;
   interrupts.holding = true;
   return true;
@@ -46,11 +66,14 @@ bool InterruptPending(const HeldInterrupts* interrupts) {
 bool ReleaseInterrupts(HeldInterrupts& interrupts) {
   if (!interrupts.holding) return true;
   interrupts.holding = false;
-  const bool removed = SetConsoleCtrlHandler(OnConsoleEvent, FALSE) != 0;
+  {
+    const std::lock_guard<std::mutex> lock(guard);
+    --holders;
+  }
   // Ends the process as the interrupt would have, now that the run has
   // cleaned up.
   if (interrupted.exchange(false)) ExitProcess(kControlCExit);
-  return removed;
+  return true;
 }
 
 // Windows has no signal for a closed pipe or a file size limit: those are

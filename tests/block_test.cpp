@@ -1,9 +1,6 @@
 // Blocks anywhere in the source, read from files and from pipes, and the
 // pieces of the extended call that need no process: offsets and tiles.
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -15,6 +12,7 @@
 #include "copy_block.h"
 #include "counts.h"
 #include "test_files.h"
+#include "test_io.h"
 #include "tiles.h"
 #include "unique_fd.h"
 
@@ -31,40 +29,42 @@ const char* NameOf(Way way) {
 Bytes CutWay(Way way, const Bytes& source, const BlockLayout& layout, unsigned seed = 1) {
   TempDir dir;
   WriteFile(dir / "src", source);
-  UniqueFd out(open((dir / "dst").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
+  UniqueFd out(OpenFile(dir / "dst", O_WRONLY | O_CREAT | O_TRUNC));
   EXPECT_TRUE(out.Valid());
   if (way == Way::File) {
-    UniqueFd in(open((dir / "src").c_str(), O_RDONLY));
+    UniqueFd in(OpenFile(dir / "src", O_RDONLY));
     EXPECT_EQ(CopyBlockAt(in.fd, out.fd, layout), CopyResult::Copied);
   } else if (way == Way::Pipe) {
     // The cut may stop reading before the source ends; the feeder then
     // sees EPIPE rather than a signal.
+#ifdef SIGPIPE
     std::signal(SIGPIPE, SIG_IGN);
+#endif
     int ends[2];
-    EXPECT_EQ(pipe(ends), 0);
+    EXPECT_TRUE(MakePipe(ends));
     UniqueFd reader(ends[0]);
     std::thread feeder([&source, seed, writer = ends[1]] {
       std::mt19937 random(seed);
       std::size_t done = 0;
       while (done < source.size()) {
         const std::size_t piece = std::min<std::size_t>(source.size() - done, random() % 5000 + 1);
-        const ssize_t n = write(writer, source.data() + done, piece);
+        const long n = WriteSome(writer, source.data() + done, piece);
         if (n <= 0) break;  // the cut stopped reading
         done += static_cast<std::size_t>(n);
       }
-      close(writer);
+      CloseRaw(writer);
     });
     EXPECT_EQ(StreamBlock(reader.fd, out.fd, layout), CopyResult::Copied);
     reader.Close();
     feeder.join();
   } else {
-    UniqueFd in(open((dir / "src").c_str(), O_RDONLY));
+    UniqueFd in(OpenFile(dir / "src", O_RDONLY));
     BlockRows rows;
     EXPECT_TRUE(StartBlockRows(rows, in.fd, false, layout));
     Bytes row(layout.CutWidth);
     for (int r = 0; r < layout.CutHeight; ++r) {
       EXPECT_EQ(ReadBlockRow(rows, row.data()), CopyResult::Copied);
-      EXPECT_EQ(write(out.fd, row.data(), row.size()), static_cast<ssize_t>(row.size()));
+      EXPECT_EQ(WriteSome(out.fd, row.data(), row.size()), static_cast<long>(row.size()));
     }
   }
   EXPECT_TRUE(out.Close());
@@ -149,6 +149,8 @@ TEST(StreamBlock, SkipsALargeHeaderOfAPipe) {
 // holds them and then the holding byte, whether it is one contiguous span
 // (full-width rows, a single row) or rows read one by one.
 TEST(CopyBlockAt, CopiesTheBytesJustBelowTheLastOffset) {
+  REQUIRE_POSIX_BUILD("/dev/shm and unnamed temporaries (O_TMPFILE)");
+#ifndef _WIN32
   const std::string name = "/dev/shm/velkris-test-edge";
   UniqueFd file(open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600));
   ASSERT_TRUE(file.Valid());
@@ -180,6 +182,7 @@ TEST(CopyBlockAt, CopiesTheBytesJustBelowTheLastOffset) {
     got.pop_back();
     EXPECT_EQ(got, expected) << c.screen_width << " " << c.cut_width << " " << c.cut_height;
   }
+#endif
 }
 
 TEST(ParseOffset, TakesAnySixtyFourBitDecimal) {

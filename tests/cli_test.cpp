@@ -75,6 +75,8 @@ TEST_F(Cli, AnExistingDestinationIsReplacedWhole) {
 TEST_F(Cli, NamesArePrintedAsTyped) {
   WriteFile(dir / "src", Iota(64));
   for (const std::string name : {"%s%n%x.raw", "-out", "caf\xe9\xff.raw", "a b"}) {
+    // Windows names are UTF-16, so a name that is not UTF-8 has no Windows twin.
+    if (TestingWindows() && name.find('\xe9') != std::string::npos) continue;
     const RunResult r = RunHere({"velkris", name, "src", "8", "3", "2"});
     EXPECT_EQ(r.out, Banner(name));
     EXPECT_EQ(r.status, 0) << name;
@@ -179,6 +181,7 @@ TEST_F(Cli, TextsThatCannotBePrintedFailTheRun) {
 // Merely opening a FIFO wakes a writer waiting on it, and closing it again
 // kills that writer: a FIFO source is known by its type and never opened.
 TEST_F(Cli, AFifoSourceIsRefusedWithoutTouchingItsWriter) {
+  REQUIRE_POSIX("FIFOs");
   const std::string fifo = dir / "ff";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
   const pid_t writer = fork();
@@ -204,6 +207,7 @@ TEST_F(Cli, AFifoSourceIsRefusedWithoutTouchingItsWriter) {
 }
 
 TEST_F(Cli, ReadOnlyDestinationIsRefusedAndKept) {
+  REQUIRE_POSIX("runs as nobody through setuid; windows/test checks a read-only destination as its own user");
   REQUIRE_UNPRIVILEGED();
   OpenToAll();
   WriteFile(dir / "src", Iota(64));
@@ -221,6 +225,7 @@ TEST_F(Cli, ReadOnlyDestinationIsRefusedAndKept) {
 }
 
 TEST_F(Cli, UnwritableFolderIsRefused) {
+  REQUIRE_POSIX("folder permission bits and runs as nobody");
   REQUIRE_UNPRIVILEGED();
   WriteFile(dir / "src", Iota(64));
   chmod((dir / "src").c_str(), 0444);
@@ -235,6 +240,7 @@ TEST_F(Cli, UnwritableFolderIsRefused) {
 }
 
 TEST_F(Cli, ReadOnlySourceIsCut) {
+  REQUIRE_POSIX("permission bits and runs as nobody");
   REQUIRE_UNPRIVILEGED();
   OpenToAll();
   WriteFile(dir / "src", Iota(64));
@@ -254,7 +260,6 @@ TEST_F(Cli, SourceAsDestinationIsCutFromItsOriginalContent) {
   WriteFile(dir / "b", Iota(64));
   WriteFile(dir / "c", Iota(64));
   ASSERT_EQ(link((dir / "c").c_str(), (dir / "c-link").c_str()), 0);
-  ASSERT_EQ(symlink("a", (dir / "a-sym").c_str()), 0);
   const Bytes block = ModelCut(Iota(64), 8, 4, 10);
   EXPECT_EQ(RunHere({"velkris", "a", "a", "8", "4", "10"}).status, 0);
   EXPECT_EQ(ReadFile(dir / "a"), block) << "same name";
@@ -263,6 +268,12 @@ TEST_F(Cli, SourceAsDestinationIsCutFromItsOriginalContent) {
   EXPECT_EQ(RunHere({"velkris", "c-link", "c", "8", "4", "10"}).status, 0);
   EXPECT_EQ(ReadFile(dir / "c-link"), block) << "a hard link";
   EXPECT_EQ(ReadFile(dir / "c"), Iota(64)) << "the source's own name keeps the original";
+  // Wine follows symbolic links itself; Windows' own are not made here.
+  if (TestingWindows()) {
+    EXPECT_EQ(Listing(dir), (std::set<std::string>{"a", "b", "c", "c-link"}));
+    return;
+  }
+  ASSERT_EQ(symlink("a", (dir / "a-sym").c_str()), 0);
   WriteFile(dir / "a", Iota(64));
   EXPECT_EQ(RunHere({"velkris", "a-sym", "a", "8", "4", "10"}).status, 0);
   EXPECT_EQ(ReadFile(dir / "a"), block) << "a symbolic link to the source";
@@ -270,6 +281,7 @@ TEST_F(Cli, SourceAsDestinationIsCutFromItsOriginalContent) {
 }
 
 TEST_F(Cli, SymbolicLinkKeepsPointingToItsTarget) {
+  REQUIRE_POSIX("symbolic links, which wine follows itself");
   WriteFile(dir / "src", Iota(64));
   std::filesystem::create_directory(dir.path / "sub");
   WriteFile(dir / "sub/target", Bytes{5, 5});
@@ -287,6 +299,7 @@ TEST_F(Cli, SymbolicLinkKeepsPointingToItsTarget) {
 }
 
 TEST_F(Cli, PermissionBitsAreKeptOrTakenFromTheUmask) {
+  REQUIRE_POSIX("permission bits and the umask");
   WriteFile(dir / "src", Iota(64));
   WriteFile(dir / "kept", Bytes{1});
   chmod((dir / "kept").c_str(), 0640);
@@ -305,6 +318,7 @@ TEST_F(Cli, PermissionBitsAreKeptOrTakenFromTheUmask) {
 }
 
 TEST_F(Cli, OwnerIsKeptWhenRootReplacesAFile) {
+  REQUIRE_POSIX("owners");
   if (!IsRoot()) GTEST_SKIP() << "only root can create a file owned by someone else";
   WriteFile(dir / "src", Iota(64));
   WriteFile(dir / "out", Bytes{1});
@@ -344,6 +358,7 @@ TEST_F(Cli, AFifoDestinationIsWrittenDirectly) {
 // whatever the descriptor is; the block is written through it, from where
 // it stands, as to standard output itself.
 TEST_F(Cli, DevStdoutIsWhatStandardOutputIs) {
+  REQUIRE_POSIX("/dev/stdout");
   REQUIRE_LINUX_EXTRAS("/proc, through which /dev/stdout leads on Linux");
   WriteFile(dir / "src", Iota(64));
   const RunResult piped = RunHere({"velkris", "/dev/stdout", "src", "8", "3", "2"});
@@ -362,6 +377,7 @@ TEST_F(Cli, DevStdoutIsWhatStandardOutputIs) {
 // ---- failures during the copy: status 255, the old destination kept ----
 
 TEST_F(Cli, WriteFailureKeepsTheOldDestination) {
+  REQUIRE_POSIX("a file size limit (RLIMIT_FSIZE)");
   WriteFile(dir / "src", Iota(4096));
   WriteFile(dir / "out", Bytes{4, 2});
   RunOptions options = In();
@@ -378,6 +394,7 @@ TEST_F(Cli, WriteFailureKeepsTheOldDestination) {
 }
 
 TEST_F(Cli, ReadFailureKeepsTheOldDestination) {
+  REQUIRE_POSIX("reads failed by an LD_PRELOAD shim");
   WriteFile(dir / "src", Iota(4096));
   WriteFile(dir / "out", Bytes{4, 2});
   RunOptions options = In();

@@ -1,15 +1,12 @@
 #include "copy_block.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <random>
 #include <tuple>
 
 #include "test_files.h"
+#include "test_io.h"
 #include "unique_fd.h"
 
 namespace {
@@ -20,8 +17,8 @@ Bytes Cut(const Bytes& source, std::uint16_t screen_width, std::uint16_t cut_wid
           std::uint16_t cut_height, CopyResult expected = CopyResult::Copied) {
   TempDir dir;
   WriteFile(dir / "src", source);
-  UniqueFd in(open((dir / "src").c_str(), O_RDONLY));
-  UniqueFd out(open((dir / "dst").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
+  UniqueFd in(OpenFile(dir / "src", O_RDONLY));
+  UniqueFd out(OpenFile(dir / "dst", O_WRONLY | O_CREAT | O_TRUNC));
   EXPECT_TRUE(in.Valid() && out.Valid());
   EXPECT_EQ(CopyBlock(in.fd, out.fd, screen_width, cut_width, cut_height), expected);
   EXPECT_TRUE(out.Close());
@@ -111,16 +108,16 @@ TEST(CopyBlock, LargeBlockAcrossManyBuffers) {
 TEST(CopyBlock, ReadsRowsAtFullOffsetsInAHugeSparseFile) {
   TempDir dir;
   const std::string name = dir / "huge";
-  UniqueFd file(open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644));
+  UniqueFd file(OpenFile(name, O_RDWR | O_CREAT | O_TRUNC));
   ASSERT_TRUE(file.Valid());
   const std::uint64_t width = 65535;
   const std::uint64_t marked_rows[] = {1, 32767, 32768, 40000, 65534};
   for (std::uint64_t row : marked_rows) {
     const std::uint8_t mark[2] = {static_cast<std::uint8_t>(row), static_cast<std::uint8_t>(row >> 8)};
-    ASSERT_EQ(pwrite(file.fd, mark, 2, static_cast<off_t>(width * row)), 2);
+    ASSERT_TRUE(WriteAtOffset(file.fd, mark, 2, static_cast<std::int64_t>(width * row)));
   }
-  ASSERT_EQ(ftruncate(file.fd, off_t{5} << 30), 0);  // past 4 GiB
-  UniqueFd out(open((dir / "dst").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
+  ASSERT_TRUE(SetFileSize(file.fd, std::int64_t{5} << 30));  // past 4 GiB
+  UniqueFd out(OpenFile(dir / "dst", O_WRONLY | O_CREAT | O_TRUNC));
   ASSERT_EQ(CopyBlock(file.fd, out.fd, 65535, 2, 65535), CopyResult::Copied);
   ASSERT_TRUE(out.Close());
   const Bytes block = ReadFile(dir / "dst");
@@ -141,9 +138,9 @@ TEST(CopyBlock, WritesIntoAPipe) {
   WriteFile(dir / "src", source);
   for (const auto& [screen_width, cut_width, cut_height] :
        {std::tuple<int, int, int>{8, 8, 30}, {20, 7, 12}, {0, 5, 4}, {10, 100, 1}}) {
-    UniqueFd in(open((dir / "src").c_str(), O_RDONLY));
+    UniqueFd in(OpenFile(dir / "src", O_RDONLY));
     int ends[2];
-    ASSERT_EQ(pipe(ends), 0);
+    ASSERT_TRUE(MakePipe(ends));
     UniqueFd read_end(ends[0]), write_end(ends[1]);
     const auto sw = static_cast<std::uint16_t>(screen_width);
     const auto cw = static_cast<std::uint16_t>(cut_width);
@@ -152,17 +149,20 @@ TEST(CopyBlock, WritesIntoAPipe) {
     ASSERT_TRUE(write_end.Close());
     Bytes got(cw * ch + 1);
     std::size_t total = 0;
-    ssize_t n;
-    while ((n = read(read_end.fd, got.data() + total, got.size() - total)) > 0) total += n;
+    long n;
+    while ((n = ReadSome(read_end.fd, got.data() + total, got.size() - total)) > 0) {
+      total += static_cast<std::size_t>(n);
+    }
     got.resize(total);
     EXPECT_EQ(got, ModelCut(source, sw, cw, ch)) << sw << ' ' << cw << ' ' << ch;
   }
 }
 
 TEST(CopyBlock, ReadsADeviceAsItComes) {
-  UniqueFd zero(open("/dev/zero", O_RDONLY));
+  REQUIRE_POSIX_BUILD("/dev/zero: Windows has no device that reads as zeros");
+  UniqueFd zero(OpenFile("/dev/zero", O_RDONLY));
   TempDir dir;
-  UniqueFd out(open((dir / "dst").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
+  UniqueFd out(OpenFile(dir / "dst", O_WRONLY | O_CREAT | O_TRUNC));
   ASSERT_EQ(CopyBlock(zero.fd, out.fd, 100, 100, 50), CopyResult::Copied);
   ASSERT_EQ(CopyBlock(zero.fd, out.fd, 300, 10, 5), CopyResult::Copied);
   ASSERT_TRUE(out.Close());
@@ -173,19 +173,22 @@ TEST(CopyBlock, ReportsAReadError) {
   TempDir dir;
   WriteFile(dir / "src", Iota(64));
   // A descriptor open for writing only fails every read with EBADF.
-  UniqueFd in(open((dir / "src").c_str(), O_WRONLY));
-  UniqueFd out(open((dir / "dst").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
+  UniqueFd in(OpenFile(dir / "src", O_WRONLY));
+  UniqueFd out(OpenFile(dir / "dst", O_WRONLY | O_CREAT | O_TRUNC));
   EXPECT_EQ(CopyBlock(in.fd, out.fd, 8, 3, 2), CopyResult::ReadFailed);
 }
 
 TEST(CopyBlock, ReportsAWriteError) {
   TempDir dir;
   WriteFile(dir / "src", Iota(64));
-  UniqueFd in(open((dir / "src").c_str(), O_RDONLY));
-  UniqueFd full(open("/dev/full", O_WRONLY));
-  ASSERT_TRUE(full.Valid());
-  EXPECT_EQ(CopyBlock(in.fd, full.fd, 8, 3, 2), CopyResult::WriteFailed);
-  UniqueFd read_only(open((dir / "src").c_str(), O_RDONLY));
+  UniqueFd in(OpenFile(dir / "src", O_RDONLY));
+  // Windows has no device that is always full.
+  if (!kWindowsBuild) {
+    UniqueFd full(OpenFile("/dev/full", O_WRONLY));
+    ASSERT_TRUE(full.Valid());
+    EXPECT_EQ(CopyBlock(in.fd, full.fd, 8, 3, 2), CopyResult::WriteFailed);
+  }
+  UniqueFd read_only(OpenFile(dir / "src", O_RDONLY));
   EXPECT_EQ(CopyBlock(in.fd, read_only.fd, 8, 8, 8), CopyResult::WriteFailed);
 }
 

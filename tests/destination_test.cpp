@@ -61,6 +61,7 @@ ino_t InodeOf(const std::string& name) {
 // ---- what a replaced file keeps ----
 
 TEST_F(Dest, AReplacedFileKeepsItsAclAndNoOneGainsAccess) {
+  REQUIRE_POSIX("POSIX ACLs set by setfacl; velkris.exe keeps the security descriptor instead");
   REQUIRE_LINUX_EXTRAS("extended attributes, and so no ACLs, to carry over");
   if (!HaveCommand("setfacl")) GTEST_SKIP() << "setfacl is not installed (Debian's acl package)";
   const std::string out = dir / "out";
@@ -81,6 +82,7 @@ TEST_F(Dest, AReplacedFileKeepsItsAclAndNoOneGainsAccess) {
 }
 
 TEST_F(Dest, AReplacedFileKeepsItsExtendedAttributes) {
+  REQUIRE_POSIX("extended attributes");
   REQUIRE_LINUX_EXTRAS("extended attributes to carry over");
   const std::string out = dir / "out";
   WriteFile(out, Bytes{4, 2});
@@ -109,6 +111,7 @@ TEST_F(Dest, AReplacedFileKeepsItsExtendedAttributes) {
 // refuses the rename, so the finished block is copied over the file, which
 // stays the same file.
 TEST_F(Dest, AnotherUsersFileInAStickyFolderIsWrittenOver) {
+  REQUIRE_POSIX("owners, sticky folders and runs as nobody");
   PLANT_ANOTHER_USERS_FILE_IN_A_STICKY_FOLDER();
   const std::string out = dir / "out";
   ASSERT_EQ(chmod((dir / "src").c_str(), 0644), 0);
@@ -126,6 +129,7 @@ TEST_F(Dest, AnotherUsersFileInAStickyFolderIsWrittenOver) {
 // A failed cut leaves such a file as it was: the block is complete in its
 // temporary before the file is touched.
 TEST_F(Dest, AFailedCutLeavesAFileInAStickyFolderAsItWas) {
+  REQUIRE_POSIX("owners, sticky folders, runs as nobody and a file size limit");
   PLANT_ANOTHER_USERS_FILE_IN_A_STICKY_FOLDER();
   const std::string out = dir / "out";
   WriteFile(dir / "big", Iota(1 << 16));
@@ -140,6 +144,7 @@ TEST_F(Dest, AFailedCutLeavesAFileInAStickyFolderAsItWas) {
 }
 
 TEST_F(Dest, ABindMountedFileIsWrittenOver) {
+  REQUIRE_POSIX("bind mounts");
   REQUIRE_LINUX_EXTRAS("statx() to see a mount point on the same file system");
   if (!IsRoot()) GTEST_SKIP() << "needs root to bind-mount a file";
   const std::string out = dir / "out";
@@ -164,6 +169,7 @@ TEST_F(Dest, ABindMountedFileIsWrittenOver) {
 // it belongs to the user or to the folder's owner; root's run must not be
 // sent to any file a planted link names.
 TEST_F(Dest, ALinkPlantedByAnotherUserInAStickyFolderIsRefused) {
+  REQUIRE_POSIX("symbolic links owned by another user");
   if (!IsRoot()) GTEST_SKIP() << "needs root to plant another user's link";
   ASSERT_EQ(chmod(dir.path.c_str(), 01777), 0);
   WriteFile(dir / "victim", Bytes{4, 2});
@@ -191,6 +197,7 @@ TEST_F(Dest, ALinkPlantedByAnotherUserInAStickyFolderIsRefused) {
 // A link's relative target is read from the link's own folder, however the
 // folders on the way are named.
 TEST_F(Dest, LinksAreFollowedFromTheirOwnFolder) {
+  REQUIRE_POSIX("symbolic links, which wine follows itself");
   std::filesystem::create_directories(dir.path / "a" / "b");
   WriteFile(dir / "a/target", Bytes{4, 2});
   ASSERT_EQ(symlink("../target", (dir / "a/b/first").c_str()), 0);
@@ -209,6 +216,7 @@ TEST_F(Dest, LinksAreFollowedFromTheirOwnFolder) {
 
 // /dev/stdout after >> appends, as - does; nothing before it is lost.
 TEST_F(Dest, DevStdoutAppendedToKeepsWhatCameBefore) {
+  REQUIRE_POSIX("/dev/stdout");
   REQUIRE_LINUX_EXTRAS("/proc, through which /dev/stdout leads on Linux");
   const std::string log = dir / "log";
   WriteFile(log, Bytes{'E', 'A', 'R', 'L', 'Y'});
@@ -223,6 +231,7 @@ TEST_F(Dest, DevStdoutAppendedToKeepsWhatCameBefore) {
 
 // The shell opened the file; the folder's permissions no longer matter.
 TEST_F(Dest, DevStdoutToAWritableFileInAClosedFolderIsWritten) {
+  REQUIRE_POSIX("/dev/stdout and runs as nobody");
   REQUIRE_LINUX_EXTRAS("/proc, through which /dev/stdout leads on Linux");
   REQUIRE_UNPRIVILEGED();
   const std::string log = dir / "log";
@@ -240,6 +249,7 @@ TEST_F(Dest, DevStdoutToAWritableFileInAClosedFolderIsWritten) {
 
 // Runs velkris with descriptor 3 open on `fd`, standard output thrown away.
 int RunWithDescriptor3(int fd, const std::vector<std::string>& args, const std::string& cwd) {
+  const std::string binary = TestedBinary();
   const pid_t child = fork();
   if (child == 0) {
     if (dup2(fd, 3) != 3 || chdir(cwd.c_str()) != 0) _exit(125);
@@ -249,7 +259,7 @@ int RunWithDescriptor3(int fd, const std::vector<std::string>& args, const std::
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    execv(VELKRIS_BINARY, argv.data());
+    execv(binary.c_str(), argv.data());
     _exit(126);
   }
   int status = 0;
@@ -267,6 +277,7 @@ Bytes ReadAll(int fd) {
 // 3<> opens a file for writing at its start without cutting it: the block
 // goes there, over the old bytes, and the rest stays.
 TEST_F(Dest, DevFdIsWrittenFromItsOffset) {
+  REQUIRE_POSIX("/dev/fd");
   REQUIRE_LINUX_EXTRAS("/proc, through which /dev/fd leads on Linux");
   const std::string file = dir / "file";
   WriteFile(file, Bytes(20, 0xEE));
@@ -282,6 +293,7 @@ TEST_F(Dest, DevFdIsWrittenFromItsOffset) {
 
 // One unnamed file as both ends: the block is cut from what it held.
 TEST_F(Dest, OneUnnamedFileAsSourceAndDestination) {
+  REQUIRE_POSIX("/dev/fd and unlinked open files");
   REQUIRE_LINUX_EXTRAS("/proc, through which /dev/fd leads on Linux");
   const std::string file = dir / "f";
   // Larger than one batch of reads, so that writes would run ahead of them.
@@ -316,17 +328,19 @@ TEST_F(Dest, AFailedRunToARedirectedStandardOutputCutsTheFileBack) {
 
 // Interrupted, it does the same, then ends by the signal.
 TEST_F(Dest, AnInterruptedRunToARedirectedStandardOutputCutsTheFileBack) {
+  REQUIRE_POSIX("wine cannot cut back a file it was handed as a Unix descriptor (SetEndOfFile fails)");
   const std::string out = dir / "out.raw";
   WriteFile(out, Bytes{});
   int feed[2];
   ASSERT_EQ(pipe(feed), 0);
+  const std::string binary = TestedBinary();
   const pid_t child = fork();
   if (child == 0) {
     close(feed[1]);
     dup2(feed[0], 0);
     const int file = open(out.c_str(), O_WRONLY);
     dup2(file, 1);
-    execl(VELKRIS_BINARY, "velkris", "-", "-", "4096", "4096", "4096", nullptr);
+    execl(binary.c_str(), "velkris", "-", "-", "4096", "4096", "4096", nullptr);
     _exit(126);
   }
   close(feed[0]);
@@ -338,7 +352,11 @@ TEST_F(Dest, AnInterruptedRunToARedirectedStandardOutputCutsTheFileBack) {
   int status = 0;
   waitpid(child, &status, 0);
   close(feed[1]);
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT);
+  if (TestingWindows()) {
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kControlCExit);
+  } else {
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT);
+  }
   EXPECT_EQ(ReadFile(out).size(), 0u) << "neither the reserved space nor the rows written stay";
 }
 
@@ -356,6 +374,7 @@ struct AppendOnlyFolder {
 };
 
 TEST_F(Dest, AnAppendOnlyFolderTakesANewFileAndLeavesNothingBehind) {
+  REQUIRE_POSIX("chattr and the named-temporaries twin");
   REQUIRE_LINUX_EXTRAS("unnamed temporaries or file flags, which an append-only folder needs");
   if (!IsRoot() || !HaveCommand("chattr")) GTEST_SKIP() << "needs root and chattr";
   std::filesystem::create_directory(dir.path / "log");

@@ -266,6 +266,7 @@ TEST_F(Extended, StandardInputMayBeAFile) {
 }
 
 TEST_F(Extended, ClosedStandardInputIsAMissingSource) {
+  REQUIRE_POSIX("a closed descriptor 0, which wine hands the program as a standard input whose reads fail");
   Plumbing plumbing;
   plumbing.close_stdin = true;
   const RunResult r = RunPiped({"old", "-", "8", "3", "2"}, plumbing);
@@ -349,7 +350,9 @@ TEST_F(Extended, TilesReplaceOldOnesSafelyAndNumbersOutgrowThePadding) {
   const RunResult r = Run({"--tiles", "t##", "src", "8", "1", "1"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(ReadFile(dir / "t01"), Bytes{1});
-  EXPECT_EQ(ModeOf(dir / "t01"), 0600U);
+  if (!TestingWindows()) {
+    EXPECT_EQ(ModeOf(dir / "t01"), 0600U);
+  }
   EXPECT_EQ(ReadFile(dir / "t63"), Bytes{63});
   const RunResult more = Run({"--tiles", "u#", "src", "1", "1", "1"});
   EXPECT_EQ(more.status, 0);
@@ -451,8 +454,10 @@ TEST(ExtendedInterrupts, LeaveOnlyCompleteTiles) {
         << name;
     ++tiles;
   }
-  if (WIFSIGNALED(status)) {
-    EXPECT_EQ(WTERMSIG(status), SIGINT);
+  if (WIFSIGNALED(status) || (TestingWindows() && WEXITSTATUS(status) == kControlCExit)) {
+    if (!TestingWindows()) {
+      EXPECT_EQ(WTERMSIG(status), SIGINT);
+    }
     EXPECT_LT(tiles, 16384U);
   } else {
     EXPECT_EQ(WEXITSTATUS(status), 0);  // done before the signal came
@@ -488,7 +493,11 @@ TEST(ExtendedInterrupts, ReachARunWaitingOnASilentPipe) {
     ADD_FAILURE() << "the run did not end within 5 s of SIGINT";
   }
   close(ends[1]);
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT);
+  if (TestingWindows()) {
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kControlCExit);
+  } else {
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT);
+  }
   EXPECT_EQ(ReadFile(dir / "old"), (Bytes{4, 2}));
   EXPECT_EQ(Listing(dir), std::set<std::string>{"old"});
 }

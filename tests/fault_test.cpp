@@ -29,6 +29,12 @@ const Binary kNamedTemps{"named temporaries", VELKRIS_NAMED_TEMPS_BINARY};
 
 void PrintTo(const Binary& b, std::ostream* os) { *os << b.what; }
 
+// The tool under test stands in for the binary built beside the tests; the
+// named-temporaries twin is a build of the POSIX code only.
+std::string PathOf(const Binary& b) { return b.path == kUnnamedTemps.path ? TestedBinary() : b.path; }
+
+bool IsNamedTempsTwin(const Binary& b) { return b.path == kNamedTemps.path; }
+
 Bytes Noise(std::size_t size, unsigned seed) {
   Bytes bytes(size);
   std::mt19937 random(seed);
@@ -47,11 +53,12 @@ struct LongCut : testing::TestWithParam<Binary> {
   RunOptions Options() const {
     RunOptions options;
     options.cwd = dir.path.string();
-    options.binary = GetParam().path;
+    options.binary = PathOf(GetParam());
     return options;
   }
 
   void SetUp() override {
+    if (IsNamedTempsTwin(GetParam())) REQUIRE_POSIX("the named-temporaries twin is a build of the POSIX code");
     WriteFile(dir / "src", Noise(48 << 20, 1));
     args = {"velkris", "out", "src", "8192", "4096", "6144"};
     ASSERT_EQ(RunVelkris({"velkris", "expected", "src", "8192", "4096", "6144"}, Options()).status, 0);
@@ -73,7 +80,9 @@ struct LongCut : testing::TestWithParam<Binary> {
     EXPECT_TRUE(now == old_content || now == block)
         << "signal " << signal << " after " << delay.count() << " us left " << now.size() << " bytes";
     std::set<std::string> left = Listing(dir);
-    if (signal == SIGKILL) {
+    // Under wine SIGTERM ends the process as TerminateProcess would: no
+    // handler runs, as with kill -9.
+    if (signal == SIGKILL || (TestingWindows() && signal == SIGTERM)) {
       // Linux cannot link an unnamed file over an existing name, so the
       // finished block is given a hidden name and renamed at once. A kill
       // -9 landing between those two calls leaves it; it can only ever be
@@ -91,6 +100,9 @@ struct LongCut : testing::TestWithParam<Binary> {
     if (WIFSIGNALED(status)) {
       EXPECT_EQ(WTERMSIG(status), signal) << "the run ends by the signal it got";
       return WTERMSIG(status);
+    }
+    if (TestingWindows() && signal == SIGINT && WIFEXITED(status) && WEXITSTATUS(status) == kControlCExit) {
+      return signal;
     }
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
         << "a run that outlives the signal has finished the block";
@@ -110,7 +122,12 @@ TEST_P(LongCut, InterruptsAtRandomMomentsLoseNothing) {
   const auto duration = RunTime();
   std::mt19937 random(99);
   int interrupted = 0;
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+  // Under wine, SIGINT is the console's Ctrl-C and SIGTERM ends the
+  // process with no handler run, as TerminateProcess does; a hang-up has no
+  // Windows counterpart.
+  const std::vector<int> signals =
+      TestingWindows() ? std::vector<int>{SIGINT, SIGTERM} : std::vector<int>{SIGINT, SIGTERM, SIGHUP};
+  for (int signal : signals) {
     for (int trial = 0; trial < 15; ++trial) {
       const auto delay = std::chrono::microseconds(
           std::uniform_int_distribution<long>(0, duration.count() * 6 / 5)(random));
@@ -124,6 +141,7 @@ TEST_P(LongCut, InterruptsAtRandomMomentsLoseNothing) {
 // Every signal that would end the process and can be held back drops the
 // unfinished block first, named temporary included, then ends the run.
 TEST_P(LongCut, OtherSignalsThatEndTheRunLoseNothing) {
+  REQUIRE_POSIX("signals other than SIGINT: Windows has no others to hold back");
   const auto duration = RunTime();
   int interrupted = 0;
   for (int signal : {SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGPROF, SIGRTMIN + 3, SIGRTMAX}) {
@@ -134,6 +152,7 @@ TEST_P(LongCut, OtherSignalsThatEndTheRunLoseNothing) {
 
 // Under nohup the hang-up is ignored, and the cut must go on to the end.
 TEST_P(LongCut, AnIgnoredHangUpDoesNotStopTheCut) {
+  REQUIRE_POSIX("SIGHUP and nohup");
   const auto duration = RunTime();
   WriteFile(dir / "out", old_content);
   RunOptions options = Options();
@@ -151,6 +170,7 @@ TEST_P(LongCut, AnIgnoredHangUpDoesNotStopTheCut) {
 // A signal the caller blocked is the caller's: it stays pending, and the
 // run finishes its cut as if it had not come.
 TEST_P(LongCut, InterruptsTheCallerBlockedDoNotStopTheCut) {
+  REQUIRE_POSIX("signal masks inherited from the caller");
   const auto duration = RunTime();
   WriteFile(dir / "out", old_content);
   RunOptions options = Options();
@@ -167,7 +187,9 @@ TEST_P(LongCut, InterruptsTheCallerBlockedDoNotStopTheCut) {
 }
 
 TEST_P(LongCut, KillsAtRandomMomentsLoseNothing) {
-  if (std::string(GetParam().path) == VELKRIS_NAMED_TEMPS_BINARY || !kLinuxExtras) {
+  // On Windows a kill -9 of wine is TerminateProcess, which a delete-pending
+  // temporary does not outlive.
+  if (IsNamedTempsTwin(GetParam()) || (!kLinuxExtras && !TestingWindows())) {
     GTEST_SKIP() << "kill -9 cannot be caught, so a named temporary file stays behind; "
                     "only unnamed ones vanish with the process";
   }
@@ -196,12 +218,16 @@ class Failures : public testing::TestWithParam<Binary> {
   RunOptions In() const {
     RunOptions options;
     options.cwd = dir.path.string();
-    options.binary = GetParam().path;
+    options.binary = PathOf(GetParam());
     return options;
+  }
+  void SetUp() override {
+    if (IsNamedTempsTwin(GetParam())) REQUIRE_POSIX("the named-temporaries twin is a build of the POSIX code");
   }
 };
 
 TEST_P(Failures, NothingIsLeftBehind) {
+  REQUIRE_POSIX("a file size limit (RLIMIT_FSIZE) and reads failed by an LD_PRELOAD shim");
   WriteFile(dir / "src", Iota(4096));
   WriteFile(dir / "out", Bytes{4, 2});
   const auto expect_kept = [&](const RunResult& r, int status, const std::string& message) {
@@ -315,12 +341,13 @@ TEST(NonBlockingOutput, ASlowReaderGetsTheWholeBlock) {
   int out[2];
   ASSERT_EQ(pipe(out), 0);
   ASSERT_EQ(fcntl(out[1], F_SETFL, O_NONBLOCK), 0);
+  const std::string binary = TestedBinary();
   const pid_t child = fork();
   if (child == 0) {
     close(out[0]);
     dup2(out[1], 1);
     if (chdir(dir.path.c_str()) != 0) _exit(125);
-    execl(VELKRIS_BINARY, "velkris", "-", "src", "1024", "1000", "1024", nullptr);
+    execl(binary.c_str(), "velkris", "-", "src", "1024", "1000", "1024", nullptr);
     _exit(126);
   }
   close(out[1]);
@@ -352,6 +379,8 @@ TEST(HostileNames, LongNamesArePrintedAndRefusedCleanly) {
   EXPECT_EQ(ReadFile(dir / longest), (Bytes{0, 1, 2, 8, 9, 10}));
   for (const std::string& name : {std::string(256, 'x'), std::string(5000, 'y'),
                                   "a/" + std::string(300, 'z') + "/b", std::string(70000, '/')}) {
+    // A Windows command line holds at most 32767 characters.
+    if (TestingWindows() && name.size() > 32000) continue;
     const RunResult r = RunVelkris({"velkris", name, "src", "8", "3", "2"}, options);
     EXPECT_EQ(r.out, Banner(name) + "file error on destination !") << name.size();
     EXPECT_EQ(r.status, 27);

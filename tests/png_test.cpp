@@ -115,15 +115,18 @@ TEST_F(Png, TilesCanBePngs) {
 }
 
 TEST_F(Png, AFailedWriteKeepsTheOldFile) {
-  WriteFile(dir / "old.png", Bytes{1, 2, 3});
-  RunOptions options;
-  options.cwd = dir.path.string();
-  options.file_size_limit = 40;  // less than any PNG
-  const RunResult r = RunVelkris({"velkris", "--png", "old.png", "src", "8", "8", "8"}, options);
-  EXPECT_EQ(r.out, Banner("old.png") + "write error on destination !");
-  EXPECT_EQ(r.status, 255);
-  EXPECT_EQ(ReadFile(dir / "old.png"), (Bytes{1, 2, 3}));
-  EXPECT_EQ(Listing(dir), (std::set<std::string>{"src", "old.png"}));
+  // Windows has no file size limit to fail the write with.
+  if (!TestingWindows()) {
+    WriteFile(dir / "old.png", Bytes{1, 2, 3});
+    RunOptions options;
+    options.cwd = dir.path.string();
+    options.file_size_limit = 40;  // less than any PNG
+    const RunResult r = RunVelkris({"velkris", "--png", "old.png", "src", "8", "8", "8"}, options);
+    EXPECT_EQ(r.out, Banner("old.png") + "write error on destination !");
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(ReadFile(dir / "old.png"), (Bytes{1, 2, 3}));
+    EXPECT_EQ(Listing(dir), (std::set<std::string>{"src", "old.png"}));
+  }
   const RunResult full = Run({"--png", "/dev/full", "src", "8", "8", "8"});
   EXPECT_EQ(full.out, Banner("/dev/full") + "write error on destination !");
   EXPECT_EQ(full.status, 255);

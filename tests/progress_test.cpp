@@ -61,6 +61,8 @@ RunResult RunOnSlowPipe(const std::vector<std::string>& args, const Bytes& input
   });
   RunResult result = CollectRun(child, out_pipe[0], err_pipe[0]);
   feeder.join();
+  // A redirected standard error gets text, in CRLF on Windows.
+  if (TestingWindows() && !terminal) result.err = FromCrlf(result.err);
   return result;
 }
 
@@ -90,6 +92,8 @@ TEST(Progress, ALongCutReportsOnStandardErrorOnly) {
   EXPECT_GE(count, 1);
   EXPECT_LE(count, 3);  // about once a second
 
+  // Wine draws its console on a terminal with escape sequences of its own.
+  if (TestingWindows()) return;
   // On a terminal one line is rewritten in place and ended once; the
   // terminal shows that end as "\r\n".
   EXPECT_EQ(t.status, 0);

@@ -48,6 +48,10 @@ inline bool TestingWindows() {
   return windows != nullptr && *windows != '\0' && *windows != '0';
 }
 
+// How a Windows console program ends on Ctrl-C: STATUS_CONTROL_C_EXIT,
+// 0xC000013A, of which a Unix parent sees the low byte.
+inline constexpr int kControlCExit = 0x3A;
+
 #define REQUIRE_POSIX(what) \
   if (TestingWindows()) GTEST_SKIP() << "not on Windows: " << (what)
 

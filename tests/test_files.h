@@ -2,7 +2,11 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#ifdef _WIN32
+#include <process.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <cstdint>
 #include <cstdlib>
@@ -18,8 +22,17 @@ using Bytes = std::vector<std::uint8_t>;
 struct TempDir {
   std::filesystem::path path;
   TempDir() {
+#ifdef _WIN32
+    // No mkdtemp: a name of the process and a count, made where none is.
+    static int made = 0;
+    const std::string base = "velkris-test-" + std::to_string(_getpid()) + "-";
+    do {
+      path = std::filesystem::temp_directory_path() / (base + std::to_string(++made));
+    } while (!std::filesystem::create_directory(path));
+#else
     char pattern[] = "/tmp/velkris-test-XXXXXX";
     path = mkdtemp(pattern);
+#endif
   }
   ~TempDir() {
     std::error_code ignored;
