@@ -244,8 +244,15 @@ bool KeepApartFromSource(Destination& destination, int source) {
 
 bool CommitDestination(Destination& destination) {
   bool done = true;
+  // --sync: the block reaches the disk before it takes the name. A pipe is
+  // not flushed, which would wait for its reader.
+  const HANDLE written = HandleOf(destination.file.fd);
+  if (destination.sync && GetFileType(written) == FILE_TYPE_DISK && !FlushFileBuffers(written)) {
+    DiscardDestination(destination);
+    return false;
+  }
   if (destination.delivery == Delivery::Replace) {
-    const HANDLE file = HandleOf(destination.file.fd);
+    const HANDLE file = written;
     // Kept from here on: an interrupt is held back until the rename is done
     // or the mark is set again.
     if (!MarkForDeletion(file, false) || !RenameOver(file, WideName(destination.name.c_str()))) {

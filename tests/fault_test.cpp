@@ -187,9 +187,11 @@ TEST_P(LongCut, InterruptsTheCallerBlockedDoNotStopTheCut) {
 }
 
 TEST_P(LongCut, KillsAtRandomMomentsLoseNothing) {
-  // On Windows a kill -9 of wine is TerminateProcess, which a delete-pending
-  // temporary does not outlive.
-  if (IsNamedTempsTwin(GetParam()) || (!kLinuxExtras && !TestingWindows())) {
+  // Windows drops a delete-pending temporary when its last handle closes,
+  // TerminateProcess included; wine's server, killed -9 with the process,
+  // now and then does not (about one run of 40 kills in four).
+  REQUIRE_POSIX("wine does not always drop a delete-pending temporary of a process killed -9");
+  if (IsNamedTempsTwin(GetParam()) || !kLinuxExtras) {
     GTEST_SKIP() << "kill -9 cannot be caught, so a named temporary file stays behind; "
                     "only unnamed ones vanish with the process";
   }

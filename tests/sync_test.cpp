@@ -68,6 +68,7 @@ void PrintTo(const SyncCase& c, std::ostream* os) { *os << c.what; }
 class SyncOrder : public testing::TestWithParam<SyncCase> {};
 
 TEST_P(SyncOrder, TheBlockThenItsNameReachTheDisk) {
+  REQUIRE_POSIX("strace sees the POSIX calls only");
   if (!StraceWorks()) GTEST_SKIP() << "strace is missing or cannot trace here (Debian: strace)";
   const SyncCase& c = GetParam();
   TempDir dir;
@@ -113,6 +114,7 @@ class Sync : public testing::Test {
 };
 
 TEST_F(Sync, FailureKeepsTheOldFile) {
+  REQUIRE_POSIX("syncs failed by an LD_PRELOAD shim");
   WriteFile(dir / "out", Bytes{4, 2});
   const RunResult r = RunFailingSyncs("out");
   EXPECT_EQ(r.out, Banner("out") + "write error on destination !");
@@ -123,6 +125,7 @@ TEST_F(Sync, FailureKeepsTheOldFile) {
 }
 
 TEST_F(Sync, FailureCreatesNothing) {
+  REQUIRE_POSIX("syncs failed by an LD_PRELOAD shim");
   const RunResult r = RunFailingSyncs("new");
   EXPECT_EQ(r.out, Banner("new") + "write error on destination !");
   EXPECT_EQ(r.status, 255);
