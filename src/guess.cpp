@@ -22,7 +22,7 @@
 //
 // Header: a dump ends on a whole row, so the size modulo the width is the
 // header's length modulo the width; its whole rows are the leading rows that
-// differ from the next as unrelated bytes do, not as an image's rows do.
+// meet the row below no closer than they meet it shifted aside.
 //
 // Pixel: within the rows, the bytes of a p-byte pixel fall into p columns of
 // their own statistics (a 16-bit value's smooth high byte and noisy low
@@ -52,8 +52,9 @@ constexpr double kSeamShare = 1.2;
 constexpr std::size_t kHeaderRows = 16384;
 constexpr std::size_t kSeamRows = 4096;
 constexpr std::size_t kHeaderRowBytes = 4096;
-constexpr std::uint64_t kHeaderZone = 16384;
-constexpr double kRandomRow = 60.0;
+// A row votes for the image by this much a byte on top of its own evidence:
+// a flat image row, alike below and beside, is no header's.
+constexpr double kImageBonus = 3.0;
 constexpr std::size_t kPixelBytes = std::size_t{1} << 20;
 constexpr double kPeriodStand = 12.0;
 
@@ -164,7 +165,7 @@ double RowSeam(std::span<const SampledSpan> spans, std::uint64_t size, std::uint
 // it that dips nearly as well.
 std::vector<Candidate> RankWidths(std::span<const SampledSpan> spans, const std::vector<double>& d,
                                   const std::vector<double>& pairs, std::uint64_t size,
-                                  std::uint64_t max_width, double& unrelated) {
+                                  std::uint64_t max_width) {
   const std::uint64_t first = kMinWidth;
   std::vector<double> score(max_width + 1, 0.0);
   std::vector<double> all;
@@ -175,9 +176,6 @@ std::vector<Candidate> RankWidths(std::span<const SampledSpan> spans, const std:
     score[w] = (d[w] + kFloor) / (neighbour + kFloor);
     all.push_back(score[w]);
   }
-  std::vector<double> levels(d.begin() + static_cast<std::ptrdiff_t>(first),
-                             d.begin() + static_cast<std::ptrdiff_t>(max_width + 1));
-  unrelated = Median(levels);
   const double median = Median(all);
   std::transform(all.begin(), all.end(), all.begin(),
                  [median](double s) { return std::fabs(s - median); });
@@ -237,38 +235,50 @@ std::vector<Candidate> RankWidths(std::span<const SampledSpan> spans, const std:
   return found;
 }
 
-// The header's whole rows: those at its start that differ from the row below
-// as unrelated bytes do, not as an image's rows do; and up to any row in the
-// first kHeaderZone bytes that differs as random bytes do, from any image
-// (by 64 on average at the least). `remainder` is the header's length
-// modulo `width`.
+// The header's whole rows. An image's row meets the row below more closely
+// than it meets that row shifted by 12 bytes (a whole number of pixels of
+// every size, so a header of 2- or 4-byte numbers shifts onto its own kind);
+// a header's rows, random bytes, text or records, meet both alike. Each row
+// votes by how much closer it is below than beside; the header is the
+// prefix of rows whose votes sum lowest. `remainder` is the header's length
+// modulo `width`, as the dump ends on a whole row.
 std::uint64_t HeaderLength(const SampledSpan& head, std::uint64_t size, std::uint64_t width,
-                           std::uint64_t remainder, double unrelated) {
-  std::vector<double> strangeness;
+                           std::uint64_t remainder) {
   const std::size_t compared = std::min<std::uint64_t>(width, kHeaderRowBytes);
+  std::vector<double> below;
+  std::vector<double> beside;
   for (std::uint64_t at = remainder;
-       at + 2 * width <= head.bytes.size() && strangeness.size() < kHeaderRows; at += width) {
+       at + width + compared + kNeighbour <= head.bytes.size() && below.size() < kHeaderRows;
+       at += width) {
     const unsigned char* row = head.bytes.data() + at;
-    strangeness.push_back(static_cast<double>(SumOfDifferences(row, row + width, compared)) /
-                          static_cast<double>(compared));
+    below.push_back(static_cast<double>(SumOfDifferences(row, row + width, compared)));
+    beside.push_back(static_cast<double>(SumOfDifferences(row, row + width + kNeighbour, compared) +
+                                         SumOfDifferences(row, row + width - kNeighbour, compared)) /
+                     2.0);
   }
-  if (strangeness.size() < 2) return remainder;
-  const std::size_t tail = std::max<std::size_t>(1, strangeness.size() / 4);
-  const double image = Median(std::vector<double>(
-      strangeness.end() - static_cast<std::ptrdiff_t>(tail), strangeness.end()));
-  const double threshold = std::max(image + 0.5 * (unrelated - image), 1.5 * image + 2.0);
-  for (std::size_t r = 0; r < strangeness.size(); ++r) {
-    const bool next_alike = r + 1 == strangeness.size() || strangeness[r + 1] <= threshold;
-    if (strangeness[r] > threshold || !next_alike) continue;
-    std::size_t first = r;
-    for (std::size_t later = r + 1;
-         later < strangeness.size() && remainder + later * width < kHeaderZone; ++later) {
-      if (strangeness[later] > std::max(threshold, kRandomRow)) first = later + 1;
+  if (below.size() < 2) return remainder;
+  // The image's own ratio, from the rows of the dump's later part.
+  const std::size_t tail = std::max<std::size_t>(1, below.size() / 2);
+  double tail_below = 0;
+  double tail_beside = 0;
+  for (std::size_t r = below.size() - tail; r < below.size(); ++r) {
+    tail_below += below[r];
+    tail_beside += beside[r];
+  }
+  const double image = tail_beside > 0 ? tail_below / tail_beside : 1.0;
+  const double cut = (1.0 + std::min(image, 1.0)) / 2.0;
+  double sum = 0;
+  double lowest = 0;
+  std::size_t rows = 0;
+  for (std::size_t r = 0; r < below.size(); ++r) {
+    sum += cut * beside[r] - below[r] + kImageBonus * static_cast<double>(compared);
+    if (sum < lowest) {
+      lowest = sum;
+      rows = r + 1;
     }
-    const std::uint64_t skip = remainder + first * width;
-    return skip < size ? skip : remainder;
   }
-  return remainder;
+  const std::uint64_t skip = remainder + rows * width;
+  return skip < size ? skip : remainder;
 }
 
 // Calls `row` with each whole row, and the one after it, that the spans hold
@@ -412,8 +422,7 @@ std::vector<RowLayout> GuessLayouts(std::uint64_t size, std::span<const SampledS
   if (max_width < kMinWidth) return {};
   std::vector<double> pairs;
   const std::vector<double> d = DifferenceByLag(spans, max_width + kNeighbour, pairs);
-  double unrelated = 0;
-  std::vector<Candidate> ranked = RankWidths(spans, d, pairs, size, max_width, unrelated);
+  std::vector<Candidate> ranked = RankWidths(spans, d, pairs, size, max_width);
   if (ranked.empty() || ranked.front().z < kNoiseZ) return {};
   if (ranked.size() > kMaxLayouts) ranked.resize(kMaxLayouts);
 
@@ -423,7 +432,7 @@ std::vector<RowLayout> GuessLayouts(std::uint64_t size, std::span<const SampledS
   for (const Candidate& c : ranked) {
     RowLayout layout;
     layout.ScreenWidth = static_cast<std::uint32_t>(c.width);
-    layout.skip = HeaderLength(spans.front(), size, c.width, size % c.width, unrelated);
+    layout.skip = HeaderLength(spans.front(), size, c.width, size % c.width);
     layout.rows = (size - layout.skip) / c.width;
     layout.confidence = c.z / total;
     JudgePixel(spans, layout);
