@@ -49,6 +49,9 @@ constexpr double kTieShare = 1.15;
 // The relative spread of |x - y| for random bytes x, y.
 constexpr double kRandomRatioSpread = 0.71;
 constexpr double kSeamShare = 1.2;
+// Where an image's left and right edges are alike (a flat background), no
+// lag shows a seam, and the dip's own bottom stands.
+constexpr double kSeamStand = 1.9;
 constexpr std::size_t kHeaderRows = 16384;
 constexpr std::size_t kSeamRows = 4096;
 constexpr std::size_t kHeaderRowBytes = 4096;
@@ -139,11 +142,57 @@ struct Candidate {
   double z = 0;
 };
 
+// The header's whole rows. An image's row meets the row below more closely
+// than it meets that row shifted by 12 bytes (a whole number of pixels of
+// every size, so a header of 2- or 4-byte numbers shifts onto its own kind);
+// a header's rows, random bytes, text or records, meet both alike. Each row
+// votes by how much closer it is below than beside; the header is the
+// prefix of rows whose votes sum lowest. `remainder` is the header's length
+// modulo `width`, as the dump ends on a whole row.
+std::uint64_t HeaderLength(const SampledSpan& head, std::uint64_t size, std::uint64_t width,
+                           std::uint64_t remainder) {
+  const std::size_t compared = std::min<std::uint64_t>(width, kHeaderRowBytes);
+  std::vector<double> below;
+  std::vector<double> beside;
+  for (std::uint64_t at = remainder;
+       at + width + compared + kNeighbour <= head.bytes.size() && below.size() < kHeaderRows;
+       at += width) {
+    const unsigned char* row = head.bytes.data() + at;
+    below.push_back(static_cast<double>(SumOfDifferences(row, row + width, compared)));
+    beside.push_back(static_cast<double>(SumOfDifferences(row, row + width + kNeighbour, compared) +
+                                         SumOfDifferences(row, row + width - kNeighbour, compared)) /
+                     2.0);
+  }
+  if (below.size() < 2) return remainder;
+  // The image's own ratio, from the rows of the dump's later part.
+  const std::size_t tail = std::max<std::size_t>(1, below.size() / 2);
+  double tail_below = 0;
+  double tail_beside = 0;
+  for (std::size_t r = below.size() - tail; r < below.size(); ++r) {
+    tail_below += below[r];
+    tail_beside += beside[r];
+  }
+  const double image = tail_beside > 0 ? tail_below / tail_beside : 1.0;
+  const double cut = (1.0 + std::min(image, 1.0)) / 2.0;
+  double sum = 0;
+  double lowest = 0;
+  std::size_t rows = 0;
+  for (std::size_t r = 0; r < below.size(); ++r) {
+    sum += cut * beside[r] - below[r] + kImageBonus * static_cast<double>(compared);
+    if (sum < lowest) {
+      lowest = sum;
+      rows = r + 1;
+    }
+  }
+  const std::uint64_t skip = remainder + rows * width;
+  return skip < size ? skip : remainder;
+}
+
 // How much more the bytes just before each row start differ from those just
 // after than bytes 12 apart do elsewhere, for rows of `width` placed so that
-// the dump ends on a whole row.
+// the dump ends on a whole row, and after the header, whose rows have no seam.
 double RowSeam(std::span<const SampledSpan> spans, std::uint64_t size, std::uint64_t width) {
-  const std::uint64_t remainder = size % width;
+  const std::uint64_t remainder = HeaderLength(spans.front(), size, width, size % width);
   double across = 0;
   double within = 0;
   for (const SampledSpan& s : spans) {
@@ -205,23 +254,35 @@ std::vector<Candidate> RankWidths(std::span<const SampledSpan> spans, const std:
     for (std::uint64_t v = low; v <= high; ++v) {
       if (d[v] < d[bottom]) bottom = v;
     }
-    // A diagonal neighbour may dip as low in a textured image. The true row
-    // is the one whose starts, placed by the size (a dump ends on a whole
-    // row), fall where the image's right edge meets its left.
-    double seam = RowSeam(spans, size, bottom);
-    for (std::uint64_t v = low; v <= high; ++v) {
-      if (v == bottom || d[v] > kTieShare * d[bottom]) continue;
-      const double other = RowSeam(spans, size, v);
-      if (other > kSeamShare * seam) {
-        bottom = v;
-        seam = other;
-      }
-    }
     if (found.empty() || found.back().width != bottom) found.push_back({bottom, z});
   }
   std::sort(found.begin(), found.end(),
             [](const Candidate& a, const Candidate& b) { return a.z > b.z; });
   if (found.size() > 4 * kMaxLayouts) found.resize(4 * kMaxLayouts);
+  // A diagonal neighbour may dip as low in a textured image. The true row
+  // is the one whose starts, placed by the size (a dump ends on a whole row)
+  // and after the header, fall where the image's right edge meets its left.
+  // Judged for the listed dips only: each look costs a pass over the rows.
+  for (Candidate& c : found) {
+    const std::uint64_t bottom = c.width;
+    const std::uint64_t low = std::max(first, bottom - std::min(bottom, kNeighbour - 1));
+    const std::uint64_t high = std::min(max_width, bottom + (kNeighbour - 1));
+    double seam = RowSeam(spans, size, bottom);
+    for (std::uint64_t v = low; v <= high; ++v) {
+      if (v == bottom || d[v] > kTieShare * d[bottom]) continue;
+      const double other = RowSeam(spans, size, v);
+      if (other > kSeamShare * seam && other > kSeamStand) {
+        c.width = v;
+        seam = other;
+      }
+    }
+  }
+  // The same row may now stand twice; its first place is kept.
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    for (std::size_t j = found.size(); j-- > i + 1;) {
+      if (found[j].width == found[i].width) found.erase(found.begin() + static_cast<std::ptrdiff_t>(j));
+    }
+  }
   for (std::size_t i = 0; i < found.size(); ++i) {
     for (std::size_t j = i + 1; j < found.size(); ++j) {
       if (IsMultiple(found[i].width, found[j].width) && found[j].z >= kDivisorShare * found[i].z) {
@@ -233,52 +294,6 @@ std::vector<Candidate> RankWidths(std::span<const SampledSpan> spans, const std:
     }
   }
   return found;
-}
-
-// The header's whole rows. An image's row meets the row below more closely
-// than it meets that row shifted by 12 bytes (a whole number of pixels of
-// every size, so a header of 2- or 4-byte numbers shifts onto its own kind);
-// a header's rows, random bytes, text or records, meet both alike. Each row
-// votes by how much closer it is below than beside; the header is the
-// prefix of rows whose votes sum lowest. `remainder` is the header's length
-// modulo `width`, as the dump ends on a whole row.
-std::uint64_t HeaderLength(const SampledSpan& head, std::uint64_t size, std::uint64_t width,
-                           std::uint64_t remainder) {
-  const std::size_t compared = std::min<std::uint64_t>(width, kHeaderRowBytes);
-  std::vector<double> below;
-  std::vector<double> beside;
-  for (std::uint64_t at = remainder;
-       at + width + compared + kNeighbour <= head.bytes.size() && below.size() < kHeaderRows;
-       at += width) {
-    const unsigned char* row = head.bytes.data() + at;
-    below.push_back(static_cast<double>(SumOfDifferences(row, row + width, compared)));
-    beside.push_back(static_cast<double>(SumOfDifferences(row, row + width + kNeighbour, compared) +
-                                         SumOfDifferences(row, row + width - kNeighbour, compared)) /
-                     2.0);
-  }
-  if (below.size() < 2) return remainder;
-  // The image's own ratio, from the rows of the dump's later part.
-  const std::size_t tail = std::max<std::size_t>(1, below.size() / 2);
-  double tail_below = 0;
-  double tail_beside = 0;
-  for (std::size_t r = below.size() - tail; r < below.size(); ++r) {
-    tail_below += below[r];
-    tail_beside += beside[r];
-  }
-  const double image = tail_beside > 0 ? tail_below / tail_beside : 1.0;
-  const double cut = (1.0 + std::min(image, 1.0)) / 2.0;
-  double sum = 0;
-  double lowest = 0;
-  std::size_t rows = 0;
-  for (std::size_t r = 0; r < below.size(); ++r) {
-    sum += cut * beside[r] - below[r] + kImageBonus * static_cast<double>(compared);
-    if (sum < lowest) {
-      lowest = sum;
-      rows = r + 1;
-    }
-  }
-  const std::uint64_t skip = remainder + rows * width;
-  return skip < size ? skip : remainder;
 }
 
 // Calls `row` with each whole row, and the one after it, that the spans hold
