@@ -380,6 +380,20 @@ const char* SixteenBitFormat(std::span<const SampledSpan> spans, std::uint64_t s
   return blue < 2.5 * red + 1.0 ? "rgb565le" : "gray16le";
 }
 
+// The mean difference of bytes `lag` apart within the rows: least at the
+// pixel's size, where each byte meets the same channel of the next pixel.
+double ChannelDifference(std::span<const SampledSpan> spans, std::uint64_t skip, std::uint64_t width,
+                         std::uint64_t lag) {
+  double sum = 0;
+  double count = 0;
+  ForEachRowPair(spans, skip, width, [&](const unsigned char* row) {
+    if (width <= lag) return;
+    sum += static_cast<double>(SumOfDifferences(row, row + lag, width - lag));
+    count += static_cast<double>(width - lag);
+  });
+  return count > 0 ? sum / count : 0.0;
+}
+
 void JudgePixel(std::span<const SampledSpan> spans, RowLayout& layout) {
   const std::uint64_t width = layout.ScreenWidth;
   const ColumnSums sums = MeasureColumns(spans, layout.skip, width);
@@ -402,7 +416,12 @@ void JudgePixel(std::span<const SampledSpan> spans, RowLayout& layout) {
     if (width % p != 0) stand[p] *= 0.5;
   }
   unsigned pixel = 1;
-  if (stand[4] > kPeriodStand && stand[4] >= stand[3]) {
+  // Four bytes whose columns differ are one pixel only if each byte is
+  // nearer the byte four on than two on: two 16-bit values side by side, or
+  // a gray byte's neighbours, are nearer two on.
+  const bool four_nearest = ChannelDifference(spans, layout.skip, width, 4) <
+                            ChannelDifference(spans, layout.skip, width, 2);
+  if (stand[4] > kPeriodStand && stand[4] >= stand[3] && four_nearest) {
     pixel = 4;
   } else if (std::max(stand[2], stand[3]) > kPeriodStand) {
     pixel = stand[3] > stand[2] ? 3 : 2;
