@@ -191,8 +191,9 @@ std::uint64_t HeaderLength(const SampledSpan& head, std::uint64_t size, std::uin
 // How much more the bytes just before each row start differ from those just
 // after than bytes 12 apart do elsewhere, for rows of `width` placed so that
 // the dump ends on a whole row, and after the header, whose rows have no seam.
-double RowSeam(std::span<const SampledSpan> spans, std::uint64_t size, std::uint64_t width) {
-  const std::uint64_t remainder = HeaderLength(spans.front(), size, width, size % width);
+double RowSeam(std::span<const SampledSpan> spans, const SampledSpan& head, std::uint64_t size,
+               std::uint64_t width) {
+  const std::uint64_t remainder = HeaderLength(head, size, width, size % width);
   double across = 0;
   double within = 0;
   for (const SampledSpan& s : spans) {
@@ -212,7 +213,8 @@ double RowSeam(std::span<const SampledSpan> spans, std::uint64_t size, std::uint
 
 // Widths whose dip stands out, best first, each width behind any divisor of
 // it that dips nearly as well.
-std::vector<Candidate> RankWidths(std::span<const SampledSpan> spans, const std::vector<double>& d,
+std::vector<Candidate> RankWidths(std::span<const SampledSpan> spans, const SampledSpan& head,
+                                  const std::vector<double>& d,
                                   const std::vector<double>& pairs, std::uint64_t size,
                                   std::uint64_t max_width) {
   const std::uint64_t first = kMinWidth;
@@ -267,10 +269,10 @@ std::vector<Candidate> RankWidths(std::span<const SampledSpan> spans, const std:
     const std::uint64_t bottom = c.width;
     const std::uint64_t low = std::max(first, bottom - std::min(bottom, kNeighbour - 1));
     const std::uint64_t high = std::min(max_width, bottom + (kNeighbour - 1));
-    double seam = RowSeam(spans, size, bottom);
+    double seam = RowSeam(spans, head, size, bottom);
     for (std::uint64_t v = low; v <= high; ++v) {
       if (v == bottom || d[v] > kTieShare * d[bottom]) continue;
-      const double other = RowSeam(spans, size, v);
+      const double other = RowSeam(spans, head, size, v);
       if (other > kSeamShare * seam && other > kSeamStand) {
         c.width = v;
         seam = other;
@@ -444,19 +446,56 @@ void JudgePixel(std::span<const SampledSpan> spans, RowLayout& layout) {
   }
 }
 
+
+// The row lengths that stand out in `spans`, which hold `length` bytes of
+// the image or more; `head` is the source's first span, for the header.
+std::vector<Candidate> FindWidths(std::span<const SampledSpan> spans, const SampledSpan& head,
+                                  std::uint64_t size, std::uint64_t length) {
+  std::size_t shortest = spans.front().bytes.size();
+  for (const SampledSpan& s : spans) shortest = std::min(shortest, s.bytes.size());
+  // Two rows at least, and room for the neighbours of the widest lag.
+  const std::uint64_t max_width = std::min<std::uint64_t>(
+      {kMaxWidth, length / 2, shortest > kNeighbour ? shortest - kNeighbour - 1 : 0});
+  if (max_width < kMinWidth) return {};
+  std::vector<double> pairs;
+  const std::vector<double> d = DifferenceByLag(spans, max_width + kNeighbour, pairs);
+  return RankWidths(spans, head, d, pairs, size, max_width);
+}
+
+// The bytes at the head that look like random bytes, in whole blocks: their
+// neighbours differ by about 85 on average, an image's far less.
+std::uint64_t RandomPrefix(const SampledSpan& head) {
+  constexpr std::size_t kRandomBlock = 256;
+  constexpr double kRandomNeighbours = 70.0;
+  std::uint64_t at = 0;
+  while (at + kRandomBlock + 1 <= head.bytes.size()) {
+    const unsigned char* block = head.bytes.data() + at;
+    const double mean =
+        static_cast<double>(SumOfDifferences(block, block + 1, kRandomBlock)) / kRandomBlock;
+    if (mean < kRandomNeighbours) break;
+    at += kRandomBlock;
+  }
+  return at;
+}
+
 }  // namespace
 
 std::vector<RowLayout> GuessLayouts(std::uint64_t size, std::span<const SampledSpan> spans) {
   if (spans.empty() || spans.front().offset != 0) return {};
-  std::size_t shortest = spans.front().bytes.size();
-  for (const SampledSpan& s : spans) shortest = std::min(shortest, s.bytes.size());
-  // Two rows at least, and room for the neighbours of the widest lag.
-  const std::uint64_t max_width =
-      std::min<std::uint64_t>({kMaxWidth, size / 2, shortest > kNeighbour ? shortest - kNeighbour - 1 : 0});
-  if (max_width < kMinWidth) return {};
-  std::vector<double> pairs;
-  const std::vector<double> d = DifferenceByLag(spans, max_width + kNeighbour, pairs);
-  std::vector<Candidate> ranked = RankWidths(spans, d, pairs, size, max_width);
+  const SampledSpan& head = spans.front();
+  std::vector<Candidate> ranked = FindWidths(spans, head, size, size);
+  if ((ranked.empty() || ranked.front().z < kNoiseZ) && spans.size() == 1) {
+    // A long header of random bytes drowns a small image's rows: they are
+    // looked for again in the bytes after it.
+    constexpr std::uint64_t kLeast = 1024;
+    const std::uint64_t prefix = RandomPrefix(head);
+    if (prefix > 0 && prefix + kLeast <= head.bytes.size()) {
+      const SampledSpan rest{prefix, std::vector<unsigned char>(
+                                         head.bytes.begin() + static_cast<std::ptrdiff_t>(prefix),
+                                         head.bytes.end())};
+      ranked = FindWidths(std::span<const SampledSpan>(&rest, 1), head, size, rest.bytes.size());
+    }
+  }
   if (ranked.empty() || ranked.front().z < kNoiseZ) return {};
   if (ranked.size() > kMaxLayouts) ranked.resize(kMaxLayouts);
 
