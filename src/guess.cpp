@@ -450,7 +450,7 @@ void JudgePixel(std::span<const SampledSpan> spans, RowLayout& layout) {
 // The row lengths that stand out in `spans`, which hold `length` bytes of
 // the image or more; `head` is the source's first span, for the header.
 std::vector<Candidate> FindWidths(std::span<const SampledSpan> spans, const SampledSpan& head,
-                                  std::uint64_t size, std::uint64_t length) {
+                                  std::uint64_t size, std::uint64_t length, std::vector<double>& d) {
   std::size_t shortest = spans.front().bytes.size();
   for (const SampledSpan& s : spans) shortest = std::min(shortest, s.bytes.size());
   // Two rows at least, and room for the neighbours of the widest lag.
@@ -458,7 +458,7 @@ std::vector<Candidate> FindWidths(std::span<const SampledSpan> spans, const Samp
       {kMaxWidth, length / 2, shortest > kNeighbour ? shortest - kNeighbour - 1 : 0});
   if (max_width < kMinWidth) return {};
   std::vector<double> pairs;
-  const std::vector<double> d = DifferenceByLag(spans, max_width + kNeighbour, pairs);
+  d = DifferenceByLag(spans, max_width + kNeighbour, pairs);
   return RankWidths(spans, head, d, pairs, size, max_width);
 }
 
@@ -483,7 +483,8 @@ std::uint64_t RandomPrefix(const SampledSpan& head) {
 std::vector<RowLayout> GuessLayouts(std::uint64_t size, std::span<const SampledSpan> spans) {
   if (spans.empty() || spans.front().offset != 0) return {};
   const SampledSpan& head = spans.front();
-  std::vector<Candidate> ranked = FindWidths(spans, head, size, size);
+  std::vector<double> d;
+  std::vector<Candidate> ranked = FindWidths(spans, head, size, size, d);
   if ((ranked.empty() || ranked.front().z < kNoiseZ) && spans.size() == 1) {
     // A long header of random bytes drowns a small image's rows: they are
     // looked for again in the bytes after it.
@@ -493,24 +494,49 @@ std::vector<RowLayout> GuessLayouts(std::uint64_t size, std::span<const SampledS
       const SampledSpan rest{prefix, std::vector<unsigned char>(
                                          head.bytes.begin() + static_cast<std::ptrdiff_t>(prefix),
                                          head.bytes.end())};
-      ranked = FindWidths(std::span<const SampledSpan>(&rest, 1), head, size, rest.bytes.size());
+      ranked = FindWidths(std::span<const SampledSpan>(&rest, 1), head, size, rest.bytes.size(), d);
     }
   }
   if (ranked.empty() || ranked.front().z < kNoiseZ) return {};
   if (ranked.size() > kMaxLayouts) ranked.resize(kMaxLayouts);
 
-  const double total = std::accumulate(ranked.begin(), ranked.end(), 0.0,
-                                      [](double sum, const Candidate& c) { return sum + c.z; });
   std::vector<RowLayout> layouts;
   for (const Candidate& c : ranked) {
     RowLayout layout;
     layout.ScreenWidth = static_cast<std::uint32_t>(c.width);
-    layout.skip = HeaderLength(spans.front(), size, c.width, size % c.width);
+    layout.skip = HeaderLength(head, size, c.width, size % c.width);
     layout.rows = (size - layout.skip) / c.width;
-    layout.confidence = c.z / total;
+    layout.confidence = c.z;
     JudgePixel(spans, layout);
     layouts.push_back(layout);
   }
+  // A diagonal in the image makes a row a pixel longer or shorter dip about
+  // as well; where no seam told them apart, that one is the next best guess.
+  const std::uint64_t best = ranked.front().width;
+  const unsigned pixel = layouts.front().pixel;
+  std::uint64_t other = 0;
+  const auto consider = [&](std::uint64_t v) {
+    if (v >= kMinWidth && v + kNeighbour < d.size() && (other == 0 || d[v] < d[other])) other = v;
+  };
+  for (std::uint64_t k = 1; k * pixel < kNeighbour; ++k) {
+    consider(best - std::min(best, k * pixel));
+    consider(best + k * pixel);
+  }
+  const bool listed = std::any_of(layouts.begin(), layouts.end(),
+                                  [other](const RowLayout& l) { return l.ScreenWidth == other; });
+  if (other != 0 && !listed && size / other >= 2) {
+    RowLayout layout;
+    layout.ScreenWidth = static_cast<std::uint32_t>(other);
+    layout.skip = HeaderLength(head, size, other, size % other);
+    layout.rows = (size - layout.skip) / other;
+    layout.confidence = ranked.front().z * (d[best] + 1.0) / (d[other] + 1.0) / 2.0;
+    JudgePixel(spans, layout);
+    layouts.insert(layouts.begin() + 1, layout);
+    if (layouts.size() > kMaxLayouts) layouts.pop_back();
+  }
+  const double total = std::accumulate(layouts.begin(), layouts.end(), 0.0,
+                                      [](double sum, const RowLayout& l) { return sum + l.confidence; });
+  for (RowLayout& layout : layouts) layout.confidence /= total;
   return layouts;
 }
 
