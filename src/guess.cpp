@@ -58,6 +58,10 @@ constexpr std::size_t kHeaderRowBytes = 4096;
 // A row votes for the image by this much a byte on top of its own evidence:
 // a flat image row, alike below and beside, is no header's.
 constexpr double kImageBonus = 3.0;
+// Rows looked at for the header, in bytes compared.
+constexpr std::size_t kHeaderScanBytes = std::size_t{256} << 10;
+// Half the bytes judge the header only where they dip this much better.
+constexpr double kLaneShare = 0.7;
 constexpr std::size_t kPixelBytes = std::size_t{1} << 20;
 constexpr double kPeriodStand = 12.0;
 
@@ -149,36 +153,67 @@ struct Candidate {
 // votes by how much closer it is below than beside; the header is the
 // prefix of rows whose votes sum lowest. `remainder` is the header's length
 // modulo `width`, as the dump ends on a whole row.
+// The differences of every second byte of two runs, from `phase` on.
+std::uint64_t SumOfAlternateDifferences(const unsigned char* a, const unsigned char* b, std::size_t n,
+                                        std::size_t phase) {
+  std::uint64_t sum = 0;
+  for (std::size_t i = phase; i < n; i += 2) sum += static_cast<unsigned>(std::abs(a[i] - b[i]));
+  return sum;
+}
+
 std::uint64_t HeaderLength(const SampledSpan& head, std::uint64_t size, std::uint64_t width,
                            std::uint64_t remainder) {
   const std::size_t compared = std::min<std::uint64_t>(width, kHeaderRowBytes);
-  std::vector<double> below;
-  std::vector<double> beside;
+  // Per row, of all its bytes and of its even and its odd ones alone: a
+  // 16-bit image's noisy low bytes hide the rows that its high bytes show.
+  constexpr std::size_t kLanes = 3;
+  std::vector<double> below[kLanes];
+  std::vector<double> beside[kLanes];
+  const std::size_t most_rows = std::min<std::size_t>(kHeaderRows, kHeaderScanBytes / compared + 2);
   for (std::uint64_t at = remainder;
-       at + width + compared + kNeighbour <= head.bytes.size() && below.size() < kHeaderRows;
+       at + width + compared + kNeighbour <= head.bytes.size() && below[0].size() < most_rows;
        at += width) {
     const unsigned char* row = head.bytes.data() + at;
-    below.push_back(static_cast<double>(SumOfDifferences(row, row + width, compared)));
-    beside.push_back(static_cast<double>(SumOfDifferences(row, row + width + kNeighbour, compared) +
-                                         SumOfDifferences(row, row + width - kNeighbour, compared)) /
-                     2.0);
+    below[0].push_back(static_cast<double>(SumOfDifferences(row, row + width, compared)));
+    beside[0].push_back(static_cast<double>(SumOfDifferences(row, row + width + kNeighbour, compared) +
+                                            SumOfDifferences(row, row + width - kNeighbour, compared)) /
+                        2.0);
+    for (std::size_t phase = 0; phase < 2; ++phase) {
+      below[1 + phase].push_back(
+          static_cast<double>(SumOfAlternateDifferences(row, row + width, compared, phase)));
+      beside[1 + phase].push_back(
+          static_cast<double>(SumOfAlternateDifferences(row, row + width + kNeighbour, compared, phase) +
+                              SumOfAlternateDifferences(row, row + width - kNeighbour, compared, phase)) /
+          2.0);
+    }
   }
-  if (below.size() < 2) return remainder;
-  // The image's own ratio, from the rows of the dump's later part.
-  const std::size_t tail = std::max<std::size_t>(1, below.size() / 2);
-  double tail_below = 0;
-  double tail_beside = 0;
-  for (std::size_t r = below.size() - tail; r < below.size(); ++r) {
-    tail_below += below[r];
-    tail_beside += beside[r];
+  const std::size_t count = below[0].size();
+  if (count < 2) return remainder;
+  // The image's own ratio, from the rows of the dump's later part; the lane
+  // whose rows dip most is the one to judge by.
+  const std::size_t tail = std::max<std::size_t>(1, count / 2);
+  std::size_t lane = 0;
+  double image = 1.0;
+  for (std::size_t l = 0; l < kLanes; ++l) {
+    double tail_below = 0;
+    double tail_beside = 0;
+    for (std::size_t r = count - tail; r < count; ++r) {
+      tail_below += below[l][r];
+      tail_beside += beside[l][r];
+    }
+    const double ratio = tail_beside > 0 ? tail_below / tail_beside : 1.0;
+    if (l == 0 || ratio < kLaneShare * image) {
+      lane = l;
+      image = l == 0 ? ratio : ratio / kLaneShare;
+    }
   }
-  const double image = tail_beside > 0 ? tail_below / tail_beside : 1.0;
   const double cut = (1.0 + std::min(image, 1.0)) / 2.0;
+  const double bytes = static_cast<double>(compared) / (lane == 0 ? 1.0 : 2.0);
   double sum = 0;
   double lowest = 0;
   std::size_t rows = 0;
-  for (std::size_t r = 0; r < below.size(); ++r) {
-    sum += cut * beside[r] - below[r] + kImageBonus * static_cast<double>(compared);
+  for (std::size_t r = 0; r < count; ++r) {
+    sum += cut * beside[lane][r] - below[lane][r] + kImageBonus * bytes;
     if (sum < lowest) {
       lowest = sum;
       rows = r + 1;
