@@ -229,8 +229,11 @@ std::uint64_t HeaderLength(const SampledSpan& head, std::uint64_t size, std::uin
 double RowSeam(std::span<const SampledSpan> spans, const SampledSpan& head, std::uint64_t size,
                std::uint64_t width) {
   const std::uint64_t remainder = HeaderLength(head, size, width, size % width);
-  double across = 0;
-  double within = 0;
+  // Bytes 4 and 6 apart: one of the two is a whole number of pixels of
+  // every size, and near enough to be alike within an image's row.
+  constexpr std::size_t kLags[] = {4, 6};
+  double across[2] = {};
+  double within[2] = {};
   for (const SampledSpan& s : spans) {
     const std::uint64_t end = s.offset + s.bytes.size();
     std::uint64_t at = std::max(s.offset + kNeighbour, remainder + width);
@@ -238,12 +241,14 @@ double RowSeam(std::span<const SampledSpan> spans, const SampledSpan& head, std:
     for (std::size_t rows = 0; at + kNeighbour + width / 2 + kNeighbour <= end && rows < kSeamRows;
          at += width, ++rows) {
       const unsigned char* start = s.bytes.data() + (at - s.offset);
-      across += static_cast<double>(SumOfDifferences(start - kNeighbour, start, kNeighbour));
       const unsigned char* middle = start + width / 2;
-      within += static_cast<double>(SumOfDifferences(middle - kNeighbour, middle, kNeighbour));
+      for (std::size_t k = 0; k < 2; ++k) {
+        across[k] += static_cast<double>(SumOfDifferences(start - kLags[k], start, kLags[k]));
+        within[k] += static_cast<double>(SumOfDifferences(middle - kLags[k], middle, kLags[k]));
+      }
     }
   }
-  return (across + 1.0) / (within + 1.0);
+  return std::max((across[0] + 1.0) / (within[0] + 1.0), (across[1] + 1.0) / (within[1] + 1.0));
 }
 
 // Widths whose dip stands out, best first, each width behind any divisor of
