@@ -43,6 +43,8 @@ constexpr std::size_t kSpanCount = 6;
 // Noise gives best lags of a z-score of about 5 here; an image's row, far more.
 constexpr double kNoiseZ = 8.0;
 constexpr double kListZ = 4.0;
+// What a dip must reach in the bytes after a random head, which noise never leaves.
+constexpr double kRestZ = 6.0;
 // A divisor dipping at least this share as well explains the rows on its own.
 constexpr double kDivisorShare = 0.5;
 constexpr double kTieShare = 1.15;
@@ -525,6 +527,7 @@ std::vector<RowLayout> GuessLayouts(std::uint64_t size, std::span<const SampledS
   const SampledSpan& head = spans.front();
   std::vector<double> d;
   std::vector<Candidate> ranked = FindWidths(spans, head, size, size, d);
+  double needed = kNoiseZ;
   if ((ranked.empty() || ranked.front().z < kNoiseZ) && spans.size() == 1) {
     // A long header of random bytes drowns a small image's rows: they are
     // looked for again in the bytes after it.
@@ -535,9 +538,11 @@ std::vector<RowLayout> GuessLayouts(std::uint64_t size, std::span<const SampledS
                                          head.bytes.begin() + static_cast<std::ptrdiff_t>(prefix),
                                          head.bytes.end())};
       ranked = FindWidths(std::span<const SampledSpan>(&rest, 1), head, size, rest.bytes.size(), d);
+      // Bytes that are not random follow; a weaker dip is a row here.
+      needed = kRestZ;
     }
   }
-  if (ranked.empty() || ranked.front().z < kNoiseZ) return {};
+  if (ranked.empty() || ranked.front().z < needed) return {};
   if (ranked.size() > kMaxLayouts) ranked.resize(kMaxLayouts);
 
   std::vector<RowLayout> layouts;
