@@ -64,6 +64,9 @@ constexpr double kImageBonus = 3.0;
 constexpr std::size_t kHeaderScanBytes = std::size_t{256} << 10;
 // Half the bytes judge the header only where they dip this much better.
 constexpr double kLaneShare = 0.7;
+// The image is judged by the last 1/kTailShare of the rows looked at: a
+// small dump may be mostly header.
+constexpr std::size_t kTailShare = 8;
 constexpr std::size_t kPixelBytes = std::size_t{1} << 20;
 constexpr double kPeriodStand = 12.0;
 
@@ -193,7 +196,7 @@ std::uint64_t HeaderLength(const SampledSpan& head, std::uint64_t size, std::uin
   if (count < 2) return remainder;
   // The image's own ratio, from the rows of the dump's later part; the lane
   // whose rows dip most is the one to judge by.
-  const std::size_t tail = std::max<std::size_t>(1, count / 2);
+  const std::size_t tail = std::max<std::size_t>(std::min<std::size_t>(2, count), count / kTailShare);
   std::size_t lane = 0;
   double image = 1.0;
   for (std::size_t l = 0; l < kLanes; ++l) {
