@@ -22,7 +22,7 @@
 //
 // Header: a dump ends on a whole row, so the size modulo the width is the
 // header's length modulo the width; its whole rows are the leading rows that
-// differ from the next as unrelated bytes do, not as an image's rows do.
+// meet the row below no closer than they meet it shifted aside.
 //
 // Pixel: within the rows, the bytes of a p-byte pixel fall into p columns of
 // their own statistics (a 16-bit value's smooth high byte and noisy low
@@ -43,17 +43,30 @@ constexpr std::size_t kSpanCount = 6;
 // Noise gives best lags of a z-score of about 5 here; an image's row, far more.
 constexpr double kNoiseZ = 8.0;
 constexpr double kListZ = 4.0;
+// What a dip must reach in the bytes after a random head, which noise never leaves.
+constexpr double kRestZ = 6.0;
 // A divisor dipping at least this share as well explains the rows on its own.
 constexpr double kDivisorShare = 0.5;
 constexpr double kTieShare = 1.15;
 // The relative spread of |x - y| for random bytes x, y.
 constexpr double kRandomRatioSpread = 0.71;
 constexpr double kSeamShare = 1.2;
+// Where an image's left and right edges are alike (a flat background), no
+// lag shows a seam, and the dip's own bottom stands.
+constexpr double kSeamStand = 1.9;
 constexpr std::size_t kHeaderRows = 16384;
 constexpr std::size_t kSeamRows = 4096;
 constexpr std::size_t kHeaderRowBytes = 4096;
-constexpr std::uint64_t kHeaderZone = 16384;
-constexpr double kRandomRow = 60.0;
+// A row votes for the image by this much a byte on top of its own evidence:
+// a flat image row, alike below and beside, is no header's.
+constexpr double kImageBonus = 3.0;
+// Rows looked at for the header, in bytes compared.
+constexpr std::size_t kHeaderScanBytes = std::size_t{256} << 10;
+// Half the bytes judge the header only where they dip this much better.
+constexpr double kLaneShare = 0.7;
+// The image is judged by the last 1/kTailShare of the rows looked at: a
+// small dump may be mostly header.
+constexpr std::size_t kTailShare = 8;
 constexpr std::size_t kPixelBytes = std::size_t{1} << 20;
 constexpr double kPeriodStand = 12.0;
 
@@ -138,13 +151,94 @@ struct Candidate {
   double z = 0;
 };
 
+// The header's whole rows. An image's row meets the row below more closely
+// than it meets that row shifted by 12 bytes (a whole number of pixels of
+// every size, so a header of 2- or 4-byte numbers shifts onto its own kind);
+// a header's rows, random bytes, text or records, meet both alike. Each row
+// votes by how much closer it is below than beside; the header is the
+// prefix of rows whose votes sum lowest. `remainder` is the header's length
+// modulo `width`, as the dump ends on a whole row.
+// The differences of every second byte of two runs, from `phase` on.
+std::uint64_t SumOfAlternateDifferences(const unsigned char* a, const unsigned char* b, std::size_t n,
+                                        std::size_t phase) {
+  std::uint64_t sum = 0;
+  for (std::size_t i = phase; i < n; i += 2) sum += static_cast<unsigned>(std::abs(a[i] - b[i]));
+  return sum;
+}
+
+std::uint64_t HeaderLength(const SampledSpan& head, std::uint64_t size, std::uint64_t width,
+                           std::uint64_t remainder) {
+  const std::size_t compared = std::min<std::uint64_t>(width, kHeaderRowBytes);
+  // Per row, of all its bytes and of its even and its odd ones alone: a
+  // 16-bit image's noisy low bytes hide the rows that its high bytes show.
+  constexpr std::size_t kLanes = 3;
+  std::vector<double> below[kLanes];
+  std::vector<double> beside[kLanes];
+  const std::size_t most_rows = std::min<std::size_t>(kHeaderRows, kHeaderScanBytes / compared + 2);
+  for (std::uint64_t at = remainder;
+       at + width + compared + kNeighbour <= head.bytes.size() && below[0].size() < most_rows;
+       at += width) {
+    const unsigned char* row = head.bytes.data() + at;
+    below[0].push_back(static_cast<double>(SumOfDifferences(row, row + width, compared)));
+    beside[0].push_back(static_cast<double>(SumOfDifferences(row, row + width + kNeighbour, compared) +
+                                            SumOfDifferences(row, row + width - kNeighbour, compared)) /
+                        2.0);
+    for (std::size_t phase = 0; phase < 2; ++phase) {
+      below[1 + phase].push_back(
+          static_cast<double>(SumOfAlternateDifferences(row, row + width, compared, phase)));
+      beside[1 + phase].push_back(
+          static_cast<double>(SumOfAlternateDifferences(row, row + width + kNeighbour, compared, phase) +
+                              SumOfAlternateDifferences(row, row + width - kNeighbour, compared, phase)) /
+          2.0);
+    }
+  }
+  const std::size_t count = below[0].size();
+  if (count < 2) return remainder;
+  // The image's own ratio, from the rows of the dump's later part; the lane
+  // whose rows dip most is the one to judge by.
+  const std::size_t tail = std::max<std::size_t>(std::min<std::size_t>(2, count), count / kTailShare);
+  std::size_t lane = 0;
+  double image = 1.0;
+  for (std::size_t l = 0; l < kLanes; ++l) {
+    double tail_below = 0;
+    double tail_beside = 0;
+    for (std::size_t r = count - tail; r < count; ++r) {
+      tail_below += below[l][r];
+      tail_beside += beside[l][r];
+    }
+    const double ratio = tail_beside > 0 ? tail_below / tail_beside : 1.0;
+    if (l == 0 || ratio < kLaneShare * image) {
+      lane = l;
+      image = l == 0 ? ratio : ratio / kLaneShare;
+    }
+  }
+  const double cut = (1.0 + std::min(image, 1.0)) / 2.0;
+  const double bytes = static_cast<double>(compared) / (lane == 0 ? 1.0 : 2.0);
+  double sum = 0;
+  double lowest = 0;
+  std::size_t rows = 0;
+  for (std::size_t r = 0; r < count; ++r) {
+    sum += cut * beside[lane][r] - below[lane][r] + kImageBonus * bytes;
+    if (sum < lowest) {
+      lowest = sum;
+      rows = r + 1;
+    }
+  }
+  const std::uint64_t skip = remainder + rows * width;
+  return skip < size ? skip : remainder;
+}
+
 // How much more the bytes just before each row start differ from those just
 // after than bytes 12 apart do elsewhere, for rows of `width` placed so that
-// the dump ends on a whole row.
-double RowSeam(std::span<const SampledSpan> spans, std::uint64_t size, std::uint64_t width) {
-  const std::uint64_t remainder = size % width;
-  double across = 0;
-  double within = 0;
+// the dump ends on a whole row, and after the header, whose rows have no seam.
+double RowSeam(std::span<const SampledSpan> spans, const SampledSpan& head, std::uint64_t size,
+               std::uint64_t width) {
+  const std::uint64_t remainder = HeaderLength(head, size, width, size % width);
+  // Bytes 4 and 6 apart: one of the two is a whole number of pixels of
+  // every size, and near enough to be alike within an image's row.
+  constexpr std::size_t kLags[] = {4, 6};
+  double across[2] = {};
+  double within[2] = {};
   for (const SampledSpan& s : spans) {
     const std::uint64_t end = s.offset + s.bytes.size();
     std::uint64_t at = std::max(s.offset + kNeighbour, remainder + width);
@@ -152,19 +246,22 @@ double RowSeam(std::span<const SampledSpan> spans, std::uint64_t size, std::uint
     for (std::size_t rows = 0; at + kNeighbour + width / 2 + kNeighbour <= end && rows < kSeamRows;
          at += width, ++rows) {
       const unsigned char* start = s.bytes.data() + (at - s.offset);
-      across += static_cast<double>(SumOfDifferences(start - kNeighbour, start, kNeighbour));
       const unsigned char* middle = start + width / 2;
-      within += static_cast<double>(SumOfDifferences(middle - kNeighbour, middle, kNeighbour));
+      for (std::size_t k = 0; k < 2; ++k) {
+        across[k] += static_cast<double>(SumOfDifferences(start - kLags[k], start, kLags[k]));
+        within[k] += static_cast<double>(SumOfDifferences(middle - kLags[k], middle, kLags[k]));
+      }
     }
   }
-  return (across + 1.0) / (within + 1.0);
+  return std::max((across[0] + 1.0) / (within[0] + 1.0), (across[1] + 1.0) / (within[1] + 1.0));
 }
 
 // Widths whose dip stands out, best first, each width behind any divisor of
 // it that dips nearly as well.
-std::vector<Candidate> RankWidths(std::span<const SampledSpan> spans, const std::vector<double>& d,
+std::vector<Candidate> RankWidths(std::span<const SampledSpan> spans, const SampledSpan& head,
+                                  const std::vector<double>& d,
                                   const std::vector<double>& pairs, std::uint64_t size,
-                                  std::uint64_t max_width, double& unrelated) {
+                                  std::uint64_t max_width) {
   const std::uint64_t first = kMinWidth;
   std::vector<double> score(max_width + 1, 0.0);
   std::vector<double> all;
@@ -175,9 +272,6 @@ std::vector<Candidate> RankWidths(std::span<const SampledSpan> spans, const std:
     score[w] = (d[w] + kFloor) / (neighbour + kFloor);
     all.push_back(score[w]);
   }
-  std::vector<double> levels(d.begin() + static_cast<std::ptrdiff_t>(first),
-                             d.begin() + static_cast<std::ptrdiff_t>(max_width + 1));
-  unrelated = Median(levels);
   const double median = Median(all);
   std::transform(all.begin(), all.end(), all.begin(),
                  [median](double s) { return std::fabs(s - median); });
@@ -207,23 +301,35 @@ std::vector<Candidate> RankWidths(std::span<const SampledSpan> spans, const std:
     for (std::uint64_t v = low; v <= high; ++v) {
       if (d[v] < d[bottom]) bottom = v;
     }
-    // A diagonal neighbour may dip as low in a textured image. The true row
-    // is the one whose starts, placed by the size (a dump ends on a whole
-    // row), fall where the image's right edge meets its left.
-    double seam = RowSeam(spans, size, bottom);
-    for (std::uint64_t v = low; v <= high; ++v) {
-      if (v == bottom || d[v] > kTieShare * d[bottom]) continue;
-      const double other = RowSeam(spans, size, v);
-      if (other > kSeamShare * seam) {
-        bottom = v;
-        seam = other;
-      }
-    }
     if (found.empty() || found.back().width != bottom) found.push_back({bottom, z});
   }
   std::sort(found.begin(), found.end(),
             [](const Candidate& a, const Candidate& b) { return a.z > b.z; });
   if (found.size() > 4 * kMaxLayouts) found.resize(4 * kMaxLayouts);
+  // A diagonal neighbour may dip as low in a textured image. The true row
+  // is the one whose starts, placed by the size (a dump ends on a whole row)
+  // and after the header, fall where the image's right edge meets its left.
+  // Judged for the listed dips only: each look costs a pass over the rows.
+  for (Candidate& c : found) {
+    const std::uint64_t bottom = c.width;
+    const std::uint64_t low = std::max(first, bottom - std::min(bottom, kNeighbour - 1));
+    const std::uint64_t high = std::min(max_width, bottom + (kNeighbour - 1));
+    double seam = RowSeam(spans, head, size, bottom);
+    for (std::uint64_t v = low; v <= high; ++v) {
+      if (v == bottom || d[v] > kTieShare * d[bottom]) continue;
+      const double other = RowSeam(spans, head, size, v);
+      if (other > kSeamShare * seam && other > kSeamStand) {
+        c.width = v;
+        seam = other;
+      }
+    }
+  }
+  // The same row may now stand twice; its first place is kept.
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    for (std::size_t j = found.size(); j-- > i + 1;) {
+      if (found[j].width == found[i].width) found.erase(found.begin() + static_cast<std::ptrdiff_t>(j));
+    }
+  }
   for (std::size_t i = 0; i < found.size(); ++i) {
     for (std::size_t j = i + 1; j < found.size(); ++j) {
       if (IsMultiple(found[i].width, found[j].width) && found[j].z >= kDivisorShare * found[i].z) {
@@ -235,40 +341,6 @@ std::vector<Candidate> RankWidths(std::span<const SampledSpan> spans, const std:
     }
   }
   return found;
-}
-
-// The header's whole rows: those at its start that differ from the row below
-// as unrelated bytes do, not as an image's rows do; and up to any row in the
-// first kHeaderZone bytes that differs as random bytes do, from any image
-// (by 64 on average at the least). `remainder` is the header's length
-// modulo `width`.
-std::uint64_t HeaderLength(const SampledSpan& head, std::uint64_t size, std::uint64_t width,
-                           std::uint64_t remainder, double unrelated) {
-  std::vector<double> strangeness;
-  const std::size_t compared = std::min<std::uint64_t>(width, kHeaderRowBytes);
-  for (std::uint64_t at = remainder;
-       at + 2 * width <= head.bytes.size() && strangeness.size() < kHeaderRows; at += width) {
-    const unsigned char* row = head.bytes.data() + at;
-    strangeness.push_back(static_cast<double>(SumOfDifferences(row, row + width, compared)) /
-                          static_cast<double>(compared));
-  }
-  if (strangeness.size() < 2) return remainder;
-  const std::size_t tail = std::max<std::size_t>(1, strangeness.size() / 4);
-  const double image = Median(std::vector<double>(
-      strangeness.end() - static_cast<std::ptrdiff_t>(tail), strangeness.end()));
-  const double threshold = std::max(image + 0.5 * (unrelated - image), 1.5 * image + 2.0);
-  for (std::size_t r = 0; r < strangeness.size(); ++r) {
-    const bool next_alike = r + 1 == strangeness.size() || strangeness[r + 1] <= threshold;
-    if (strangeness[r] > threshold || !next_alike) continue;
-    std::size_t first = r;
-    for (std::size_t later = r + 1;
-         later < strangeness.size() && remainder + later * width < kHeaderZone; ++later) {
-      if (strangeness[later] > std::max(threshold, kRandomRow)) first = later + 1;
-    }
-    const std::uint64_t skip = remainder + first * width;
-    return skip < size ? skip : remainder;
-  }
-  return remainder;
 }
 
 // Calls `row` with each whole row, and the one after it, that the spans hold
@@ -355,6 +427,20 @@ const char* SixteenBitFormat(std::span<const SampledSpan> spans, std::uint64_t s
   return blue < 2.5 * red + 1.0 ? "rgb565le" : "gray16le";
 }
 
+// The mean difference of bytes `lag` apart within the rows: least at the
+// pixel's size, where each byte meets the same channel of the next pixel.
+double ChannelDifference(std::span<const SampledSpan> spans, std::uint64_t skip, std::uint64_t width,
+                         std::uint64_t lag) {
+  double sum = 0;
+  double count = 0;
+  ForEachRowPair(spans, skip, width, [&](const unsigned char* row) {
+    if (width <= lag) return;
+    sum += static_cast<double>(SumOfDifferences(row, row + lag, width - lag));
+    count += static_cast<double>(width - lag);
+  });
+  return count > 0 ? sum / count : 0.0;
+}
+
 void JudgePixel(std::span<const SampledSpan> spans, RowLayout& layout) {
   const std::uint64_t width = layout.ScreenWidth;
   const ColumnSums sums = MeasureColumns(spans, layout.skip, width);
@@ -377,7 +463,12 @@ void JudgePixel(std::span<const SampledSpan> spans, RowLayout& layout) {
     if (width % p != 0) stand[p] *= 0.5;
   }
   unsigned pixel = 1;
-  if (stand[4] > kPeriodStand && stand[4] >= stand[3]) {
+  // Four bytes whose columns differ are one pixel only if each byte is
+  // nearer the byte four on than two on: two 16-bit values side by side, or
+  // a gray byte's neighbours, are nearer two on.
+  const bool four_nearest = ChannelDifference(spans, layout.skip, width, 4) <
+                            ChannelDifference(spans, layout.skip, width, 2);
+  if (stand[4] > kPeriodStand && stand[4] >= stand[3] && four_nearest) {
     pixel = 4;
   } else if (std::max(stand[2], stand[3]) > kPeriodStand) {
     pixel = stand[3] > stand[2] ? 3 : 2;
@@ -400,35 +491,100 @@ void JudgePixel(std::span<const SampledSpan> spans, RowLayout& layout) {
   }
 }
 
+
+// The row lengths that stand out in `spans`, which hold `length` bytes of
+// the image or more; `head` is the source's first span, for the header.
+std::vector<Candidate> FindWidths(std::span<const SampledSpan> spans, const SampledSpan& head,
+                                  std::uint64_t size, std::uint64_t length, std::vector<double>& d) {
+  std::size_t shortest = spans.front().bytes.size();
+  for (const SampledSpan& s : spans) shortest = std::min(shortest, s.bytes.size());
+  // Two rows at least, and room for the neighbours of the widest lag.
+  const std::uint64_t max_width = std::min<std::uint64_t>(
+      {kMaxWidth, length / 2, shortest > kNeighbour ? shortest - kNeighbour - 1 : 0});
+  if (max_width < kMinWidth) return {};
+  std::vector<double> pairs;
+  d = DifferenceByLag(spans, max_width + kNeighbour, pairs);
+  return RankWidths(spans, head, d, pairs, size, max_width);
+}
+
+// The bytes at the head that look like random bytes, in whole blocks: their
+// neighbours differ by about 85 on average, an image's far less.
+std::uint64_t RandomPrefix(const SampledSpan& head) {
+  constexpr std::size_t kRandomBlock = 256;
+  constexpr double kRandomNeighbours = 70.0;
+  std::uint64_t at = 0;
+  while (at + kRandomBlock + 1 <= head.bytes.size()) {
+    const unsigned char* block = head.bytes.data() + at;
+    const double mean =
+        static_cast<double>(SumOfDifferences(block, block + 1, kRandomBlock)) / kRandomBlock;
+    if (mean < kRandomNeighbours) break;
+    at += kRandomBlock;
+  }
+  return at;
+}
+
 }  // namespace
 
 std::vector<RowLayout> GuessLayouts(std::uint64_t size, std::span<const SampledSpan> spans) {
   if (spans.empty() || spans.front().offset != 0) return {};
-  std::size_t shortest = spans.front().bytes.size();
-  for (const SampledSpan& s : spans) shortest = std::min(shortest, s.bytes.size());
-  // Two rows at least, and room for the neighbours of the widest lag.
-  const std::uint64_t max_width =
-      std::min<std::uint64_t>({kMaxWidth, size / 2, shortest > kNeighbour ? shortest - kNeighbour - 1 : 0});
-  if (max_width < kMinWidth) return {};
-  std::vector<double> pairs;
-  const std::vector<double> d = DifferenceByLag(spans, max_width + kNeighbour, pairs);
-  double unrelated = 0;
-  std::vector<Candidate> ranked = RankWidths(spans, d, pairs, size, max_width, unrelated);
-  if (ranked.empty() || ranked.front().z < kNoiseZ) return {};
+  const SampledSpan& head = spans.front();
+  std::vector<double> d;
+  std::vector<Candidate> ranked = FindWidths(spans, head, size, size, d);
+  double needed = kNoiseZ;
+  if ((ranked.empty() || ranked.front().z < kNoiseZ) && spans.size() == 1) {
+    // A long header of random bytes drowns a small image's rows: they are
+    // looked for again in the bytes after it.
+    constexpr std::uint64_t kLeast = 1024;
+    const std::uint64_t prefix = RandomPrefix(head);
+    if (prefix > 0 && prefix + kLeast <= head.bytes.size()) {
+      const SampledSpan rest{prefix, std::vector<unsigned char>(
+                                         head.bytes.begin() + static_cast<std::ptrdiff_t>(prefix),
+                                         head.bytes.end())};
+      ranked = FindWidths(std::span<const SampledSpan>(&rest, 1), head, size, rest.bytes.size(), d);
+      // Bytes that are not random follow; a weaker dip is a row here.
+      needed = kRestZ;
+    }
+  }
+  if (ranked.empty() || ranked.front().z < needed) return {};
   if (ranked.size() > kMaxLayouts) ranked.resize(kMaxLayouts);
 
-  const double total = std::accumulate(ranked.begin(), ranked.end(), 0.0,
-                                      [](double sum, const Candidate& c) { return sum + c.z; });
   std::vector<RowLayout> layouts;
   for (const Candidate& c : ranked) {
     RowLayout layout;
     layout.ScreenWidth = static_cast<std::uint32_t>(c.width);
-    layout.skip = HeaderLength(spans.front(), size, c.width, size % c.width, unrelated);
+    layout.skip = HeaderLength(head, size, c.width, size % c.width);
     layout.rows = (size - layout.skip) / c.width;
-    layout.confidence = c.z / total;
+    layout.confidence = c.z;
     JudgePixel(spans, layout);
     layouts.push_back(layout);
   }
+  // A diagonal in the image makes a row a pixel longer or shorter dip about
+  // as well; where no seam told them apart, that one is the next best guess.
+  const std::uint64_t best = ranked.front().width;
+  const unsigned pixel = layouts.front().pixel;
+  std::uint64_t other = 0;
+  const auto consider = [&](std::uint64_t v) {
+    if (v >= kMinWidth && v + kNeighbour < d.size() && (other == 0 || d[v] < d[other])) other = v;
+  };
+  for (std::uint64_t k = 1; k * pixel < kNeighbour; ++k) {
+    consider(best - std::min(best, k * pixel));
+    consider(best + k * pixel);
+  }
+  const bool listed = std::any_of(layouts.begin(), layouts.end(),
+                                  [other](const RowLayout& l) { return l.ScreenWidth == other; });
+  if (other != 0 && !listed && size / other >= 2) {
+    RowLayout layout;
+    layout.ScreenWidth = static_cast<std::uint32_t>(other);
+    layout.skip = HeaderLength(head, size, other, size % other);
+    layout.rows = (size - layout.skip) / other;
+    layout.confidence = ranked.front().z * (d[best] + 1.0) / (d[other] + 1.0) / 2.0;
+    JudgePixel(spans, layout);
+    layouts.insert(layouts.begin() + 1, layout);
+    if (layouts.size() > kMaxLayouts) layouts.pop_back();
+  }
+  const double total = std::accumulate(layouts.begin(), layouts.end(), 0.0,
+                                      [](double sum, const RowLayout& l) { return sum + l.confidence; });
+  for (RowLayout& layout : layouts) layout.confidence /= total;
   return layouts;
 }
 

@@ -6,6 +6,7 @@
 #include <set>
 #include <sstream>
 
+#include "decode_png.h"
 #include "run_velkris.h"
 #include "test_files.h"
 
@@ -28,6 +29,14 @@ Bytes RandomBytes(std::size_t count, unsigned seed) {
   return bytes;
 }
 
+// The words of a printed command line; --guess quotes only names that need it.
+std::vector<std::string> Words(const std::string& line) {
+  std::vector<std::string> words;
+  std::istringstream in(line);
+  for (std::string word; in >> word;) words.push_back(word);
+  return words;
+}
+
 class Guess : public testing::Test {
  protected:
   TempDir dir;
@@ -35,6 +44,21 @@ class Guess : public testing::Test {
     RunOptions options;
     options.cwd = dir.path.string();
     return RunVelkris(args, options);
+  }
+  // Runs the cut that --guess printed last and checks that its PNG is the
+  // sample's 64 x 32 RGB pixels, byte for byte.
+  void ExpectPrintedCutShowsTheSample(const std::string& out) const {
+    const std::vector<std::string> lines = Lines(out);
+    ASSERT_FALSE(lines.empty());
+    const RunResult cut = RunHere(Words(lines.back()));
+    ASSERT_EQ(cut.status, 0) << lines.back() << "\n" << cut.out << cut.err;
+    const Decoded png = DecodePng(ReadFile(dir / "whole.png"));
+    ASSERT_TRUE(png.ok) << lines.back();
+    EXPECT_EQ(png.width, 64U);
+    EXPECT_EQ(png.height, 32U);
+    EXPECT_EQ(png.bit_depth, 8);
+    EXPECT_EQ(png.color_type, PNG_COLOR_TYPE_RGB);
+    EXPECT_EQ(png.pixels, ReadFile(kSample));
   }
 };
 
@@ -50,6 +74,7 @@ TEST_F(Guess, FindsTheSampleAndPrintsTheCutWithoutBanner) {
   for (std::size_t i = 0; i + 1 < lines.size(); ++i) EXPECT_EQ(lines[i].rfind("ScreenWidth=", 0), 0U);
   EXPECT_EQ(lines.back(), "velkris --png --pixel=rgb24 whole.png cat.raw 192 192 32");
   EXPECT_EQ(Listing(dir), (std::set<std::string>{"cat.raw"})) << "no file written";
+  ExpectPrintedCutShowsTheSample(r.out);
 }
 
 TEST_F(Guess, FindsAHeaderLongerThanARow) {
@@ -63,6 +88,7 @@ TEST_F(Guess, FindsAHeaderLongerThanARow) {
   ASSERT_GE(lines.size(), 2U);
   EXPECT_EQ(lines[0].rfind("ScreenWidth=192 skip=500 pixel=3 rows=32 ", 0), 0U) << r.out;
   EXPECT_EQ(lines.back(), "velkris --skip=500 --png --pixel=rgb24 whole.png dump.raw 192 192 32");
+  ExpectPrintedCutShowsTheSample(r.out);
 }
 
 TEST_F(Guess, RefusesNoiseMissingSourcesAndPipes) {

@@ -89,6 +89,32 @@ TEST(Guess, AHeaderOfManyRowsIsFoundToTheByte) {
   }
 }
 
+TEST(Guess, HeadersThatDrownTheRowsAreFoundWhole) {
+  // Small images after headers seven times their size: the header's random
+  // bytes drown the rows' dip, and most rows are the header's. And 16-bit
+  // rows whose noisy low bytes differ from the row below as random bytes do.
+  struct Case {
+    std::vector<unsigned char> image;
+    std::size_t header;
+    std::uint32_t width;
+    unsigned pixel;
+  };
+  const Case cases[] = {
+      {Gray8(40, 24), 6000, 40, 1},
+      {Gray8(64, 20), 7000, 64, 1},
+      {Gray16(150, 120), 3 * 300 + 77, 300, 2},
+  };
+  for (const Case& c : cases) {
+    std::vector<unsigned char> bytes = Random(c.header, 5);
+    bytes.insert(bytes.end(), c.image.begin(), c.image.end());
+    const std::vector<RowLayout> layouts = Guess(bytes);
+    ASSERT_FALSE(layouts.empty()) << c.header;
+    EXPECT_EQ(layouts[0].ScreenWidth, c.width) << c.header;
+    EXPECT_EQ(layouts[0].skip, c.header);
+    EXPECT_EQ(layouts[0].pixel, c.pixel) << c.header;
+  }
+}
+
 TEST(Guess, NoiseAndFlatBytesHaveNoLayout) {
   for (const std::size_t size : {std::size_t{4096}, std::size_t{100000}, std::size_t{2000000}}) {
     EXPECT_TRUE(Guess(Random(size, static_cast<unsigned>(size))).empty()) << size;
