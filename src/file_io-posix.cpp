@@ -229,4 +229,8 @@ UniqueFd TakeStandardInput() { return UniqueFd(fcntl(STDIN_FILENO, F_DUPFD_CLOEX
 
 bool IsTerminal(int file) { return isatty(file) == 1; }
 
+bool PrintText(std::FILE* stream, const char* text) {
+  return std::fputs(text, stream) >= 0 && std::fflush(stream) == 0;
+}
+
 char** CommandLineInUtf8(int& /*argc*/, char** argv) { return argv; }

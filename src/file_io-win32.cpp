@@ -301,3 +301,32 @@ char** CommandLineInUtf8(int& argc, char** argv) {
   argc = count;
   return utf8;
 }
+
+bool PrintText(std::FILE* stream, const char* text) {
+  const HANDLE out = HandleOf(_fileno(stream));
+  DWORD mode = 0;
+  // Redirected, the C runtime's text mode adds the CR before each LF.
+  if (out == INVALID_HANDLE_VALUE || GetConsoleMode(out, &mode) == 0) {
+    return std::fputs(text, stream) >= 0 && std::fflush(stream) == 0;
+  }
+  // A console shows any name typed, whatever its code page, only through
+  // its wide-character output. Bytes that are no UTF-8 show as U+FFFD.
+  if (std::fflush(stream) != 0) return false;
+  const int size = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
+  if (size <= 0) return false;
+  std::wstring wide(static_cast<std::size_t>(size), L'\0');
+  if (MultiByteToWideChar(CP_UTF8, 0, text, -1, wide.data(), size) != size) return false;
+  wide.resize(static_cast<std::size_t>(size - 1));
+  std::wstring lines;
+  for (const wchar_t c : wide) {
+    if (c == L'\n') lines += L'\r';
+    lines += c;
+  }
+  for (std::size_t done = 0; done < lines.size();) {
+    DWORD written = 0;
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(lines.size() - done, 16384));
+    if (WriteConsoleW(out, lines.data() + done, chunk, &written, nullptr) == 0 || written == 0) return false;
+    done += written;
+  }
+  return true;
+}

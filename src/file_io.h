@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 #include "block_layout.h"
 #include "interrupt.h"
@@ -66,6 +67,12 @@ std::int64_t HeldSize(int source, std::int64_t reported);
 UniqueFd TakeStandardInput();
 
 bool IsTerminal(int file);
+
+// Prints one of the run's texts (UTF-8) on `stream` and flushes it; false
+// when it could not be printed. Texts are written as they stand, never used
+// as a format: a file name may hold a '%'. Windows ends their lines with
+// CRLF, and writes them to a console as the wide characters they are.
+bool PrintText(std::FILE* stream, const char* text);
 
 // The command line with every argument in UTF-8, which every name the run
 // opens is taken in. POSIX hands argv over as it is; Windows rebuilds it

@@ -54,12 +54,6 @@ struct Counts {
   std::uint16_t CutHeight = 0;
 };
 
-// Texts are written as they stand, never used as a format: a file name may
-// hold a '%'. A failed print only changes the status where a message is the
-// whole answer (the destination error).
-bool PrintText(std::FILE* stream, const char* text) {
-  return std::fputs(text, stream) >= 0 && std::fflush(stream) == 0;
-}
 
 // Reads the count at `position` of the command line; a missing or
 // malformed one is named in the message and refuses the call.

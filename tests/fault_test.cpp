@@ -122,11 +122,12 @@ TEST_P(LongCut, InterruptsAtRandomMomentsLoseNothing) {
   const auto duration = RunTime();
   std::mt19937 random(99);
   int interrupted = 0;
-  // Under wine, SIGINT is the console's Ctrl-C and SIGTERM ends the
-  // process with no handler run, as TerminateProcess does; a hang-up has no
-  // Windows counterpart.
+  // Under wine, SIGINT is the console's Ctrl-C. SIGTERM ends the process
+  // with no handler run, as kill -9 does, which wine's server does not
+  // always clean up after (see KillsAtRandomMomentsLoseNothing); a hang-up
+  // has no Windows counterpart.
   const std::vector<int> signals =
-      TestingWindows() ? std::vector<int>{SIGINT, SIGTERM} : std::vector<int>{SIGINT, SIGTERM, SIGHUP};
+      TestingWindows() ? std::vector<int>{SIGINT} : std::vector<int>{SIGINT, SIGTERM, SIGHUP};
   for (int signal : signals) {
     for (int trial = 0; trial < 15; ++trial) {
       const auto delay = std::chrono::microseconds(
