@@ -201,26 +201,9 @@ UniqueFd OpenSource(const char* name, std::int64_t& size) {
   return size < 0 ? UniqueFd() : std::move(file);
 }
 
-// Some files report a size they do not hold (those of /sys report a page,
-// those of /proc nothing); where the last byte the size promises is
-// missing, the bytes are counted by reading.
-std::int64_t HeldSize(int source, std::int64_t reported) {
+bool IsDiskFile(int file) {
   struct stat st {};
-  unsigned char last = 0;
-  if (fstat(source, &st) != 0) return -1;
-  if (!S_ISREG(st.st_mode)) return reported;
-  if (reported > 0) {
-    const std::int64_t n = ReadAt(source, &last, 1, static_cast<std::uint64_t>(reported - 1));
-    if (n != 0) return n < 0 ? -1 : reported;
-  }
-  unsigned char chunk[65536];
-  std::int64_t held = 0;
-  for (;;) {
-    const std::int64_t n = ReadAt(source, chunk, sizeof chunk, static_cast<std::uint64_t>(held));
-    if (n < 0) return -1;
-    if (n == 0) return held;
-    held += n;
-  }
+  return fstat(file, &st) == 0 && S_ISREG(st.st_mode);
 }
 
 // When standard input is closed, descriptor 0 would otherwise be the next

@@ -245,24 +245,7 @@ UniqueFd OpenSource(const char* name, std::int64_t& size) {
   return size < 0 ? UniqueFd() : std::move(file);
 }
 
-// A disk file holds what its size says, unless it was cut short meanwhile:
-// where the last byte is missing, the bytes are counted by reading.
-std::int64_t HeldSize(int source, std::int64_t reported) {
-  if (GetFileType(HandleOf(source)) != FILE_TYPE_DISK) return reported;
-  unsigned char last = 0;
-  if (reported > 0) {
-    const std::int64_t n = ReadAt(source, &last, 1, static_cast<std::uint64_t>(reported - 1));
-    if (n != 0) return n < 0 ? -1 : reported;
-  }
-  unsigned char chunk[65536];
-  std::int64_t held = 0;
-  for (;;) {
-    const std::int64_t n = ReadAt(source, chunk, sizeof chunk, static_cast<std::uint64_t>(held));
-    if (n < 0) return -1;
-    if (n == 0) return held;
-    held += n;
-  }
-}
+bool IsDiskFile(int file) { return GetFileType(HandleOf(file)) == FILE_TYPE_DISK; }
 
 // A handle of its own, so that closing it leaves standard input open.
 UniqueFd TakeStandardInput() {

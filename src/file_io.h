@@ -59,9 +59,8 @@ UniqueFd OpenSource(const char* name, std::int64_t& size);
 // The size of an open source, or -1 when it has none.
 std::int64_t SourceSize(int source);
 
-// How many bytes a source really holds, where the size it reports (`reported`)
-// cannot be trusted; -1 when it cannot be read.
-std::int64_t HeldSize(int source, std::int64_t reported);
+// Whether the file is a regular file on a disk (not a device or a pipe).
+bool IsDiskFile(int file);
 
 // Standard input as a source of its own, taken before any file is opened.
 UniqueFd TakeStandardInput();

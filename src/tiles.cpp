@@ -1,5 +1,7 @@
 #include "tiles.h"
 
+#include "file_io.h"
+
 TileGrid CountTiles(std::uint64_t source_size, const BlockLayout& layout) {
   TileGrid grid;
   const std::uint64_t width = layout.ScreenWidth;
@@ -30,4 +32,24 @@ std::string TileName(const std::string& pattern, std::uint64_t number) {
   const std::size_t run = last - first + 1;
   if (digits.size() < run) digits.insert(0, run - digits.size(), '0');
   return pattern.substr(0, first) + digits + pattern.substr(last + 1);
+}
+
+// Some files report a size they do not hold (those of /sys report a page,
+// those of /proc nothing, and a file may be cut short meanwhile); where the
+// last byte the size promises is missing, the bytes are counted by reading.
+std::int64_t HeldSize(int source, std::int64_t reported) {
+  if (!IsDiskFile(source)) return reported;
+  unsigned char last = 0;
+  if (reported > 0) {
+    const std::int64_t n = ReadAt(source, &last, 1, static_cast<std::uint64_t>(reported - 1));
+    if (n != 0) return n < 0 ? -1 : reported;
+  }
+  unsigned char chunk[65536];
+  std::int64_t held = 0;
+  for (;;) {
+    const std::int64_t n = ReadAt(source, chunk, sizeof chunk, static_cast<std::uint64_t>(held));
+    if (n < 0) return -1;
+    if (n == 0) return held;
+    held += n;
+  }
 }

@@ -15,6 +15,10 @@ struct TileGrid {
 
 TileGrid CountTiles(std::uint64_t source_size, const BlockLayout& layout);
 
+// How many bytes a source really holds, where the size it reports
+// (`reported`) cannot be trusted; -1 when it cannot be read.
+std::int64_t HeldSize(int source, std::int64_t reported);
+
 // Where tile `number` (counted from 0) lies.
 BlockLayout TileLayout(const BlockLayout& layout, const TileGrid& grid, std::uint64_t number);
 
