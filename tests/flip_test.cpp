@@ -94,6 +94,20 @@ TEST_F(Flip, PngRowsAreReversed) {
   }
 }
 
+// A file of /sys reports a page but holds 18 bytes: the rows past what it
+// holds are padded as the cut in file order pads them.
+TEST_F(Flip, RowsPastWhatAFileHoldsArePaddedAsUnflipped) {
+  REQUIRE_POSIX("a file of /sys");
+  const char* address = "/sys/class/net/lo/address";
+  if (access(address, R_OK) != 0) GTEST_SKIP() << address << " is not here";
+  const RunResult plain = Run({"--quiet", "-", address, "6", "6", "5"});
+  const RunResult flipped = Run({"--quiet", "--flip", "-", address, "6", "6", "5"});
+  ASSERT_EQ(plain.status, 0);
+  EXPECT_EQ(flipped.status, 0);
+  EXPECT_EQ(Bytes(flipped.out.begin(), flipped.out.end()),
+            ReverseRows(Bytes(plain.out.begin(), plain.out.end()), 6));
+}
+
 // Each tile is flipped on its own; the tiles keep their order and names.
 TEST_F(Flip, EachTileIsFlipped) {
   const Block sheet{"sheet", 5, 3, 1, 640, 200, 300};
