@@ -109,6 +109,21 @@ struct LongCut : testing::TestWithParam<Binary> {
     return 0;
   }
 
+  // Sends `signals` a third of the way into a cut run with `options`, which
+  // must not stop it: the whole block, status 0, nothing left.
+  void ExpectTheCutOutlives(const RunOptions& options, std::initializer_list<int> signals) {
+    const auto duration = RunTime();
+    WriteFile(dir / "out", old_content);
+    const pid_t child = SpawnVelkris(args, options);
+    std::this_thread::sleep_for(duration / 3);
+    for (int signal : signals) kill(child, signal);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(ReadFile(dir / "out"), block);
+    EXPECT_EQ(Listing(dir), (std::set<std::string>{"out", "src"}));
+  }
+
   std::chrono::microseconds RunTime() {
     WriteFile(dir / "out", old_content);
     const auto start = std::chrono::steady_clock::now();
@@ -154,37 +169,18 @@ TEST_P(LongCut, OtherSignalsThatEndTheRunLoseNothing) {
 // Under nohup the hang-up is ignored, and the cut must go on to the end.
 TEST_P(LongCut, AnIgnoredHangUpDoesNotStopTheCut) {
   REQUIRE_POSIX("SIGHUP and nohup");
-  const auto duration = RunTime();
-  WriteFile(dir / "out", old_content);
   RunOptions options = Options();
   options.ignore_hangup = true;
-  const pid_t child = SpawnVelkris(args, options);
-  std::this_thread::sleep_for(duration / 3);
-  kill(child, SIGHUP);
-  int status = 0;
-  waitpid(child, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_EQ(ReadFile(dir / "out"), block);
-  EXPECT_EQ(Listing(dir), (std::set<std::string>{"out", "src"}));
+  ExpectTheCutOutlives(options, {SIGHUP});
 }
 
 // A signal the caller blocked is the caller's: it stays pending, and the
 // run finishes its cut as if it had not come.
 TEST_P(LongCut, InterruptsTheCallerBlockedDoNotStopTheCut) {
   REQUIRE_POSIX("signal masks inherited from the caller");
-  const auto duration = RunTime();
-  WriteFile(dir / "out", old_content);
   RunOptions options = Options();
   options.block_interrupts = true;
-  const pid_t child = SpawnVelkris(args, options);
-  std::this_thread::sleep_for(duration / 3);
-  kill(child, SIGINT);
-  kill(child, SIGTERM);
-  int status = 0;
-  waitpid(child, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_EQ(ReadFile(dir / "out"), block);
-  EXPECT_EQ(Listing(dir), (std::set<std::string>{"out", "src"}));
+  ExpectTheCutOutlives(options, {SIGINT, SIGTERM});
 }
 
 TEST_P(LongCut, KillsAtRandomMomentsLoseNothing) {
