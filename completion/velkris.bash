@@ -5,7 +5,7 @@ _velkris() {
   local cur=${COMP_WORDS[COMP_CWORD]}
   local prev=${COMP_WORDS[COMP_CWORD - 1]}
   local options="--x= --y= --skip= --tiles --png --palette= --pixel= --rgb --flip --progress
-    --quiet --sync --guess --help --version --"
+    --quiet --sync --verbose --guess --help --version --"
   local pixels="gray8 gray16le gray16be rgb24 bgr24 rgba32 bgra32 rgbx32 bgrx32 rgb565le"
   COMPREPLY=()
 

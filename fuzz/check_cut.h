@@ -22,7 +22,7 @@ void CheckCut(const std::uint8_t* source, std::size_t size, const std::vector<st
   if (size > 0 && write(in, source, size) != static_cast<ssize_t>(size)) std::abort();
   // A stream reader starts where the descriptor stands.
   if (lseek(in, 0, SEEK_SET) != 0) std::abort();
-  if (cut(in, out) != CopyResult::Copied) std::abort();
+  if (cut(in, out)) std::abort();
   std::vector<std::uint8_t> got(want.size() + 1);
   const ssize_t n = pread(out, got.data(), got.size(), 0);
   if (n != static_cast<ssize_t>(want.size()) ||

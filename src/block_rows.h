@@ -30,15 +30,15 @@ struct BlockRows {
   bool ended = false;
 };
 
-// False when the buffer cannot be had, or, with `flip`, when the source's
+// Fails when the buffer cannot be had, or, with `flip`, when the source's
 // end cannot be found. Flipped rows are exactly the rows in file order,
 // last to first, holding bytes included.
-bool StartBlockRows(BlockRows& rows, int source, bool forward_only, const BlockLayout& layout,
+Failure StartBlockRows(BlockRows& rows, int source, bool forward_only, const BlockLayout& layout,
                     bool flip = false);
 
 // Writes the next row's CutWidth bytes to `row`.
-CopyResult ReadBlockRow(BlockRows& rows, unsigned char* row);
+Failure ReadBlockRow(BlockRows& rows, unsigned char* row);
 
 // CopyBlockAt for a source that can only be read forward.
-CopyResult StreamBlock(int source, int destination, const BlockLayout& layout,
+Failure StreamBlock(int source, int destination, const BlockLayout& layout,
                        const CopyWatch& watch = {});

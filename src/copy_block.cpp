@@ -28,7 +28,7 @@ constexpr std::size_t kSpanChunk = std::size_t{64} << 20;
 // copies file to file where it can. `done` counts the bytes moved; short of
 // `size`, the source ended there. `supported` turns false when the system
 // will not copy between these two files at all.
-CopyResult CopySpan(int source, int destination, std::uint64_t base, std::uint64_t size,
+Failure CopySpan(int source, int destination, std::uint64_t base, std::uint64_t size,
                     std::uint64_t& done, bool& supported, const CopyWatch& watch) {
   done = 0;
   supported = true;
@@ -36,41 +36,40 @@ CopyResult CopySpan(int source, int destination, std::uint64_t base, std::uint64
   // it is copied up to there.
   const std::uint64_t reachable = base >= kPastAnyEnd ? 0 : std::min(size, kPastAnyEnd - base);
   while (done < reachable) {
-    if (InterruptPending(watch.interrupts)) return CopyResult::Interrupted;
+    if (InterruptPending(watch.interrupts)) return Interrupted();
     const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(reachable - done, kSpanChunk));
     std::size_t n = 0;
     const SpanCopy copied = CopyInKernel(source, destination, base + done, chunk, n);
+    if (copied == SpanCopy::ReadFailed) return ReadFailure(base + done);
+    if (copied == SpanCopy::WriteFailed) return WriteFailure();
     // Not between these files: nothing was copied yet, so another way can
     // start from scratch.
     if (copied == SpanCopy::Unsupported && done == 0) {
       supported = false;
-      return CopyResult::Copied;
-    }
-    if (copied != SpanCopy::Copied) {
-      return copied == SpanCopy::WriteFailed ? CopyResult::WriteFailed : CopyResult::ReadFailed;
+      return {};
     }
     if (n == 0) break;
     done += static_cast<std::uint64_t>(n);
     AdvanceProgress(watch.progress, static_cast<std::uint64_t>(n));
   }
-  return CopyResult::Copied;
+  return {};
 }
 
 // Writes `count` copies of the holding byte: what every read past the end of
 // the source gives.
-CopyResult FillHold(int destination, std::uint64_t count, unsigned char hold, const CopyWatch& watch) {
+Failure FillHold(int destination, std::uint64_t count, unsigned char hold, const CopyWatch& watch) {
   const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(count, kBufferLimit));
   const std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[chunk]);
-  if (!buffer) return CopyResult::WriteFailed;
+  if (!buffer) return NoMemory();
   std::memset(buffer.get(), hold, chunk);
   while (count > 0) {
-    if (InterruptPending(watch.interrupts)) return CopyResult::Interrupted;
+    if (InterruptPending(watch.interrupts)) return Interrupted();
     const std::size_t now = static_cast<std::size_t>(std::min<std::uint64_t>(count, chunk));
-    if (!WriteAll(destination, buffer.get(), now)) return CopyResult::WriteFailed;
+    if (!WriteAll(destination, buffer.get(), now)) return WriteFailure();
     count -= now;
     AdvanceProgress(watch.progress, now);
   }
-  return CopyResult::Copied;
+  return {};
 }
 
 // Rows of the block that are this far apart in the source or further are
@@ -79,7 +78,7 @@ constexpr std::uint64_t kGapLimit = 12 << 10;
 
 // Every row of the block, read in batches of at most kMaxPieces rows and
 // kBufferLimit bytes and written with one gathered write per batch.
-CopyResult CopyRows(int source, int destination, const BlockLayout& layout, const CopyWatch& watch) {
+Failure CopyRows(int source, int destination, const BlockLayout& layout, const CopyWatch& watch) {
   const std::uint64_t step = layout.ScreenWidth;
   const std::uint64_t width = layout.CutWidth;
   const std::uint64_t rows = layout.CutHeight;
@@ -87,8 +86,7 @@ CopyResult CopyRows(int source, int destination, const BlockLayout& layout, cons
   const bool one_by_one = plan.one_by_one;
   const std::uint64_t batch = plan.rows;
   const std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[plan.capacity]);
-  // Without a buffer the source cannot be read.
-  if (!buffer) return CopyResult::ReadFailed;
+  if (!buffer) return NoMemory();
   Piece pieces[kMaxPieces];
 
   unsigned char hold = 0;
@@ -98,7 +96,7 @@ CopyResult CopyRows(int source, int destination, const BlockLayout& layout, cons
   std::uint64_t end = UINT64_MAX;
   std::uint64_t row = 0;
   while (row < rows) {
-    if (InterruptPending(watch.interrupts)) return CopyResult::Interrupted;
+    if (InterruptPending(watch.interrupts)) return Interrupted();
     const std::uint64_t first = RowStart(layout, row);
     if (first >= end) return FillHold(destination, (rows - row) * width, hold, watch);
     std::uint64_t count = std::min(batch, rows - row);
@@ -111,7 +109,7 @@ CopyResult CopyRows(int source, int destination, const BlockLayout& layout, cons
         }
         unsigned char* slot = buffer.get() + width * k;
         const std::int64_t n = ReadAt(source, slot, width, start);
-        if (n < 0) return CopyResult::ReadFailed;
+        if (n < 0) return ReadFailure(start);
         const auto got = static_cast<std::size_t>(n);
         if (got < width) {
           end = start + got;
@@ -125,7 +123,7 @@ CopyResult CopyRows(int source, int destination, const BlockLayout& layout, cons
     } else {
       const std::size_t wanted = static_cast<std::size_t>(step * (count - 1) + width);
       const std::int64_t n = ReadAt(source, buffer.get(), wanted, first);
-      if (n < 0) return CopyResult::ReadFailed;
+      if (n < 0) return ReadFailure(first);
       const auto got = static_cast<std::size_t>(n);
       if (got < wanted) {
         end = first + got;
@@ -143,11 +141,11 @@ CopyResult CopyRows(int source, int destination, const BlockLayout& layout, cons
         pieces[k] = Piece{piece, width};
       }
     }
-    if (!WritePieces(destination, pieces, static_cast<int>(count))) return CopyResult::WriteFailed;
+    if (!WritePieces(destination, pieces, static_cast<int>(count))) return WriteFailure();
     row += count;
     AdvanceProgress(watch.progress, count * width);
   }
-  return CopyResult::Copied;
+  return {};
 }
 
 }  // namespace
@@ -167,37 +165,38 @@ RowBatches PlanRowBatches(const BlockLayout& layout) {
   return plan;
 }
 
-CopyResult WriteHoldingBytes(int destination, std::uint64_t count, unsigned char hold,
+Failure WriteHoldingBytes(int destination, std::uint64_t count, unsigned char hold,
                              const CopyWatch& watch) {
   return FillHold(destination, count, hold, watch);
 }
 
-CopyResult CopyBlock(int source, int destination, std::uint16_t ScreenWidth,
+Failure CopyBlock(int source, int destination, std::uint16_t ScreenWidth,
                      std::uint16_t CutWidth, std::uint16_t CutHeight) {
   return CopyBlockAt(source, destination, BlockLayout{0, 0, 0, ScreenWidth, CutWidth, CutHeight});
 }
 
-CopyResult CopyBlockAt(int source, int destination, const BlockLayout& layout, const CopyWatch& watch) {
+Failure CopyBlockAt(int source, int destination, const BlockLayout& layout, const CopyWatch& watch) {
   const std::uint64_t width = layout.CutWidth;
   const std::uint64_t rows = layout.CutHeight;
-  if (width == 0 || rows == 0) return CopyResult::Copied;
+  if (width == 0 || rows == 0) return {};
 
   const std::uint64_t span = width * rows;
-  if (!ReserveSpace(destination, span)) return CopyResult::WriteFailed;
+  if (!ReserveSpace(destination, span)) return NoRoom();
 
   if (layout.ScreenWidth == width || rows == 1) {
     const std::uint64_t base = BlockStart(layout);
     std::uint64_t copied = 0;
     bool supported = false;
-    const CopyResult result = CopySpan(source, destination, base, span, copied, supported, watch);
-    if (result != CopyResult::Copied || (supported && copied == span)) return result;
+    Failure failure = CopySpan(source, destination, base, span, copied, supported, watch);
+    if (failure || (supported && copied == span)) return failure;
     // Short of the span, the source ended: every later byte of a contiguous
     // block lies past that end and repeats the last one.
     if (supported) {
       unsigned char hold = 0;
-      if (copied > 0 && ReadAt(source, &hold, 1, base + copied - 1) != 1) {
-        return CopyResult::ReadFailed;
-      }
+      const std::uint64_t last = base + copied - 1;
+      const std::int64_t n = copied > 0 ? ReadAt(source, &hold, 1, last) : 1;
+      if (n < 0) return ReadFailure(last);
+      if (n == 0) return Failure{Fault::Read, "the source got shorter, at offset", 0, last, {}};
       return FillHold(destination, span - copied, hold, watch);
     }
   }

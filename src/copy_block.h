@@ -4,12 +4,13 @@
 #include <cstdint>
 
 #include "block_layout.h"
+#include "failure.h"
 #include "file_io.h"
 #include "interrupt.h"
 #include "progress.h"
 
-// Interrupted: a held-back interrupt arrived; the copy stopped early.
-enum class CopyResult { Copied, ReadFailed, WriteFailed, Interrupted };
+// Every copy returns a Failure: none when the whole block was written,
+// Fault::Interrupted when a held-back interrupt stopped it early.
 
 // What a copy looks at between its batches: the interrupts the run holds
 // back, which stop it, and the progress it reports. Either may be absent.
@@ -29,7 +30,7 @@ struct RowBatches {
 RowBatches PlanRowBatches(const BlockLayout& layout);
 
 // Writes `count` copies of the holding byte `hold`, in large writes.
-CopyResult WriteHoldingBytes(int destination, std::uint64_t count, unsigned char hold,
+Failure WriteHoldingBytes(int destination, std::uint64_t count, unsigned char hold,
                              const CopyWatch& watch);
 
 // Writes the top-left block of the raster in `source` to `destination`:
@@ -37,11 +38,11 @@ CopyResult WriteHoldingBytes(int destination, std::uint64_t count, unsigned char
 // Bytes past the end of the source repeat the last byte read (0 before any),
 // so the destination always gets exactly CutWidth * CutHeight bytes.
 // Neither file is closed here.
-CopyResult CopyBlock(int source, int destination, std::uint16_t ScreenWidth,
+Failure CopyBlock(int source, int destination, std::uint16_t ScreenWidth,
                      std::uint16_t CutWidth, std::uint16_t CutHeight);
 
 // The same for a block anywhere in the source. `source` must be a file that
 // can be read at any offset; `destination` is written from where it stands.
 // `progress`, when given, hears of every batch written.
-CopyResult CopyBlockAt(int source, int destination, const BlockLayout& layout,
+Failure CopyBlockAt(int source, int destination, const BlockLayout& layout,
                        const CopyWatch& watch = {});

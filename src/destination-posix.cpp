@@ -74,12 +74,13 @@ struct Place {
 // Opens the folder of `path`, read from `at` (a relative link is read from
 // the link's own folder). The kernel walks the folder's parts; only the last
 // part is left to the caller, who must never let it be followed unseen.
-bool OpenPlace(int at, const std::string& path, Place& place) {
+Failure OpenPlace(int at, const std::string& path, Place& place) {
   place.name = BaseOf(path);
   // "dir/" names a folder, whether or not it exists.
-  if (place.name.empty()) return false;
+  if (place.name.empty()) return PlainFailure(Fault::Destination, "names a folder");
   place.folder = UniqueFd(openat(at, FolderOf(path).c_str(), kFolderOnly));
-  return place.folder.Valid();
+  if (!place.folder.Valid()) return SystemFailure(Fault::Destination, "cannot open its folder");
+  return {};
 }
 
 // The kernel's rule for sticky, world-writable folders such as /tmp: a link
@@ -160,7 +161,11 @@ UniqueFd CreateTemp(int folder, std::string& temp, bool unnamed_only) {
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return file;
   }
 #endif
-  if (unnamed_only) return file;
+  if (unnamed_only) {
+    // Here without trying: this system has no unnamed files.
+    if (!kUnnamedTemps) errno = ENOTSUP;
+    return file;
+  }
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     const std::string name = TempName(attempt);
     file = UniqueFd(openat(folder, name.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0666));
@@ -190,7 +195,10 @@ bool LinkTemp(const Destination& destination, const std::string& name) {
   if (errno == EEXIST) return false;
   char self[32];
   const int length = std::snprintf(self, sizeof self, "/proc/self/fd/%d", destination.file.fd);
-  if (length < 0 || static_cast<std::size_t>(length) >= sizeof self) return false;
+  if (length < 0 || static_cast<std::size_t>(length) >= sizeof self) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
   return linkat(AT_FDCWD, self, destination.folder.fd, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
 #endif
 }
@@ -215,7 +223,7 @@ bool GuardsAccess(const char* name) { return std::strncmp(name, "system.", 7) ==
 #endif
 
 // Carries the old file's extended attributes (its ACL among them) over to
-// the block's file.
+// the block's file; errno tells why it failed.
 bool KeepExtendedAttributes(int from, int to) {
 #ifndef VELKRIS_LINUX_EXTRAS
   // Other systems keep ACLs through calls of their own, which the portable
@@ -254,12 +262,21 @@ bool KeepExtendedAttributes(int from, int to) {
 // permission bits and extended attributes as well; the ACL comes last, as
 // setting the permission bits would change its mask. A user who may not give
 // a file away keeps it as their own, as with any editor's save.
-bool KeepAttributes(int old_file, int file, const struct stat& old) {
+Failure KeepAttributes(int old_file, int file, const struct stat& old) {
+  const Failure no_owner = PlainFailure(Fault::Destination, "cannot give the new file its owner");
   if (fchown(file, old.st_uid, old.st_gid) != 0) {
-    if (errno != EPERM) return false;
-    if (fchown(file, static_cast<uid_t>(-1), old.st_gid) != 0 && errno != EPERM) return false;
+    if (errno != EPERM) return SystemFailure(Fault::Destination, no_owner.step);
+    if (fchown(file, static_cast<uid_t>(-1), old.st_gid) != 0 && errno != EPERM) {
+      return SystemFailure(Fault::Destination, no_owner.step);
+    }
   }
-  return fchmod(file, old.st_mode & 07777) == 0 && KeepExtendedAttributes(old_file, file);
+  if (fchmod(file, old.st_mode & 07777) != 0) {
+    return SystemFailure(Fault::Destination, "cannot give the new file its permissions");
+  }
+  if (!KeepExtendedAttributes(old_file, file)) {
+    return SystemFailure(Fault::Destination, "cannot give the new file its extended attributes");
+  }
+  return {};
 }
 
 // Whether the folder takes new names but refuses renames and removals
@@ -297,7 +314,10 @@ bool CannotBeRenamedOver(int folder, int file, const struct stat& st) {
 #endif
 }
 
-bool HoldBack(Destination& destination) { return HoldInterrupts(destination.interrupts); }
+Failure HoldBack(Destination& destination) {
+  if (HoldInterrupts(destination.interrupts)) return {};
+  return SystemFailure(Fault::Destination, "cannot hold back interrupts");
+}
 
 // Ends the holding back of interrupts; one that came meanwhile ends the
 // process here.
@@ -305,51 +325,57 @@ bool LetInterruptsThrough(Destination& destination) { return ReleaseInterrupts(d
 
 // Written directly: a regular file among them keeps its length, to be cut
 // back to if the block fails, and holds interrupts back meanwhile.
-bool WriteDirectly(Destination& destination, UniqueFd file) {
+Failure WriteDirectly(Destination& destination, UniqueFd file) {
+  if (!file.Valid()) return SystemFailure(Fault::Destination, "cannot open it for writing");
   struct stat st {};
-  if (fstat(file.fd, &st) != 0) return false;
+  if (fstat(file.fd, &st) != 0) return SystemFailure(Fault::Destination, "cannot look at it");
   destination.delivery = Delivery::Direct;
   destination.file = std::move(file);
-  if (!S_ISREG(st.st_mode)) return true;
+  if (!S_ISREG(st.st_mode)) return {};
   destination.length_before = st.st_size;
   return HoldBack(destination);
 }
 
 // The block goes to a temporary beside `place`; `old` is the file now
 // there, or invalid for a new name.
-bool StartTemp(Destination& destination, Place& place, UniqueFd old) {
+Failure StartTemp(Destination& destination, Place& place, UniqueFd old) {
   struct stat st {};
-  if (old.Valid() && fstat(old.fd, &st) != 0) return false;
+  if (old.Valid() && fstat(old.fd, &st) != 0) return SystemFailure(Fault::Destination, "cannot look at it");
   const bool copy_over = old.Valid() && CannotBeRenamedOver(place.folder.fd, old.fd, st);
   // An append-only folder takes a new name but no rename: a new file is
   // linked to its name in one step, which only an unnamed one can be.
   const bool append_only = !copy_over && AppendOnly(place.folder.fd);
-  if (append_only && old.Valid()) return false;
+  if (append_only && old.Valid()) {
+    return PlainFailure(Fault::Destination, "cannot be replaced in an append-only folder");
+  }
   // Held back before the temporary exists, so that no interrupt can come
   // between its creation and the means to remove it.
-  if (!HoldBack(destination)) return false;
+  if (Failure failure = HoldBack(destination)) return failure;
   // The folder is the destination's from here on, so that a named
   // temporary is removed from it on every failure.
   destination.folder = std::move(place.folder);
   destination.name = std::move(place.name);
   destination.file = CreateTemp(destination.folder.fd, destination.temp, append_only);
-  if (!destination.file.Valid()) return false;
+  if (!destination.file.Valid()) return SystemFailure(Fault::Destination, "cannot create a file beside it");
   if (copy_over) {
     destination.delivery = Delivery::CopyOver;
     destination.target = std::move(old);
     destination.from_start = true;
-    return true;
+    return {};
   }
   destination.delivery = Delivery::Replace;
   destination.existed = old.Valid();
-  if (old.Valid() && !KeepAttributes(old.fd, destination.file.fd, st)) return false;
-  return old.Close();
+  if (old.Valid()) {
+    if (Failure failure = KeepAttributes(old.fd, destination.file.fd, st)) return failure;
+  }
+  if (!old.Close()) return SystemFailure(Fault::Destination, "cannot close it");
+  return {};
 }
 
 // Follows the name from `place` on, one link at a time, as open() would, so
 // that the block replaces a link's target and the link itself stays. A
 // dangling link names the file to create.
-bool FindDestination(Place& place, Destination& destination) {
+Failure FindDestination(Place& place, Destination& destination) {
   for (int hops = 0; hops <= kMaxLinks; ++hops) {
     // Opening for writing without truncating asks every question that
     // creating the file would (permissions, read-only file system, a running
@@ -357,24 +383,30 @@ bool FindDestination(Place& place, Destination& destination) {
     UniqueFd file(openat(place.folder.fd, place.name.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
     if (file.Valid()) {
       struct stat st {};
-      if (fstat(file.fd, &st) != 0) return false;
+      if (fstat(file.fd, &st) != 0) return SystemFailure(Fault::Destination, "cannot look at it");
       if (!S_ISREG(st.st_mode)) return WriteDirectly(destination, std::move(file));
       // A name that opens another file than the one it names (the
       // descriptor nodes of /dev/fd on the BSDs and macOS) is a descriptor
       // of the caller's: written through, as on Linux.
       struct stat named {};
-      if (fstatat(place.folder.fd, place.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) return false;
+      if (fstatat(place.folder.fd, place.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
+        return SystemFailure(Fault::Destination, "cannot look at it");
+      }
       if (named.st_dev != st.st_dev || named.st_ino != st.st_ino) {
         return WriteDirectly(destination, std::move(file));
       }
       return StartTemp(destination, place, std::move(file));
     }
     if (errno == ENOENT) return StartTemp(destination, place, UniqueFd());
-    if (errno != ELOOP) return false;
+    if (errno != ELOOP) return SystemFailure(Fault::Destination, "cannot open it for writing");
     struct stat link {};
-    if (fstatat(place.folder.fd, place.name.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !S_ISLNK(link.st_mode) || !MayFollow(place.folder.fd, link)) {
-      return false;
+    if (fstatat(place.folder.fd, place.name.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0) {
+      return SystemFailure(Fault::Destination, "cannot look at the link");
+    }
+    // O_NOFOLLOW's ELOOP on what is no link: one that came and went.
+    if (!S_ISLNK(link.st_mode)) return PlainFailure(Fault::Destination, "changed while it was looked at");
+    if (!MayFollow(place.folder.fd, link)) {
+      return PlainFailure(Fault::Destination, "is a link of another user's in a sticky folder");
     }
     if (OnProc(place.folder.fd)) {
       // /dev/stdout, /dev/fd/N: a descriptor the caller opened is written
@@ -384,37 +416,48 @@ bool FindDestination(Place& place, Destination& destination) {
       // Any other link of /proc names no path: the kernel follows it, and
       // a regular file behind it is written from its start and cut there.
       file = UniqueFd(openat(place.folder.fd, place.name.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
-      if (!file.Valid() || !WriteDirectly(destination, std::move(file))) return false;
+      if (Failure failure = WriteDirectly(destination, std::move(file))) return failure;
       destination.cut_at_end = destination.length_before >= 0;
-      return true;
+      return {};
     }
     char target[PATH_MAX];
     const ssize_t n = readlinkat(place.folder.fd, place.name.c_str(), target, sizeof target);
-    if (n <= 0 || static_cast<std::size_t>(n) >= sizeof target) return false;
+    if (n < 0) return SystemFailure(Fault::Destination, "cannot read the link");
+    if (n == 0 || static_cast<std::size_t>(n) >= sizeof target) {
+      return PlainFailure(Fault::Destination, "is a link too long to follow");
+    }
     Place next;
-    if (!OpenPlace(place.folder.fd, std::string(target, static_cast<std::size_t>(n)), next)) return false;
+    if (Failure failure = OpenPlace(place.folder.fd, std::string(target, static_cast<std::size_t>(n)), next)) {
+      return failure;
+    }
     place = std::move(next);
   }
-  return false;
+  return PlainFailure(Fault::Destination, "is a link of too many links");
 }
 
 // Copies the finished block from the temporary onto the destination.
-bool CopyBack(Destination& destination) {
+Failure CopyBack(Destination& destination) {
+  Failure failed = PlainFailure(Fault::Write, "cannot copy the block onto it");
   const off_t size = lseek(destination.file.fd, 0, SEEK_END);
-  if (size < 0) return false;
+  if (size < 0) return SystemFailure(Fault::Write, failed.step);
   const std::size_t chunk = static_cast<std::size_t>(std::min<off_t>(std::max<off_t>(size, 1), kCopyChunk));
   const std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[chunk]);
-  if (!buffer) return false;
+  if (!buffer) return NoMemory();
   const int target = destination.target.fd;
-  if (destination.from_start && lseek(target, 0, SEEK_SET) != 0) return false;
+  if (destination.from_start && lseek(target, 0, SEEK_SET) != 0) return SystemFailure(Fault::Write, failed.step);
   for (off_t done = 0; done < size;) {
     const ssize_t n = ReadAt(destination.file.fd, buffer.get(), chunk, static_cast<std::uint64_t>(done));
-    if (n <= 0 || !WriteAll(target, buffer.get(), static_cast<std::size_t>(n))) {
-      return false;
+    // The temporary cut short under the run: nothing the system reports.
+    if (n == 0) return failed;
+    if (n < 0 || !WriteAll(target, buffer.get(), static_cast<std::size_t>(n))) {
+      return SystemFailure(Fault::Write, failed.step);
     }
     done += n;
   }
-  return !destination.from_start || ftruncate(target, size) == 0;
+  if (destination.from_start && ftruncate(target, size) != 0) {
+    return SystemFailure(Fault::Write, "cannot cut it at the block's end");
+  }
+  return {};
 }
 
 // A file for the block alone that vanishes with the run, for a destination
@@ -447,66 +490,76 @@ bool SyncWritten(int fd, bool regular) { return fsync(fd) == 0 || (!regular && e
 // The folder is opened for its own sync here, before anything is renamed, as
 // the handle the name was looked up with (O_PATH) cannot be synced; a folder
 // that gives none fails the run with the old file intact.
-bool SyncBeforeNaming(const Destination& destination, UniqueFd& folder) {
-  if (!destination.sync) return true;
+Failure SyncBeforeNaming(const Destination& destination, UniqueFd& folder) {
+  if (!destination.sync) return {};
   folder = UniqueFd(openat(destination.folder.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  return folder.Valid() && fsync(destination.file.fd) == 0;
+  if (!folder.Valid()) return SystemFailure(Fault::Write, "cannot open its folder to sync it");
+  if (fsync(destination.file.fd) != 0) return SystemFailure(Fault::Write, "cannot sync the block");
+  return {};
 }
 
 }  // namespace
 
-bool OpenDestination(const char* path, Destination& destination) {
+Failure OpenDestination(const char* path, Destination& destination) {
   Place place;
-  if (!OpenPlace(AT_FDCWD, path, place) || !FindDestination(place, destination)) {
-    DiscardDestination(destination);
-    return false;
-  }
-  return true;
+  Failure failure = OpenPlace(AT_FDCWD, path, place);
+  if (!failure) failure = FindDestination(place, destination);
+  if (failure) DiscardDestination(destination);
+  return failure;
 }
 
-bool OpenStandardOutput(Destination& destination) {
+Failure OpenStandardOutput(Destination& destination) {
   // A descriptor of its own, so that closing it reports the end of the
   // writes as closing a file would, and standard output stays open.
-  UniqueFd file(fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0));
-  return file.Valid() && WriteDirectly(destination, std::move(file));
+  return WriteDirectly(destination, UniqueFd(fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0)));
 }
 
-bool KeepApartFromSource(Destination& destination, int source) {
-  if (destination.delivery != Delivery::Direct || destination.length_before < 0) return true;
+Failure KeepApartFromSource(Destination& destination, int source) {
+  if (destination.delivery != Delivery::Direct || destination.length_before < 0) return {};
   struct stat written {};
   struct stat read {};
-  if (fstat(destination.file.fd, &written) != 0 || fstat(source, &read) != 0) return false;
-  if (written.st_dev != read.st_dev || written.st_ino != read.st_ino) return true;
+  if (fstat(destination.file.fd, &written) != 0 || fstat(source, &read) != 0) {
+    return SystemFailure(Fault::Destination, "cannot tell it from the source");
+  }
+  if (written.st_dev != read.st_dev || written.st_ino != read.st_ino) return {};
   UniqueFd temp = ScratchFile();
-  if (!temp.Valid()) return false;
+  if (!temp.Valid()) return SystemFailure(Fault::Destination, "cannot create a scratch file for the block");
   destination.target = std::move(destination.file);
   destination.file = std::move(temp);
   destination.delivery = Delivery::CopyOver;
   destination.from_start = destination.cut_at_end;
-  return true;
+  return {};
 }
 
-bool CommitDestination(Destination& destination) {
-  bool done = true;
+Failure CommitDestination(Destination& destination) {
+  Failure failure;
   switch (destination.delivery) {
     case Delivery::Direct:
       // Reopened at its start, the old content may reach past the block.
       if (destination.cut_at_end) {
         const off_t end = lseek(destination.file.fd, 0, SEEK_CUR);
-        done = end >= 0 && ftruncate(destination.file.fd, end) == 0;
+        if (end < 0 || ftruncate(destination.file.fd, end) != 0) {
+          failure = SystemFailure(Fault::Write, "cannot cut it at the block's end");
+        }
       }
-      if (done && destination.sync) done = SyncWritten(destination.file.fd, destination.length_before >= 0);
-      if (!done) CutBack(destination.file.fd, destination.length_before);
-      done = destination.file.Close() && done;
+      if (!failure && destination.sync && !SyncWritten(destination.file.fd, destination.length_before >= 0)) {
+        failure = SystemFailure(Fault::Write, "cannot sync the block");
+      }
+      if (failure) CutBack(destination.file.fd, destination.length_before);
+      if (!destination.file.Close() && !failure) failure = SystemFailure(Fault::Write, "cannot close it");
       break;
     case Delivery::CopyOver:
-      done = CopyBack(destination) && (!destination.sync || fsync(destination.target.fd) == 0);
-      if (!done && !destination.from_start) CutBack(destination.target.fd, destination.length_before);
-      done = destination.target.Close() && done;
+      failure = CopyBack(destination);
+      if (!failure && destination.sync && fsync(destination.target.fd) != 0) {
+        failure = SystemFailure(Fault::Write, "cannot sync the block");
+      }
+      if (failure && !destination.from_start) CutBack(destination.target.fd, destination.length_before);
+      if (!destination.target.Close() && !failure) failure = SystemFailure(Fault::Write, "cannot close it");
       destination.file.Close();
       // A named temporary has served its turn.
-      if (!destination.temp.empty() && unlinkat(destination.folder.fd, destination.temp.c_str(), 0) != 0) {
-        done = false;
+      if (!destination.temp.empty() && unlinkat(destination.folder.fd, destination.temp.c_str(), 0) != 0 &&
+          !failure) {
+        failure = SystemFailure(Fault::Write, "cannot remove the file beside it");
       }
       destination.temp.clear();
       break;
@@ -516,31 +569,39 @@ bool CommitDestination(Destination& destination) {
       // temporary stays open: an unnamed one would vanish with its last
       // descriptor.
       const int duplicate = dup(destination.file.fd);
+      if (duplicate < 0) failure = SystemFailure(Fault::Write, "cannot duplicate the block's file");
+      if (!failure && close(duplicate) != 0) failure = SystemFailure(Fault::Write, "cannot write the block back");
       UniqueFd synced_folder;
-      if (duplicate < 0 || close(duplicate) != 0 || !SyncBeforeNaming(destination, synced_folder)) {
-        DiscardDestination(destination);
-        return false;
-      }
+      if (!failure) failure = SyncBeforeNaming(destination, synced_folder);
       // A new name takes the unnamed file in one step, which leaves no
       // hidden name behind whatever happens. An existing one is renamed
       // over: naming the temporary and the rename follow each other at
       // once, the only moment at which a kill -9 could leave it behind.
-      const bool linked = destination.temp.empty() && !destination.existed &&
+      const bool linked = !failure && destination.temp.empty() && !destination.existed &&
                           LinkTemp(destination, destination.name);
-      if (!linked && ((destination.temp.empty() && !NameTemp(destination)) ||
-                      renameat(destination.folder.fd, destination.temp.c_str(), destination.folder.fd,
-                               destination.name.c_str()) != 0)) {
+      if (!failure && !linked &&
+          ((destination.temp.empty() && !NameTemp(destination)) ||
+           renameat(destination.folder.fd, destination.temp.c_str(), destination.folder.fd,
+                    destination.name.c_str()) != 0)) {
+        failure = SystemFailure(Fault::Write, "cannot give the block its name");
+      }
+      if (failure) {
         DiscardDestination(destination);
-        return false;
+        return failure;
       }
       destination.temp.clear();
       // --sync: the new name on the disk too; the old file is gone by now.
-      const bool name_synced = !synced_folder.Valid() || fsync(synced_folder.fd) == 0;
-      done = destination.file.Close() && name_synced;
+      if (synced_folder.Valid() && fsync(synced_folder.fd) != 0) {
+        failure = SystemFailure(Fault::Write, "cannot sync its folder");
+      }
+      if (!destination.file.Close() && !failure) failure = SystemFailure(Fault::Write, "cannot close it");
       break;
     }
   }
-  return LetInterruptsThrough(destination) && done;
+  if (!LetInterruptsThrough(destination) && !failure) {
+    failure = SystemFailure(Fault::Write, "cannot let interrupts through");
+  }
+  return failure;
 }
 
 void DiscardDestination(Destination& destination) {

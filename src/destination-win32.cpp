@@ -32,7 +32,12 @@ constexpr DWORD kKeptAttributes =
 UniqueFd Wrap(HANDLE handle, int flags) {
   if (handle == INVALID_HANDLE_VALUE) return UniqueFd();
   const int file = _open_osfhandle(reinterpret_cast<intptr_t>(handle), flags | _O_BINARY);
-  if (file < 0) CloseHandle(handle);
+  if (file < 0) {
+    // The C library's table of files is full; its errno is not the
+    // system's code, which the failure carries.
+    CloseHandle(handle);
+    SetLastError(ERROR_TOO_MANY_OPEN_FILES);
+  }
   return UniqueFd(file);
 }
 
@@ -75,6 +80,7 @@ bool MarkForDeletion(HANDLE file, bool pending) {
 // The old file's access rules go with its name: a replaced file must not
 // become readable by more users than it was. Where the old file's cannot be
 // read (no READ_CONTROL, a file system without them) there are none to keep.
+// SetSecurityInfo returns its error rather than leaving it as the last one.
 bool KeepSecurity(HANDLE old_file, HANDLE file) {
   PACL dacl = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
@@ -89,7 +95,9 @@ bool KeepSecurity(HANDLE old_file, HANDLE file) {
     const SECURITY_INFORMATION what = DACL_SECURITY_INFORMATION | ((control & SE_DACL_PROTECTED) != 0
                                                                        ? PROTECTED_DACL_SECURITY_INFORMATION
                                                                        : UNPROTECTED_DACL_SECURITY_INFORMATION);
-    kept = SetSecurityInfo(file, SE_FILE_OBJECT, what, nullptr, nullptr, dacl, nullptr) == ERROR_SUCCESS;
+    const DWORD error = SetSecurityInfo(file, SE_FILE_OBJECT, what, nullptr, nullptr, dacl, nullptr);
+    kept = error == ERROR_SUCCESS;
+    if (!kept) SetLastError(error);
   }
   LocalFree(descriptor);
   return kept;
@@ -98,15 +106,19 @@ bool KeepSecurity(HANDLE old_file, HANDLE file) {
 // Written directly: a disk file among them (standard output sent to a file)
 // keeps its length, to be cut back to if the block fails, and holds
 // interrupts back meanwhile.
-bool WriteDirectly(Destination& destination, UniqueFd file) {
+Failure WriteDirectly(Destination& destination, UniqueFd file) {
+  if (!file.Valid()) return SystemFailure(Fault::Destination, "cannot open it for writing");
   destination.delivery = Delivery::Direct;
   destination.file = std::move(file);
   const HANDLE handle = HandleOf(destination.file.fd);
-  if (GetFileType(handle) != FILE_TYPE_DISK) return true;
+  if (GetFileType(handle) != FILE_TYPE_DISK) return {};
   LARGE_INTEGER size{};
-  if (!GetFileSizeEx(handle, &size)) return false;
+  if (!GetFileSizeEx(handle, &size)) return SystemFailure(Fault::Destination, "cannot find its length");
   destination.length_before = size.QuadPart;
-  return HoldInterrupts(destination.interrupts);
+  if (!HoldInterrupts(destination.interrupts)) {
+    return SystemFailure(Fault::Destination, "cannot hold back interrupts");
+  }
+  return {};
 }
 
 // A new name longer than its file system takes would only be refused by the
@@ -121,31 +133,43 @@ bool NameFits(HANDLE in_folder, const std::wstring& full) {
 
 // The block goes to a temporary beside `full`; `old` is the file now there
 // (with its attributes), or nullptr for a new name.
-bool StartTemp(Destination& destination, const std::wstring& full, HANDLE old, DWORD attributes) {
+Failure StartTemp(Destination& destination, const std::wstring& full, HANDLE old, DWORD attributes) {
   // Held back before the temporary exists, so that no interrupt can come
   // between its creation and the mark that makes it vanish.
-  if (!HoldInterrupts(destination.interrupts)) return false;
+  if (!HoldInterrupts(destination.interrupts)) {
+    return SystemFailure(Fault::Destination, "cannot hold back interrupts");
+  }
+  const char* const no_temp = "cannot create a file beside it";
   const std::wstring folder = FolderOf(full);
   HANDLE temp = INVALID_HANDLE_VALUE;
   for (int attempt = 0; attempt < kNameAttempts && temp == INVALID_HANDLE_VALUE; ++attempt) {
     const std::wstring name = folder + L"\\" + TempName(attempt);
     temp = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE | WRITE_DAC, FILE_SHARE_READ, nullptr,
                        CREATE_NEW, (attributes & kKeptAttributes) | FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (temp == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) return false;
+    if (temp == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) {
+      return SystemFailure(Fault::Destination, no_temp);
+    }
     if (temp != INVALID_HANDLE_VALUE) destination.temp = Utf8Name(name.c_str());
   }
-  if (temp == INVALID_HANDLE_VALUE) return false;
+  if (temp == INVALID_HANDLE_VALUE) return SystemFailure(Fault::Destination, no_temp);
   if (!MarkForDeletion(temp, true)) {
+    const Failure failure = SystemFailure(Fault::Destination, "cannot mark the file beside it for removal");
     CloseHandle(temp);
     DeleteFileW(WideName(destination.temp.c_str()).c_str());
-    return false;
+    return failure;
   }
   destination.delivery = Delivery::Replace;
   destination.file = Wrap(temp, _O_RDWR);
-  if (!destination.file.Valid()) return false;
+  if (!destination.file.Valid()) return SystemFailure(Fault::Destination, no_temp);
   destination.name = Utf8Name(full.c_str());
   destination.existed = old != nullptr;
-  return old == nullptr ? NameFits(temp, full) : KeepSecurity(old, temp);
+  if (old == nullptr && !NameFits(temp, full)) {
+    return PlainFailure(Fault::Destination, "is a name longer than its file system takes");
+  }
+  if (old != nullptr && !KeepSecurity(old, temp)) {
+    return SystemFailure(Fault::Destination, "cannot give the new file its access rules");
+  }
+  return {};
 }
 
 // Renames the complete temporary over the destination by its handle,
@@ -182,44 +206,55 @@ void CutBack(int file, std::int64_t length) {
 // Opening the name for writing, without creating or truncating it, asks the
 // questions that replacing it would (access, a program holding it, a folder
 // in its place) and changes nothing.
-bool OpenDestination(const char* path, Destination& destination) {
+Failure OpenDestination(const char* path, Destination& destination) {
   const std::wstring wide = WideName(path);
-  const std::wstring full = wide.empty() ? std::wstring() : FullPath(wide);
-  if (full.empty()) return false;
+  if (wide.empty()) return PlainFailure(Fault::Destination, "is no valid name");
+  const std::wstring full = FullPath(wide);
+  if (full.empty()) return SystemFailure(Fault::Destination, "cannot find where it is");
   HANDLE old = CreateFileW(wide.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES | READ_CONTROL,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  bool opened = false;
+  Failure failure;
   if (old == INVALID_HANDLE_VALUE) {
-    opened = GetLastError() == ERROR_FILE_NOT_FOUND && StartTemp(destination, full, nullptr, 0);
+    failure = GetLastError() == ERROR_FILE_NOT_FOUND
+                  ? StartTemp(destination, full, nullptr, 0)
+                  : SystemFailure(Fault::Destination, "cannot open it for writing");
   } else if (GetFileType(old) != FILE_TYPE_DISK) {
     // NUL, COM1, a named pipe: nothing there to keep.
-    opened = WriteDirectly(destination, Wrap(old, _O_WRONLY));
+    failure = WriteDirectly(destination, Wrap(old, _O_WRONLY));
     old = INVALID_HANDLE_VALUE;
   } else {
     BY_HANDLE_FILE_INFORMATION info{};
-    // Wine run as root opens a read-only file for writing all the same;
-    // Windows would refuse the rename over it after the copy.
-    opened = GetFileInformationByHandle(old, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) == 0 &&
-             StartTemp(destination, full, old, info.dwFileAttributes);
+    if (!GetFileInformationByHandle(old, &info)) {
+      failure = SystemFailure(Fault::Destination, "cannot look at it");
+    } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+      // Wine run as root opens a read-only file for writing all the same;
+      // Windows would refuse the rename over it after the copy.
+      failure = PlainFailure(Fault::Destination, "is read-only");
+    } else {
+      failure = StartTemp(destination, full, old, info.dwFileAttributes);
+    }
   }
   // Closed before the rename: a name with open handles cannot be renamed over.
-  if (old != INVALID_HANDLE_VALUE && !CloseHandle(old)) opened = false;
-  if (!opened) DiscardDestination(destination);
-  return opened;
+  if (old != INVALID_HANDLE_VALUE && !CloseHandle(old) && !failure) {
+    failure = SystemFailure(Fault::Destination, "cannot close it");
+  }
+  if (failure) DiscardDestination(destination);
+  return failure;
 }
 
-bool OpenStandardOutput(Destination& destination) {
+Failure OpenStandardOutput(Destination& destination) {
   // A handle of its own, so that closing it reports the end of the writes
   // as closing a file would, and standard output stays open.
   HANDLE own = INVALID_HANDLE_VALUE;
   const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
-  if (output == nullptr || output == INVALID_HANDLE_VALUE ||
-      !DuplicateHandle(GetCurrentProcess(), output, GetCurrentProcess(), &own, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
-    return false;
+  if (output == nullptr || output == INVALID_HANDLE_VALUE) {
+    return PlainFailure(Fault::Destination, "is closed");
   }
-  UniqueFd file = Wrap(own, _O_WRONLY);
-  return file.Valid() && WriteDirectly(destination, std::move(file));
+  if (!DuplicateHandle(GetCurrentProcess(), output, GetCurrentProcess(), &own, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+    return SystemFailure(Fault::Destination, "cannot open it for writing");
+  }
+  return WriteDirectly(destination, Wrap(own, _O_WRONLY));
 }
 
 // A disk file written directly that is also the source would be overwritten
@@ -227,8 +262,8 @@ bool OpenStandardOutput(Destination& destination) {
 // file.
 // The POSIX side changes the destination here; one interface serves both.
 // cppcheck-suppress constParameter
-bool KeepApartFromSource(Destination& destination, int source) {
-  if (destination.delivery != Delivery::Direct || destination.length_before < 0) return true;
+Failure KeepApartFromSource(Destination& destination, int source) {
+  if (destination.delivery != Delivery::Direct || destination.length_before < 0) return {};
   BY_HANDLE_FILE_INFORMATION written{};
   BY_HANDLE_FILE_INFORMATION read{};
   // Wine cannot tell which file a standard handle it inherited from Unix
@@ -236,38 +271,49 @@ bool KeepApartFromSource(Destination& destination, int source) {
   // by name, and is taken to be apart.
   if (!GetFileInformationByHandle(HandleOf(destination.file.fd), &written) ||
       !GetFileInformationByHandle(HandleOf(source), &read)) {
-    return GetLastError() == ERROR_INVALID_HANDLE;
+    if (GetLastError() == ERROR_INVALID_HANDLE) return {};
+    return SystemFailure(Fault::Destination, "cannot tell it from the source");
   }
-  return written.dwVolumeSerialNumber != read.dwVolumeSerialNumber ||
-         written.nFileIndexHigh != read.nFileIndexHigh || written.nFileIndexLow != read.nFileIndexLow;
+  if (written.dwVolumeSerialNumber != read.dwVolumeSerialNumber ||
+      written.nFileIndexHigh != read.nFileIndexHigh || written.nFileIndexLow != read.nFileIndexLow) {
+    return {};
+  }
+  return PlainFailure(Fault::Destination, "is the source itself");
 }
 
-bool CommitDestination(Destination& destination) {
-  bool done = true;
+Failure CommitDestination(Destination& destination) {
+  Failure failure;
   // --sync: the block reaches the disk before it takes the name. A pipe is
   // not flushed, which would wait for its reader.
   const HANDLE written = HandleOf(destination.file.fd);
   if (destination.sync && GetFileType(written) == FILE_TYPE_DISK && !FlushFileBuffers(written)) {
+    failure = SystemFailure(Fault::Write, "cannot sync the block");
     DiscardDestination(destination);
-    return false;
+    return failure;
   }
   if (destination.delivery == Delivery::Replace) {
     const HANDLE file = written;
     // Kept from here on: an interrupt is held back until the rename is done
     // or the mark is set again.
-    if (!MarkForDeletion(file, false) || !RenameOver(file, WideName(destination.name.c_str()))) {
+    if (!MarkForDeletion(file, false)) failure = SystemFailure(Fault::Write, "cannot keep the block's file");
+    if (!failure && !RenameOver(file, WideName(destination.name.c_str()))) {
+      failure = SystemFailure(Fault::Write, "cannot give the block its name");
+    }
+    if (failure) {
       DiscardDestination(destination);
-      return false;
+      return failure;
     }
     destination.temp.clear();
   } else if (destination.delivery == Delivery::CopyOver) {
-    // Never chosen on Windows.
-    done = false;
+    failure = PlainFailure(Fault::Write, "cannot be copied over here");  // never chosen on Windows
   }
   // A replaced file is in place by now; its close failing is still a failed
   // write, as a delayed error would be.
-  done = destination.file.Close() && done;
-  return ReleaseInterrupts(destination.interrupts) && done;
+  if (!destination.file.Close() && !failure) failure = SystemFailure(Fault::Write, "cannot close it");
+  if (!ReleaseInterrupts(destination.interrupts) && !failure) {
+    failure = SystemFailure(Fault::Write, "cannot let interrupts through");
+  }
+  return failure;
 }
 
 void DiscardDestination(Destination& destination) {

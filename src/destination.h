@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "failure.h"
 #include "interrupt.h"
 #include "unique_fd.h"
 
@@ -49,23 +50,24 @@ struct Destination {
 
 // Finds out whether `path` can take the block, as creating or truncating it
 // would, but without changing it. The name is looked up once, part by part:
-// every later step acts on the folder and file found then.
-bool OpenDestination(const char* path, Destination& destination);
+// every later step acts on the folder and file found then. Fails with
+// Fault::Destination, and leaves nothing behind.
+Failure OpenDestination(const char* path, Destination& destination);
 
 // Standard output as the destination: written directly, from where it
 // stands, whatever it is.
-bool OpenStandardOutput(Destination& destination);
+Failure OpenStandardOutput(Destination& destination);
 
 // A destination written directly that is the source itself (one file under
 // two names, or unnamed behind /dev/fd) would be overwritten while it is
 // read: the block then goes to a temporary first.
-bool KeepApartFromSource(Destination& destination, int source);
+Failure KeepApartFromSource(Destination& destination, int source);
 
-// Puts the finished block in place; false if anything on the way failed, and
-// then the old file is untouched (but for CopyOver, whose last copy may
+// Puts the finished block in place; Fault::Write if anything on the way
+// failed, and then the old file is untouched (but for CopyOver, whose last copy may
 // leave it part-written). An interrupt held back meanwhile ends the process
 // on the way out, once the file is in place.
-bool CommitDestination(Destination& destination);
+Failure CommitDestination(Destination& destination);
 
 // Drops an unfinished block; the old file is untouched. An interrupt held
 // back meanwhile ends the process on the way out, once nothing is left.

@@ -72,8 +72,12 @@ bool WritePieces(int file, Piece* pieces, int count) {
       if (!WaitWritable(file)) return false;
       continue;
     }
+    if (n < 0) return false;
     // A zero-byte write would make this loop spin; treat it as the failure it is.
-    if (n <= 0) return false;
+    if (n == 0) {
+      errno = EIO;
+      return false;
+    }
     auto left = static_cast<std::size_t>(n);
     while (count > 0 && left >= next->iov_len) {
       left -= next->iov_len;
@@ -185,20 +189,27 @@ std::int64_t SourceSize(int source) { return lseek(source, 0, SEEK_END); }
 // known before it is opened, since merely opening a FIFO wakes its writer,
 // which the close then kills. O_NONBLOCK keeps a FIFO swapped in meanwhile
 // from hanging the run; the second look refuses it.
-UniqueFd OpenSource(const char* name, std::int64_t& size) {
+Failure OpenSource(const char* name, UniqueFd& source, std::int64_t& size) {
+  source = UniqueFd();
+  if (name == nullptr) return PlainFailure(Fault::NoSource, nullptr);
+  // The type is looked at before the open, which would block on a FIFO and
+  // take its writer's data.
   struct stat named {};
-  if (name == nullptr || stat(name, &named) != 0 ||
-      !(S_ISREG(named.st_mode) || S_ISBLK(named.st_mode) || S_ISCHR(named.st_mode))) {
-    return UniqueFd();
+  if (stat(name, &named) != 0) return SystemFailure(Fault::NoSource, "cannot find it");
+  if (!(S_ISREG(named.st_mode) || S_ISBLK(named.st_mode) || S_ISCHR(named.st_mode))) {
+    return PlainFailure(Fault::NoSource, "is neither a file nor a device");
   }
   UniqueFd file(open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (!file.Valid()) return SystemFailure(Fault::NoSource, "cannot open it");
   struct stat opened {};
-  if (!file.Valid() || fstat(file.fd, &opened) != 0 || opened.st_dev != named.st_dev ||
-      opened.st_ino != named.st_ino) {
-    return UniqueFd();
+  if (fstat(file.fd, &opened) != 0) return SystemFailure(Fault::NoSource, "cannot look at it");
+  if (opened.st_dev != named.st_dev || opened.st_ino != named.st_ino) {
+    return PlainFailure(Fault::NoSource, "was replaced while it was opened");
   }
   size = SourceSize(file.fd);
-  return size < 0 ? UniqueFd() : std::move(file);
+  if (size < 0) return SystemFailure(Fault::NoSource, "cannot find its size");
+  source = std::move(file);
+  return {};
 }
 
 bool IsDiskFile(int file) {

@@ -37,7 +37,11 @@ bool WriteHandle(HANDLE handle, const unsigned char* bytes, std::size_t count) {
     const DWORD now = static_cast<DWORD>(std::min(count, kMostPerCall));
     DWORD written = 0;
     // A zero-byte write would make this loop spin; treat it as the failure it is.
-    if (!WriteFile(handle, bytes, now, &written, nullptr) || written == 0) return false;
+    if (!WriteFile(handle, bytes, now, &written, nullptr)) return false;
+    if (written == 0) {
+      SetLastError(ERROR_WRITE_FAULT);
+      return false;
+    }
     bytes += written;
     count -= written;
   }
@@ -47,7 +51,12 @@ bool WriteHandle(HANDLE handle, const unsigned char* bytes, std::size_t count) {
 UniqueFd Wrap(HANDLE handle, int flags) {
   if (handle == INVALID_HANDLE_VALUE) return UniqueFd();
   const int file = _open_osfhandle(reinterpret_cast<intptr_t>(handle), flags | _O_BINARY);
-  if (file < 0) CloseHandle(handle);
+  if (file < 0) {
+    // The C library's table of files is full; its errno is not the
+    // system's code, which the failure carries.
+    CloseHandle(handle);
+    SetLastError(ERROR_TOO_MANY_OPEN_FILES);
+  }
   return UniqueFd(file);
 }
 
@@ -87,7 +96,10 @@ bool WritePieces(int file, Piece* pieces, int count) {
   for (int k = 0; k < count; ++k) total += pieces[k].count;
   const std::size_t room = std::min(total, kGatherLimit);
   const std::unique_ptr<unsigned char[]> gathered(new (std::nothrow) unsigned char[room]);
-  if (!gathered) return false;
+  if (!gathered) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return false;
+  }
   std::size_t held = 0;
   for (int k = 0; k < count; ++k) {
     const Piece& piece = pieces[k];
@@ -132,8 +144,14 @@ SpanCopy CopyInKernel(int /*source*/, int /*destination*/, std::uint64_t /*offse
   return SpanCopy::Unsupported;
 }
 
+// `error` may be another thread's: it is made this one's last error, which
+// the failure is taken from.
 StreamRead Outcome(bool read, DWORD error, DWORD n, std::size_t& got) {
-  if (!read) return error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF ? StreamRead::Ended : StreamRead::Failed;
+  if (!read) {
+    if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return StreamRead::Ended;
+    SetLastError(error);
+    return StreamRead::Failed;
+  }
   if (n == 0) return StreamRead::Ended;
   got = n;
   return StreamRead::Got;
@@ -158,7 +176,10 @@ StreamRead ReadAside(HANDLE handle, unsigned char* buffer, DWORD want, std::size
   job->handle = handle;
   job->want = want;
   job->bytes.reset(new (std::nothrow) unsigned char[want]);
-  if (job->bytes == nullptr) return StreamRead::Failed;
+  if (job->bytes == nullptr) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return StreamRead::Failed;
+  }
   try {
     std::thread([job] {
       job->read = ReadFile(job->handle, job->bytes.get(), job->want, &job->n, nullptr) != 0;
@@ -166,6 +187,7 @@ StreamRead ReadAside(HANDLE handle, unsigned char* buffer, DWORD want, std::size
       job->done.store(true);
     }).detach();
   } catch (const std::system_error&) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return StreamRead::Failed;
   }
   for (DWORD wait = 0; !job->done.load(); wait = std::min<DWORD>(wait + 1, kLongestWaitMs)) {
@@ -232,17 +254,23 @@ std::int64_t SourceSize(int source) {
 // Opened for reading only, sharing everything: the tool never writes to its
 // source and must not keep others from it. A folder does not open without
 // FILE_FLAG_BACKUP_SEMANTICS, so it is no source; pipes are refused.
-UniqueFd OpenSource(const char* name, std::int64_t& size) {
+Failure OpenSource(const char* name, UniqueFd& source, std::int64_t& size) {
+  source = UniqueFd();
+  if (name == nullptr) return PlainFailure(Fault::NoSource, nullptr);
   const std::wstring wide = WideName(name);
-  if (wide.empty()) return UniqueFd();
+  if (wide.empty()) return PlainFailure(Fault::NoSource, "is no valid name");
   UniqueFd file = Wrap(CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr),
                        _O_RDONLY);
-  if (!file.Valid()) return file;
+  if (!file.Valid()) return SystemFailure(Fault::NoSource, "cannot open it");
   const DWORD type = GetFileType(HandleOf(file.fd));
-  if (type != FILE_TYPE_DISK && type != FILE_TYPE_CHAR) return UniqueFd();
+  if (type != FILE_TYPE_DISK && type != FILE_TYPE_CHAR) {
+    return PlainFailure(Fault::NoSource, "is neither a file nor a device");
+  }
   size = SourceSize(file.fd);
-  return size < 0 ? UniqueFd() : std::move(file);
+  if (size < 0) return SystemFailure(Fault::NoSource, "cannot find its size");
+  source = std::move(file);
+  return {};
 }
 
 bool IsDiskFile(int file) { return GetFileType(HandleOf(file)) == FILE_TYPE_DISK; }

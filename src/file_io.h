@@ -5,12 +5,15 @@
 #include <cstdio>
 
 #include "block_layout.h"
+#include "failure.h"
 #include "interrupt.h"
 #include "unique_fd.h"
 
 // Every call that reaches the system for the run's files, behind one
 // interface with one implementation per system (file_io-posix.cpp). Files
-// are the small numbers of the C library, descriptors on POSIX.
+// are the small numbers of the C library, descriptors on POSIX. A call that
+// returns no Failure of its own leaves the system's reason for
+// LastSystemError() when it fails.
 
 // Reads until `count` bytes are in or the file ends; -1 on a real error.
 std::int64_t ReadAt(int file, unsigned char* buffer, std::size_t count, std::uint64_t offset);
@@ -53,8 +56,9 @@ StreamRead ReadStream(int file, unsigned char* buffer, std::size_t room, std::si
 void WidenPipe(int file);
 
 // Opens a source for reading: a regular file or a device, never anything
-// else, with its size (what the end is found at). Invalid when it is none.
-UniqueFd OpenSource(const char* name, std::int64_t& size);
+// else, with its size (what the end is found at). Fault::NoSource when it
+// is none.
+Failure OpenSource(const char* name, UniqueFd& source, std::int64_t& size);
 
 // The size of an open source, or -1 when it has none.
 std::int64_t SourceSize(int source);

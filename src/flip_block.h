@@ -20,10 +20,10 @@ struct BlockEnd {
   unsigned char hold = 0;
 };
 
-// False when the source's size or that byte cannot be read.
-bool FindBlockEnd(int source, const BlockLayout& layout, BlockEnd& end);
+// Fails when the source's size or that byte cannot be read.
+Failure FindBlockEnd(int source, const BlockLayout& layout, BlockEnd& end);
 
 // CopyBlockAt with the rows last to first. `source` must be a file that
 // can be read at any offset.
-CopyResult CopyBlockFlipped(int source, int destination, const BlockLayout& layout,
+Failure CopyBlockFlipped(int source, int destination, const BlockLayout& layout,
                             const CopyWatch& watch = {});

@@ -27,6 +27,8 @@ const char* const kOptionsHelp =
     "  --quiet         print no banner\n"
     "  --sync          have the block and its name on the disk before the run\n"
     "                  ends, as dd conv=fsync does (power loss, a kernel crash)\n"
+    "  --verbose       when the run fails, say why on standard error: the file,\n"
+    "                  the step and the system's reason\n"
     "  --guess         velkris --guess <file source1>: list the source's likely\n"
     "                  layouts (ScreenWidth, header, pixel size), best first,\n"
     "                  and the call that cuts the best one as a PNG\n"
@@ -58,6 +60,7 @@ constexpr KnownOption kKnownOptions[] = {
     {"progress", &Options::progress, nullptr},
     {"quiet", &Options::quiet, nullptr},
     {"sync", &Options::sync, nullptr},
+    {"verbose", &Options::verbose, nullptr},
     {"help", &Options::help, nullptr},
     {"version", &Options::version, nullptr},
     {"guess", &Options::guess, nullptr},

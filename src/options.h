@@ -18,6 +18,7 @@ struct Options {
   bool progress = false;
   bool quiet = false;
   bool sync = false;   // --sync: the block and its name on the disk before the end
+  bool verbose = false;  // --verbose: why a run failed, on standard error
   bool help = false;
   bool version = false;
   bool guess = false;  // --guess: list the source's likely layouts

@@ -18,10 +18,22 @@ constexpr int kSixBitTop = 63;
 // Rows between two looks for a held-back interrupt.
 constexpr std::uint64_t kRowsPerCheck = 256;
 
-// Any failure inside libpng is a failure to write the PNG.
+// Where libpng's output goes, and why it stopped. It lives on the heap: it
+// changes between setjmp() and the jump back, which a local of that frame
+// must not.
+struct PngSink {
+  int fd = -1;
+  Failure failure;
+};
+
+// Any failure inside libpng is a failure to write the PNG; a failed write
+// keeps the system's reason.
 void OnPngWrite(png_structp png, png_bytep data, png_size_t length) {
-  const int* fd = static_cast<const int*>(png_get_io_ptr(png));
-  if (!WriteAll(*fd, data, length)) png_error(png, "write");
+  auto* sink = static_cast<PngSink*>(png_get_io_ptr(png));
+  if (!WriteAll(sink->fd, data, length)) {
+    sink->failure = WriteFailure();
+    png_error(png, "write");
+  }
 }
 
 void OnPngFlush(png_structp /*png*/) {}
@@ -37,8 +49,8 @@ void OnPngWarning(png_structp /*png*/, png_const_charp /*message*/) {}
 
 bool LoadPalette(const char* path, unsigned char (&palette)[768]) {
   std::int64_t size = -1;
-  UniqueFd file = OpenSource(path, size);
-  if (!file.Valid() || size != static_cast<std::int64_t>(kPaletteSize) ||
+  UniqueFd file;
+  if (OpenSource(path, file, size) || size != static_cast<std::int64_t>(kPaletteSize) ||
       ReadAt(file.fd, palette, kPaletteSize, 0) != static_cast<std::int64_t>(kPaletteSize) ||
       !file.Close()) {
     return false;
@@ -51,8 +63,7 @@ bool LoadPalette(const char* path, unsigned char (&palette)[768]) {
   return true;
 }
 
-CopyResult WritePngBlock(BlockRows& rows, int destination, const PngFormat& format,
-                         const CopyWatch& watch) {
+Failure WritePngBlock(BlockRows& rows, int destination, const PngFormat& format, const CopyWatch& watch) {
   const std::size_t width = rows.layout.CutWidth;
   const std::uint64_t height = rows.layout.CutHeight;
   rows.interrupts = watch.interrupts;
@@ -61,23 +72,26 @@ CopyResult WritePngBlock(BlockRows& rows, int destination, const PngFormat& form
   const std::size_t samples = pixels * static_cast<std::size_t>(PixelChannels(format.pixel) * depth / 8);
   const std::unique_ptr<unsigned char[]> row(new (std::nothrow) unsigned char[width]);
   const std::unique_ptr<unsigned char[]> converted(new (std::nothrow) unsigned char[samples]);
-  if (!row || !converted) return CopyResult::ReadFailed;
+  const std::unique_ptr<PngSink> sink(new (std::nothrow) PngSink);
+  if (!row || !converted || !sink) return NoMemory();
+  sink->fd = destination;
+  Failure no_png = PlainFailure(Fault::Write, "cannot make the PNG");
 
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, OnPngError, OnPngWarning);
-  if (png == nullptr) return CopyResult::WriteFailed;
+  if (png == nullptr) return no_png;
   png_infop info = png_create_info_struct(png);
   if (info == nullptr) {
     png_destroy_write_struct(&png, nullptr);
-    return CopyResult::WriteFailed;
+    return no_png;
   }
   // libpng reports every failure by jumping back here. Only libpng's own
   // frames and the write callback lie in between, and no object of this
   // frame changes after this point, so nothing is skipped or lost.
   if (setjmp(png_jmpbuf(png)) != 0) {  // NOLINT(cert-err52-cpp): libpng's error model
     png_destroy_write_struct(&png, &info);
-    return CopyResult::WriteFailed;
+    return sink->failure ? sink->failure : no_png;
   }
-  png_set_write_fn(png, &destination, OnPngWrite, OnPngFlush);
+  png_set_write_fn(png, sink.get(), OnPngWrite, OnPngFlush);
   const int channels = PixelChannels(format.pixel);
   const int color = format.indexed  ? PNG_COLOR_TYPE_PALETTE
                     : channels == 4 ? PNG_COLOR_TYPE_RGB_ALPHA
@@ -94,13 +108,13 @@ CopyResult WritePngBlock(BlockRows& rows, int destination, const PngFormat& form
   }
   png_write_info(png, info);
   for (std::uint64_t r = 0; r < height; ++r) {
-    CopyResult result = ReadBlockRow(rows, row.get());
-    if (result == CopyResult::Copied && r % kRowsPerCheck == 0 && InterruptPending(watch.interrupts)) {
-      result = CopyResult::Interrupted;
-    }
-    if (result != CopyResult::Copied) {
+    // The failure's scope ends before libpng is called again, so that no
+    // jump back can pass over it.
+    if (Failure failure = r % kRowsPerCheck == 0 && InterruptPending(watch.interrupts)
+                              ? Interrupted()
+                              : ReadBlockRow(rows, row.get())) {
       png_destroy_write_struct(&png, &info);
-      return result;
+      return failure;
     }
     ConvertPixels(format.pixel, row.get(), pixels, converted.get());
     png_write_row(png, converted.get());
@@ -110,5 +124,5 @@ CopyResult WritePngBlock(BlockRows& rows, int destination, const PngFormat& form
   }
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
-  return CopyResult::Copied;
+  return {};
 }

@@ -18,5 +18,5 @@ bool LoadPalette(const char* path, unsigned char (&palette)[768]);
 // Writes the block that `rows` reads as a PNG, one row at a time: 8-bit
 // indexed, or gray, RGB or RGBA as the pixel format gives, CutWidth / the
 // pixel's size pixels a row (CutWidth must be a multiple of it).
-CopyResult WritePngBlock(BlockRows& rows, int destination, const PngFormat& format,
+Failure WritePngBlock(BlockRows& rows, int destination, const PngFormat& format,
                          const CopyWatch& watch = {});

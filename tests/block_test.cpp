@@ -33,7 +33,7 @@ Bytes CutWay(Way way, const Bytes& source, const BlockLayout& layout, unsigned s
   EXPECT_TRUE(out.Valid());
   if (way == Way::File) {
     UniqueFd in(OpenFile(dir / "src", O_RDONLY));
-    EXPECT_EQ(CopyBlockAt(in.fd, out.fd, layout), CopyResult::Copied);
+    EXPECT_EQ(CopyBlockAt(in.fd, out.fd, layout).fault, Fault::None);
   } else if (way == Way::Pipe) {
     // The cut may stop reading before the source ends; the feeder then
     // sees EPIPE rather than a signal.
@@ -54,16 +54,16 @@ Bytes CutWay(Way way, const Bytes& source, const BlockLayout& layout, unsigned s
       }
       CloseRaw(writer);
     });
-    EXPECT_EQ(StreamBlock(reader.fd, out.fd, layout), CopyResult::Copied);
+    EXPECT_EQ(StreamBlock(reader.fd, out.fd, layout).fault, Fault::None);
     reader.Close();
     feeder.join();
   } else {
     UniqueFd in(OpenFile(dir / "src", O_RDONLY));
     BlockRows rows;
-    EXPECT_TRUE(StartBlockRows(rows, in.fd, false, layout));
+    EXPECT_EQ(StartBlockRows(rows, in.fd, false, layout).fault, Fault::None);
     Bytes row(layout.CutWidth);
     for (int r = 0; r < layout.CutHeight; ++r) {
-      EXPECT_EQ(ReadBlockRow(rows, row.data()), CopyResult::Copied);
+      EXPECT_EQ(ReadBlockRow(rows, row.data()).fault, Fault::None);
       EXPECT_EQ(WriteSome(out.fd, row.data(), row.size()), static_cast<long>(row.size()));
     }
   }
@@ -166,7 +166,7 @@ TEST(CopyBlockAt, CopiesTheBytesJustBelowTheLastOffset) {
                              c.cut_height};
     UniqueFd out(open("/dev/shm", O_TMPFILE | O_RDWR, 0600));
     ASSERT_TRUE(out.Valid());
-    ASSERT_EQ(CopyBlockAt(file.fd, out.fd, layout), CopyResult::Copied);
+    ASSERT_EQ(CopyBlockAt(file.fd, out.fd, layout).fault, Fault::None);
     // The model, on the five bytes that are there, the rest past the end.
     Bytes expected;
     std::uint8_t hold = 0;

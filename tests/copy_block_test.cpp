@@ -14,13 +14,13 @@ namespace {
 // Runs CopyBlock from a file holding `source` into a fresh file and returns
 // what the destination received.
 Bytes Cut(const Bytes& source, std::uint16_t screen_width, std::uint16_t cut_width,
-          std::uint16_t cut_height, CopyResult expected = CopyResult::Copied) {
+          std::uint16_t cut_height, Fault expected = Fault::None) {
   TempDir dir;
   WriteFile(dir / "src", source);
   UniqueFd in(OpenFile(dir / "src", O_RDONLY));
   UniqueFd out(OpenFile(dir / "dst", O_WRONLY | O_CREAT | O_TRUNC));
   EXPECT_TRUE(in.Valid() && out.Valid());
-  EXPECT_EQ(CopyBlock(in.fd, out.fd, screen_width, cut_width, cut_height), expected);
+  EXPECT_EQ(CopyBlock(in.fd, out.fd, screen_width, cut_width, cut_height).fault, expected);
   EXPECT_TRUE(out.Close());
   return ReadFile(dir / "dst");
 }
@@ -118,7 +118,7 @@ TEST(CopyBlock, ReadsRowsAtFullOffsetsInAHugeSparseFile) {
   }
   ASSERT_TRUE(SetFileSize(file.fd, std::int64_t{5} << 30));  // past 4 GiB
   UniqueFd out(OpenFile(dir / "dst", O_WRONLY | O_CREAT | O_TRUNC));
-  ASSERT_EQ(CopyBlock(file.fd, out.fd, 65535, 2, 65535), CopyResult::Copied);
+  ASSERT_EQ(CopyBlock(file.fd, out.fd, 65535, 2, 65535).fault, Fault::None);
   ASSERT_TRUE(out.Close());
   const Bytes block = ReadFile(dir / "dst");
   ASSERT_EQ(block.size(), 2u * 65535);
@@ -145,7 +145,7 @@ TEST(CopyBlock, WritesIntoAPipe) {
     const auto sw = static_cast<std::uint16_t>(screen_width);
     const auto cw = static_cast<std::uint16_t>(cut_width);
     const auto ch = static_cast<std::uint16_t>(cut_height);
-    ASSERT_EQ(CopyBlock(in.fd, write_end.fd, sw, cw, ch), CopyResult::Copied);
+    ASSERT_EQ(CopyBlock(in.fd, write_end.fd, sw, cw, ch).fault, Fault::None);
     ASSERT_TRUE(write_end.Close());
     Bytes got(cw * ch + 1);
     std::size_t total = 0;
@@ -163,8 +163,8 @@ TEST(CopyBlock, ReadsADeviceAsItComes) {
   UniqueFd zero(OpenFile("/dev/zero", O_RDONLY));
   TempDir dir;
   UniqueFd out(OpenFile(dir / "dst", O_WRONLY | O_CREAT | O_TRUNC));
-  ASSERT_EQ(CopyBlock(zero.fd, out.fd, 100, 100, 50), CopyResult::Copied);
-  ASSERT_EQ(CopyBlock(zero.fd, out.fd, 300, 10, 5), CopyResult::Copied);
+  ASSERT_EQ(CopyBlock(zero.fd, out.fd, 100, 100, 50).fault, Fault::None);
+  ASSERT_EQ(CopyBlock(zero.fd, out.fd, 300, 10, 5).fault, Fault::None);
   ASSERT_TRUE(out.Close());
   EXPECT_EQ(ReadFile(dir / "dst"), Bytes(5050, 0));
 }
@@ -175,7 +175,7 @@ TEST(CopyBlock, ReportsAReadError) {
   // A descriptor open for writing only fails every read with EBADF.
   UniqueFd in(OpenFile(dir / "src", O_WRONLY));
   UniqueFd out(OpenFile(dir / "dst", O_WRONLY | O_CREAT | O_TRUNC));
-  EXPECT_EQ(CopyBlock(in.fd, out.fd, 8, 3, 2), CopyResult::ReadFailed);
+  EXPECT_EQ(CopyBlock(in.fd, out.fd, 8, 3, 2).fault, Fault::Read);
 }
 
 TEST(CopyBlock, ReportsAWriteError) {
@@ -186,10 +186,10 @@ TEST(CopyBlock, ReportsAWriteError) {
   if (!kWindowsBuild) {
     UniqueFd full(OpenFile("/dev/full", O_WRONLY));
     ASSERT_TRUE(full.Valid());
-    EXPECT_EQ(CopyBlock(in.fd, full.fd, 8, 3, 2), CopyResult::WriteFailed);
+    EXPECT_EQ(CopyBlock(in.fd, full.fd, 8, 3, 2).fault, Fault::Write);
   }
   UniqueFd read_only(OpenFile(dir / "src", O_RDONLY));
-  EXPECT_EQ(CopyBlock(in.fd, read_only.fd, 8, 8, 8), CopyResult::WriteFailed);
+  EXPECT_EQ(CopyBlock(in.fd, read_only.fd, 8, 8, 8).fault, Fault::Write);
 }
 
 }  // namespace

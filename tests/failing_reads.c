@@ -1,8 +1,10 @@
-// Preloaded into a run to make every read of a file fail with EIO, as a
-// damaged disk would. Only calls on real descriptors fail, so the C library
-// and the loader keep working.
+// Preloaded into a run to make reads of a file fail with EIO, as a damaged
+// disk would: every read, or with VELKRIS_FAIL_READS_FROM=N those at offset
+// N and beyond, so that a run can be seen to name the offset. Only calls on
+// real descriptors fail, so the C library and the loader keep working.
 #define _GNU_SOURCE
 #include <errno.h>
+#include <stdlib.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
 #include <sys/sendfile.h>
@@ -10,43 +12,50 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+// Whether a read at `offset` fails; the bytes before the bad spot read as
+// they are.
+static int Fails(off_t offset) {
+  const char* from = getenv("VELKRIS_FAIL_READS_FROM");
+  if (from == NULL || *from == '\0') return 1;
+  return offset >= (off_t)strtoll(from, NULL, 10);
+}
+
 static long Fail(void) {
   errno = EIO;
   return -1;
 }
 
 ssize_t read(int fd, void* buffer, size_t count) {
-  (void)fd, (void)buffer, (void)count;
-  return Fail();
+  const off_t at = (off_t)syscall(SYS_lseek, fd, 0, SEEK_CUR);
+  if (Fails(at < 0 ? 0 : at)) return Fail();
+  return syscall(SYS_read, fd, buffer, count);
 }
 ssize_t pread(int fd, void* buffer, size_t count, off_t offset) {
-  (void)fd, (void)buffer, (void)count, (void)offset;
-  return Fail();
+  if (Fails(offset)) return Fail();
+  return syscall(SYS_pread64, fd, buffer, count, offset);
 }
 ssize_t pread64(int fd, void* buffer, size_t count, off_t offset) {
-  (void)fd, (void)buffer, (void)count, (void)offset;
-  return Fail();
+  return pread(fd, buffer, count, offset);
 }
 ssize_t preadv(int fd, const struct iovec* iov, int count, off_t offset) {
-  (void)fd, (void)iov, (void)count, (void)offset;
-  return Fail();
+  if (Fails(offset)) return Fail();
+  return syscall(SYS_preadv, fd, iov, count, (long)offset, 0L);
 }
 ssize_t copy_file_range(int in, off_t* in_offset, int out, off_t* out_offset, size_t count,
                         unsigned flags) {
-  (void)in, (void)in_offset, (void)out, (void)out_offset, (void)count, (void)flags;
-  return Fail();
+  const off_t at = in_offset != NULL ? *in_offset : (off_t)syscall(SYS_lseek, in, 0, SEEK_CUR);
+  if (Fails(at)) return Fail();
+  return syscall(SYS_copy_file_range, in, in_offset, out, out_offset, count, flags);
 }
 ssize_t sendfile(int out, int in, off_t* offset, size_t count) {
-  (void)out, (void)in, (void)offset, (void)count;
-  return Fail();
+  const off_t at = offset != NULL ? *offset : (off_t)syscall(SYS_lseek, in, 0, SEEK_CUR);
+  if (Fails(at)) return Fail();
+  return syscall(SYS_sendfile, out, in, offset, count);
 }
-ssize_t sendfile64(int out, int in, off_t* offset, size_t count) {
-  (void)out, (void)in, (void)offset, (void)count;
-  return Fail();
-}
+ssize_t sendfile64(int out, int in, off_t* offset, size_t count) { return sendfile(out, in, offset, count); }
 void* mmap(void* address, size_t length, int protection, int flags, int fd, off_t offset) {
   // Anonymous memory still has to work; it is not a read of a file.
-  if (fd < 0) return (void*)syscall(SYS_mmap, address, length, protection, flags, fd, offset);
+  if (fd < 0 || !Fails(offset)) return (void*)syscall(SYS_mmap, address, length, protection, flags, fd, offset);
   errno = EIO;
   return MAP_FAILED;
 }
