@@ -145,11 +145,12 @@ TEST_F(Verbose, AFullFileSystemIsNamed) {
   }
   WriteFile(dir / "big", Iota(4 << 20));
   WriteFile(mount_point + "/out", Bytes{7, 7, 7});
-  // The block's room is reserved before it is written, and that is where a
-  // full disk shows.
+  // Linux reserves the block's room before writing it, and that is where a
+  // full disk shows; elsewhere it shows at a write.
   EXPECT_EQ(Reason({"small/out", "big", "1024", "1024", "1024"}, 255,
                    Banner("small/out") + "write error on destination !"),
-            Line("small/out", "cannot reserve room for the block", ENOSPC));
+            Line("small/out", kLinuxExtras ? "cannot reserve room for the block" : "cannot write the block",
+                 ENOSPC));
   EXPECT_EQ(ReadFile(mount_point + "/out"), (Bytes{7, 7, 7}));
   umount(mount_point.c_str());
 }
