@@ -168,15 +168,7 @@ TEST(CopyBlockAt, CopiesTheBytesJustBelowTheLastOffset) {
     ASSERT_TRUE(out.Valid());
     ASSERT_EQ(CopyBlockAt(file.fd, out.fd, layout), CopyResult::Copied);
     // The model, on the five bytes that are there, the rest past the end.
-    Bytes expected;
-    std::uint8_t hold = 0;
-    for (std::uint64_t r = 0; r < c.cut_height; ++r) {
-      for (std::uint64_t k = 0; k < c.cut_width; ++k) {
-        const std::uint64_t at = r * c.screen_width + k;
-        if (at < 5) hold = tail[at];
-        expected.push_back(hold);
-      }
-    }
+    const Bytes expected = ModelCut(Bytes(tail, tail + sizeof tail), c.screen_width, c.cut_width, c.cut_height);
     Bytes got(expected.size() + 1);
     ASSERT_EQ(pread(out.fd, got.data(), got.size(), 0), static_cast<ssize_t>(expected.size()));
     got.pop_back();
