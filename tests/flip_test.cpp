@@ -9,6 +9,7 @@
 #include "decode_png.h"
 #include "run_velkris.h"
 #include "test_files.h"
+#include "velkris_test.h"
 
 namespace {
 
@@ -46,20 +47,13 @@ Args BlockArgs(const Block& b, Args options, const std::string& destination, con
   return options;
 }
 
-class Flip : public testing::Test {
+class Flip : public VelkrisTest {
  protected:
-  TempDir dir;
   Bytes source = Bytes(kSourceSize);
   void SetUp() override {
     std::mt19937 random(3);
     for (std::uint8_t& b : source) b = static_cast<std::uint8_t>(random());
-    WriteFile(dir / "src", source);
-  }
-  RunResult Run(Args args) const {
-    args.insert(args.begin(), "velkris");
-    RunOptions options;
-    options.cwd = dir.path.string();
-    return RunVelkris(args, options);
+    Write("src", source);
   }
   Bytes Model(const Block& b) const {
     return ModelCutAt(source, b.skip, b.x, b.y, b.screen_width, b.cut_width, b.cut_height);
@@ -72,7 +66,7 @@ TEST_F(Flip, RawBlocksAreTheRowsReversed) {
     const RunResult r = Run(BlockArgs(b, {"--flip"}, "out", "src"));
     EXPECT_EQ(r.out, Banner("out")) << b.what;
     EXPECT_EQ(r.status, 0) << b.what;
-    EXPECT_EQ(ReadFile(dir / "out"), expected) << b.what;
+    EXPECT_EQ(Read("out"), expected) << b.what;
     const RunResult piped = Run(BlockArgs(b, {"--flip", "--quiet"}, "-", "src"));
     EXPECT_EQ(piped.status, 0) << b.what;
     EXPECT_EQ(piped.err, "") << b.what;
@@ -87,7 +81,7 @@ TEST_F(Flip, PngRowsAreReversed) {
     for (const char* pixel : {"gray8", "gray16be"}) {
       const RunResult r = Run(BlockArgs(b, {"--flip", "--png", std::string("--pixel=") + pixel}, "out.png", "src"));
       EXPECT_EQ(r.status, 0) << b.what;
-      const Decoded d = DecodePng(ReadFile(dir / "out.png"));
+      const Decoded d = DecodePng(Read("out.png"));
       ASSERT_TRUE(d.ok) << b.what;
       EXPECT_EQ(d.pixels, ReverseRows(block, b.cut_width)) << b.what << " " << pixel;
     }
@@ -121,7 +115,7 @@ TEST_F(Flip, EachTileIsFlipped) {
     for (std::uint64_t k = 0; k < tiles; ++k) {
       const std::string name = "t" + std::to_string(k) + (png ? ".png" : "");
       const Bytes tile = ModelCutAt(source, 5, 3 + k % columns * 200, 1 + k / columns * 300, 640, 200, 300);
-      const Bytes written = png ? DecodePng(ReadFile(dir / name)).pixels : ReadFile(dir / name);
+      const Bytes written = png ? DecodePng(Read(name)).pixels : Read(name);
       EXPECT_EQ(written, ReverseRows(tile, 200)) << name;
     }
   }

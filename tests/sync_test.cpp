@@ -13,6 +13,7 @@
 
 #include "run_velkris.h"
 #include "test_files.h"
+#include "velkris_test.h"
 
 namespace {
 
@@ -65,15 +66,14 @@ struct SyncCase {
 
 void PrintTo(const SyncCase& c, std::ostream* os) { *os << c.what; }
 
-class SyncOrder : public testing::TestWithParam<SyncCase> {};
+class SyncOrder : public VelkrisTest, public testing::WithParamInterface<SyncCase> {};
 
 TEST_P(SyncOrder, TheBlockThenItsNameReachTheDisk) {
   REQUIRE_POSIX("strace sees the POSIX calls only");
   if (!StraceWorks()) GTEST_SKIP() << "strace is missing or cannot trace here (Debian: strace)";
   const SyncCase& c = GetParam();
-  TempDir dir;
-  WriteFile(dir / "src", Iota(64));
-  if (c.existing) WriteFile(dir / "out", Bytes{4, 2});
+  Write("src", Iota(64));
+  if (c.existing) Write("out", Bytes{4, 2});
   RunOptions options;
   options.cwd = dir.path.string();
   options.binary = kStrace;
@@ -88,9 +88,9 @@ TEST_P(SyncOrder, TheBlockThenItsNameReachTheDisk) {
   for (const char* a : {c.to_stdout ? "-" : "out", "src", "8", "3", "2"}) args.emplace_back(a);
   const RunResult r = RunVelkris(args, options);
   EXPECT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_EQ(ReadFile(dir / "out"), kBlock);
+  EXPECT_EQ(Read("out"), kBlock);
   EXPECT_EQ(SyncSteps(log, std::filesystem::canonical(dir.path).string()), c.steps);
-  EXPECT_EQ(Listing(dir), (std::set<std::string>{"out", "src", "trace.log"}));
+  EXPECT_EQ(Files(), (std::set<std::string>{"out", "src", "trace.log"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -101,27 +101,25 @@ INSTANTIATE_TEST_SUITE_P(
                     SyncCase{"written directly", false, true, true, true, {"file"}},
                     SyncCase{"without --sync", false, true, false, false, {"name"}}));
 
-class Sync : public testing::Test {
+class Sync : public VelkrisTest {
  protected:
-  TempDir dir;
   RunResult RunFailingSyncs(const std::string& destination) const {
-    WriteFile(dir / "src", Iota(64));
+    Write("src", Iota(64));
     RunOptions options;
-    options.cwd = dir.path.string();
-    options.env = {std::string("LD_PRELOAD=") + FAILING_SYNCS, "ASAN_OPTIONS=verify_asan_link_order=0"};
-    return RunVelkris({"velkris", "--sync", destination, "src", "8", "3", "2"}, options);
+    options.env = Preloading(FAILING_SYNCS);
+    return Run({"--sync", destination, "src", "8", "3", "2"}, options);
   }
 };
 
 TEST_F(Sync, FailureKeepsTheOldFile) {
   REQUIRE_POSIX("syncs failed by an LD_PRELOAD shim");
-  WriteFile(dir / "out", Bytes{4, 2});
+  Write("out", Bytes{4, 2});
   const RunResult r = RunFailingSyncs("out");
   EXPECT_EQ(r.out, Banner("out") + "write error on destination !");
   EXPECT_EQ(r.status, 255);
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(ReadFile(dir / "out"), (Bytes{4, 2}));
-  EXPECT_EQ(Listing(dir), (std::set<std::string>{"out", "src"}));
+  EXPECT_EQ(Read("out"), (Bytes{4, 2}));
+  EXPECT_EQ(Files(), (std::set<std::string>{"out", "src"}));
 }
 
 TEST_F(Sync, FailureCreatesNothing) {
@@ -129,7 +127,7 @@ TEST_F(Sync, FailureCreatesNothing) {
   const RunResult r = RunFailingSyncs("new");
   EXPECT_EQ(r.out, Banner("new") + "write error on destination !");
   EXPECT_EQ(r.status, 255);
-  EXPECT_EQ(Listing(dir), (std::set<std::string>{"src"}));
+  EXPECT_EQ(Files(), (std::set<std::string>{"src"}));
 }
 
 }  // namespace
