@@ -10,6 +10,7 @@
 #include <set>
 #include <thread>
 
+#include "named_rows.h"
 #include "run_velkris.h"
 #include "test_files.h"
 #include "velkris_test.h"
@@ -66,26 +67,51 @@ TEST_F(Cli, AnExistingDestinationIsReplacedWhole) {
   EXPECT_EQ(Read("out"), (Bytes{0, 1, 2, 8, 9, 10})) << "no tail of the old content";
 }
 
-TEST_F(Cli, NamesArePrintedAsTyped) {
-  Write("src", Iota(64));
-  for (const std::string name : {"%s%n%x.raw", "-out", "caf\xe9\xff.raw", "a b"}) {
-    // Windows names are UTF-16, so a name that is not UTF-8 has no Windows twin.
-    if (TestingWindows() && name.find('\xe9') != std::string::npos) continue;
-    const RunResult r = Run({name, "src", "8", "3", "2"});
-    EXPECT_EQ(r.out, Banner(name));
-    EXPECT_EQ(r.status, 0) << name;
-    EXPECT_EQ(Read(name), (Bytes{0, 1, 2, 8, 9, 10})) << name;
+struct TypedName {
+  const char* name;
+  std::string destination;
+};
+
+const TypedName kTypedNames[] = {
+    {"PrintfDirectives", "%s%n%x.raw"},
+    {"LeadingDash", "-out"},
+    {"NotUtf8", "caf\xe9\xff.raw"},
+    {"Space", "a b"},
+};
+
+class TypedNames : public VelkrisTest, public testing::WithParamInterface<TypedName> {};
+
+TEST_P(TypedNames, ArePrintedAsTyped) {
+  const std::string name = GetParam().destination;
+  if (TestingWindows() && name.find('\xe9') != std::string::npos) {
+    GTEST_SKIP() << "not on Windows: its names are UTF-16, so a name that is not UTF-8 has no Windows twin";
   }
+  Write("src", Iota(64));
+  const RunResult r = Run({name, "src", "8", "3", "2"});
+  EXPECT_EQ(r.out, Banner(name));
+  EXPECT_EQ(r.status, 0) << name;
+  EXPECT_EQ(Read(name), (Bytes{0, 1, 2, 8, 9, 10})) << name;
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, TypedNames, testing::ValuesIn(kTypedNames), RowName());
 
 // ---- the source cannot be had: status 1, the destination as it was ----
 
 struct MissingSource {
-  const char* what;
+  const char* name;
   std::vector<std::string> args;  // after the destination
 };
 
-void PrintTo(const MissingSource& c, std::ostream* os) { *os << c.what; }
+void PrintTo(const MissingSource& c, std::ostream* os) { *os << c.name; }
+
+const MissingSource kMissingSources[] = {
+    {"OnlyADestination", {}},
+    {"NoSuchFile", {"nosuch", "8", "3", "2"}},
+    {"AFolder", {"folder", "8", "3", "2"}},
+    {"AFifo", {"fifo", "8", "3", "2"}},  // which must not hang the probe
+    {"ASocket", {"socket", "8", "3", "2"}},
+    {"AnEmptyName", {"", "8", "3", "2"}},
+};
 
 class SourceNotFound : public VelkrisTest, public testing::WithParamInterface<MissingSource> {};
 
@@ -106,34 +132,41 @@ TEST_P(SourceNotFound, LeavesTheDestinationAsItWas) {
     args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
     const RunResult r = Run(args);
 
-    EXPECT_EQ(r.out, Banner("out") + "source file not found!") << GetParam().what;
-    EXPECT_EQ(r.status, 1) << GetParam().what;
+    EXPECT_EQ(r.out, Banner("out") + "source file not found!") << GetParam().name;
+    EXPECT_EQ(r.status, 1) << GetParam().name;
     ExpectQuietOnStderr(r);
-    EXPECT_EQ(Files(), before) << GetParam().what << ": nothing created, nothing left";
+    EXPECT_EQ(Files(), before) << GetParam().name << ": nothing created, nothing left";
     if (existing) {
-      EXPECT_EQ(Read("out"), (Bytes{9, 8, 7})) << GetParam().what;
+      EXPECT_EQ(Read("out"), (Bytes{9, 8, 7})) << GetParam().name;
     }
   }
   close(sock);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, SourceNotFound,
-    testing::Values(MissingSource{"only a destination", {}},
-                    MissingSource{"no such file", {"nosuch", "8", "3", "2"}},
-                    MissingSource{"a folder", {"folder", "8", "3", "2"}},
-                    MissingSource{"a FIFO, which must not hang the probe", {"fifo", "8", "3", "2"}},
-                    MissingSource{"a socket", {"socket", "8", "3", "2"}},
-                    MissingSource{"an empty name", {"", "8", "3", "2"}}));
+INSTANTIATE_TEST_SUITE_P(Table, SourceNotFound, testing::ValuesIn(kMissingSources), RowName());
 
 // ---- the destination cannot be written: status 27, nothing touched ----
 
-class DestinationError : public VelkrisTest, public testing::WithParamInterface<const char*> {};
+struct UnwritableDestination {
+  const char* name;
+  const char* destination;
+};
+
+const UnwritableDestination kUnwritableDestinations[] = {
+    {"InAMissingFolder", "nodir/out"},
+    {"AFolder", "folder"},
+    {"AFolderWithASlash", "folder/"},
+    {"AnEmptyName", ""},
+    {"AFileAsAFolder", "src/"},
+    {"AMissingFolder", "nodir/"},
+};
+
+class DestinationError : public VelkrisTest, public testing::WithParamInterface<UnwritableDestination> {};
 
 TEST_P(DestinationError, IsReportedBeforeTheSourceIsLookedAt) {
   std::filesystem::create_directory(dir.path / "folder");
   Write("src", Iota(64));
-  const std::string destination = GetParam();
+  const std::string destination = GetParam().destination;
   for (const std::vector<std::string>& rest :
        {std::vector<std::string>{"src", "8", "3", "2"}, {"nosuch", "8", "3", "2"}, {}}) {
     std::vector<std::string> args = {destination};
@@ -147,8 +180,7 @@ TEST_P(DestinationError, IsReportedBeforeTheSourceIsLookedAt) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, DestinationError,
-                         testing::Values("nodir/out", "folder", "folder/", "", "src/", "nodir/"));
+INSTANTIATE_TEST_SUITE_P(Table, DestinationError, testing::ValuesIn(kUnwritableDestinations), RowName());
 
 TEST_F(Cli, DestinationErrorIsStatus255WhenTheMessageCannotBePrinted) {
   RunOptions options;
@@ -398,8 +430,25 @@ TEST_F(Cli, ReadFailureKeepsTheOldDestination) {
 // ---- the counts: status 2, no file touched ----
 
 struct BadCall {
+  const char* name;
   std::vector<std::string> args;  // after the program name
   const char* message;
+};
+
+const BadCall kBadCalls[] = {
+    {"NoScreenWidth", {"new", "src"}, "missing ScreenWidth!"},
+    {"NoCutWidth", {"new", "src", "8"}, "missing CutWidth!"},
+    {"NoCutHeight", {"old", "src", "8", "3"}, "missing CutHeight!"},
+    {"NegativeScreenWidth", {"old", "src", "-1", "3", "2"}, "invalid ScreenWidth!"},
+    {"CutWidthPast65535", {"old", "src", "8", "65536", "2"}, "invalid CutWidth!"},
+    {"HexadecimalCutHeight", {"old", "src", "8", "3", "0x20"}, "invalid CutHeight!"},
+    {"ExponentScreenWidth", {"old", "src", "1e3", "3", "2"}, "invalid ScreenWidth!"},
+    {"CutWidthWithTrailingLetters", {"old", "src", "8", "12abc", "2"}, "invalid CutWidth!"},
+    {"EmptyCutHeight", {"old", "src", "8", "3", ""}, "invalid CutHeight!"},
+    {"MalformedScreenWidthWithoutTheRest", {"old", "src", "abc"}, "invalid ScreenWidth!"},
+    {"MalformedCutWidthWithoutCutHeight", {"old", "src", "8", "x"}, "invalid CutWidth!"},
+    {"MissingCountBeforeMissingSource", {"old", "nosuch", "8"}, "missing CutWidth!"},
+    {"BadCountBeforeBadDestination", {"nodir/out", "src", "x", "3", "2"}, "invalid ScreenWidth!"},
 };
 
 void PrintTo(const BadCall& c, std::ostream* os) {
@@ -419,21 +468,7 @@ TEST_P(BadCommandLine, NamesTheFirstBadCount) {
   EXPECT_EQ(Read("old"), (Bytes{3, 1}));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, BadCommandLine,
-    testing::Values(BadCall{{"new", "src"}, "missing ScreenWidth!"},
-                    BadCall{{"new", "src", "8"}, "missing CutWidth!"},
-                    BadCall{{"old", "src", "8", "3"}, "missing CutHeight!"},
-                    BadCall{{"old", "src", "-1", "3", "2"}, "invalid ScreenWidth!"},
-                    BadCall{{"old", "src", "8", "65536", "2"}, "invalid CutWidth!"},
-                    BadCall{{"old", "src", "8", "3", "0x20"}, "invalid CutHeight!"},
-                    BadCall{{"old", "src", "1e3", "3", "2"}, "invalid ScreenWidth!"},
-                    BadCall{{"old", "src", "8", "12abc", "2"}, "invalid CutWidth!"},
-                    BadCall{{"old", "src", "8", "3", ""}, "invalid CutHeight!"},
-                    BadCall{{"old", "src", "abc"}, "invalid ScreenWidth!"},
-                    BadCall{{"old", "src", "8", "x"}, "invalid CutWidth!"},
-                    BadCall{{"old", "nosuch", "8"}, "missing CutWidth!"},
-                    BadCall{{"nodir/out", "src", "x", "3", "2"}, "invalid ScreenWidth!"}));
+INSTANTIATE_TEST_SUITE_P(Table, BadCommandLine, testing::ValuesIn(kBadCalls), RowName());
 
 TEST_F(Cli, PlainDecimalFormsAreAccepted) {
   Write("src", Iota(64));

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "named_rows.h"
 #include "run_velkris.h"
 #include "test_files.h"
 #include "velkris_test.h"
@@ -31,82 +32,86 @@ class Extended : public VelkrisTest {
 // ---- refused calls: a message after the banner, status 2, nothing touched ----
 
 struct Refused {
+  const char* name;
   Args args;
   std::string message;
 };
 
 const Refused kRefused[] = {
-    {{"--frob", "old", "src", "8", "3", "2"}, "unknown option --frob!"},
-    {{"--frob=1", "old", "src", "8", "3", "2"}, "unknown option --frob!"},
-    {{"--x=abc", "old", "src", "8", "3", "2"}, "invalid --x!"},
-    {{"--y=-1", "old", "src", "8", "3", "2"}, "invalid --y!"},
-    {{"--skip=18446744073709551616", "old", "src", "8", "3", "2"}, "invalid --skip!"},
-    {{"--x=", "old", "src", "8", "3", "2"}, "invalid --x!"},
+    {"UnknownOption", {"--frob", "old", "src", "8", "3", "2"}, "unknown option --frob!"},
+    {"UnknownOptionWithAValue", {"--frob=1", "old", "src", "8", "3", "2"}, "unknown option --frob!"},
+    {"MalformedX", {"--x=abc", "old", "src", "8", "3", "2"}, "invalid --x!"},
+    {"NegativeY", {"--y=-1", "old", "src", "8", "3", "2"}, "invalid --y!"},
+    {"SkipPast64Bits", {"--skip=18446744073709551616", "old", "src", "8", "3", "2"}, "invalid --skip!"},
+    {"EmptyX", {"--x=", "old", "src", "8", "3", "2"}, "invalid --x!"},
     // "--name value" takes the next argument whatever it holds.
-    {{"--x", "--y=3", "old", "src", "8", "3", "2"}, "invalid --x!"},
-    {{"--quiet=yes", "old", "src", "8", "3", "2"}, "--quiet takes no value!"},
-    {{"--x=1", "--frob", "--y=z", "old", "src", "8", "3", "2"}, "unknown option --frob!"},
-    {{"--x=1", "old", "src", "8", "z", "2"}, "invalid CutWidth!"},
-    {{"--frob", "old", "src", "8", "z", "2"}, "unknown option --frob!"},
-    {{"--rgb", "old", "src", "8", "3", "2"}, "--rgb needs --png!"},
-    {{"--palette=src", "old", "src", "8", "3", "2"}, "--palette needs --png!"},
-    {{"--png", "--rgb", "--palette=pal", "old", "src", "8", "3", "2"},
+    {"XTakesTheNextArgument", {"--x", "--y=3", "old", "src", "8", "3", "2"}, "invalid --x!"},
+    {"QuietWithAValue", {"--quiet=yes", "old", "src", "8", "3", "2"}, "--quiet takes no value!"},
+    {"FirstBadOptionNamed", {"--x=1", "--frob", "--y=z", "old", "src", "8", "3", "2"}, "unknown option --frob!"},
+    {"BadCountAfterOptions", {"--x=1", "old", "src", "8", "z", "2"}, "invalid CutWidth!"},
+    {"BadOptionBeforeBadCount", {"--frob", "old", "src", "8", "z", "2"}, "unknown option --frob!"},
+    {"RgbWithoutPng", {"--rgb", "old", "src", "8", "3", "2"}, "--rgb needs --png!"},
+    {"PaletteWithoutPng", {"--palette=src", "old", "src", "8", "3", "2"}, "--palette needs --png!"},
+    {"RgbAndPalette", {"--png", "--rgb", "--palette=pal", "old", "src", "8", "3", "2"},
      "--rgb and --palette exclude each other!"},
-    {{"--png", "old", "src", "8", "0", "2"}, "--png needs CutWidth and CutHeight above 0!"},
-    {{"--png", "old", "src", "8", "3", "0"}, "--png needs CutWidth and CutHeight above 0!"},
-    {{"--png", "--rgb", "old", "src", "8", "4", "2"},
+    {"PngOfZeroWidth", {"--png", "old", "src", "8", "0", "2"}, "--png needs CutWidth and CutHeight above 0!"},
+    {"PngOfZeroHeight", {"--png", "old", "src", "8", "3", "0"}, "--png needs CutWidth and CutHeight above 0!"},
+    {"RgbWidthNotAMultipleOf3", {"--png", "--rgb", "old", "src", "8", "4", "2"},
      "--rgb needs a CutWidth that is a multiple of 3!"},
-    {{"--png", "--palette=src", "old", "src", "8", "3", "2"}, "invalid --palette!"},
-    {{"--png", "--palette", "missing", "old", "src", "8", "3", "2"}, "invalid --palette!"},
-    {{"--png", "--palette=.", "old", "src", "8", "3", "2"}, "invalid --palette!"},
-    {{"--tiles", "old", "src", "8", "3", "2"}, "--tiles needs a # in <filedest>!"},
-    {{"--tiles", "t#", "-", "8", "3", "2"}, "--tiles needs a source file, not -!"},
-    {{"--tiles", "t#", "src", "0", "3", "2"},
+    {"PaletteOfTheWrongSize", {"--png", "--palette=src", "old", "src", "8", "3", "2"}, "invalid --palette!"},
+    {"MissingPalette", {"--png", "--palette", "missing", "old", "src", "8", "3", "2"}, "invalid --palette!"},
+    {"FolderAsPalette", {"--png", "--palette=.", "old", "src", "8", "3", "2"}, "invalid --palette!"},
+    {"TilesWithoutAHash", {"--tiles", "old", "src", "8", "3", "2"}, "--tiles needs a # in <filedest>!"},
+    {"TilesFromStandardInput", {"--tiles", "t#", "-", "8", "3", "2"}, "--tiles needs a source file, not -!"},
+    {"TilesOfZeroScreenWidth", {"--tiles", "t#", "src", "0", "3", "2"},
      "--tiles needs ScreenWidth, CutWidth and CutHeight above 0!"},
-    {{"--tiles", "t#", "src", "8", "3", "0"},
+    {"TilesOfZeroHeight", {"--tiles", "t#", "src", "8", "3", "0"},
      "--tiles needs ScreenWidth, CutWidth and CutHeight above 0!"},
-    {{"--pixel=rgb24", "old", "src", "8", "3", "2"}, "--pixel needs --png!"},
-    {{"--pixel", "gray8", "old", "src", "8", "3", "2"}, "--pixel needs --png!"},
-    {{"--png", "--pixel=rgb", "old", "src", "8", "3", "2"}, "invalid --pixel!"},
-    {{"--png", "--pixel=RGB24", "old", "src", "8", "3", "2"}, "invalid --pixel!"},
-    {{"--png", "--pixel=", "old", "src", "8", "3", "2"}, "invalid --pixel!"},
-    {{"--pixel=rgb", "old", "src", "8", "3", "2"}, "invalid --pixel!"},
-    {{"--png", "--pixel=rgb565le", "old", "src", "8", "3", "2"},
+    {"PixelWithoutPng", {"--pixel=rgb24", "old", "src", "8", "3", "2"}, "--pixel needs --png!"},
+    {"PixelValueApartWithoutPng", {"--pixel", "gray8", "old", "src", "8", "3", "2"}, "--pixel needs --png!"},
+    {"UnknownPixel", {"--png", "--pixel=rgb", "old", "src", "8", "3", "2"}, "invalid --pixel!"},
+    {"PixelInCapitals", {"--png", "--pixel=RGB24", "old", "src", "8", "3", "2"}, "invalid --pixel!"},
+    {"EmptyPixel", {"--png", "--pixel=", "old", "src", "8", "3", "2"}, "invalid --pixel!"},
+    {"UnknownPixelWithoutPng", {"--pixel=rgb", "old", "src", "8", "3", "2"}, "invalid --pixel!"},
+    {"Rgb565WidthNotAMultipleOf2", {"--png", "--pixel=rgb565le", "old", "src", "8", "3", "2"},
      "--pixel=rgb565le needs a CutWidth that is a multiple of 2!"},
-    {{"--png", "--pixel", "gray16be", "old", "src", "8", "5", "2"},
+    {"Gray16WidthNotAMultipleOf2", {"--png", "--pixel", "gray16be", "old", "src", "8", "5", "2"},
      "--pixel=gray16be needs a CutWidth that is a multiple of 2!"},
-    {{"--png", "--pixel=bgr24", "old", "src", "8", "4", "2"},
+    {"Bgr24WidthNotAMultipleOf3", {"--png", "--pixel=bgr24", "old", "src", "8", "4", "2"},
      "--pixel=bgr24 needs a CutWidth that is a multiple of 3!"},
-    {{"--png", "--pixel=rgba32", "old", "src", "8", "6", "2"},
+    {"Rgba32WidthNotAMultipleOf4", {"--png", "--pixel=rgba32", "old", "src", "8", "6", "2"},
      "--pixel=rgba32 needs a CutWidth that is a multiple of 4!"},
-    {{"--png", "--tiles", "--pixel=bgrx32", "t#", "src", "8", "2", "2"},
+    {"TileWidthNotAMultipleOf4", {"--png", "--tiles", "--pixel=bgrx32", "t#", "src", "8", "2", "2"},
      "--pixel=bgrx32 needs a CutWidth that is a multiple of 4!"},
-    {{"--png", "--pixel=rgb24", "--palette=pal", "old", "src", "8", "3", "2"},
+    {"PaletteWithAColourPixel", {"--png", "--pixel=rgb24", "--palette=pal", "old", "src", "8", "3", "2"},
      "--palette needs --pixel=gray8!"},
-    {{"--png", "--rgb", "--pixel=bgr24", "old", "src", "8", "3", "2"},
+    {"RgbAndAnotherPixel", {"--png", "--rgb", "--pixel=bgr24", "old", "src", "8", "3", "2"},
      "--rgb and --pixel exclude each other!"},
-    {{"--flip", "old", "-", "8", "3", "2"}, "--flip needs a source file, not -!"},
-    {{"--flip", "--png", "old", "-", "8", "3", "2"}, "--flip needs a source file, not -!"},
-    {{"--flip=1", "old", "src", "8", "3", "2"}, "--flip takes no value!"},
-    {{"--progress=yes", "old", "src", "8", "3", "2"}, "--progress takes no value!"},
+    {"FlipFromStandardInput", {"--flip", "old", "-", "8", "3", "2"}, "--flip needs a source file, not -!"},
+    {"FlippedPngFromStandardInput", {"--flip", "--png", "old", "-", "8", "3", "2"},
+     "--flip needs a source file, not -!"},
+    {"FlipWithAValue", {"--flip=1", "old", "src", "8", "3", "2"}, "--flip takes no value!"},
+    {"ProgressWithAValue", {"--progress=yes", "old", "src", "8", "3", "2"}, "--progress takes no value!"},
 };
 
-TEST_F(Extended, RefusedCallsNameTheProblemAndTouchNothing) {
-  for (const Refused& c : kRefused) {
-    std::size_t first = 0;
-    while (c.args[first].rfind("--", 0) == 0 || (first > 0 && c.args[first - 1] == "--x") ||
-           (first > 0 && c.args[first - 1] == "--palette") ||
-           (first > 0 && c.args[first - 1] == "--pixel")) {
-      ++first;
-    }
-    const RunResult r = Run(c.args);
-    EXPECT_EQ(r.out, Banner(c.args[first]) + c.message) << c.args[0];
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 2) << c.message;
-    EXPECT_EQ(Files(), Untouched()) << c.message;
-    EXPECT_EQ(Read("old"), (Bytes{4, 2})) << c.message;
+class RefusedCalls : public Extended, public testing::WithParamInterface<Refused> {};
+
+TEST_P(RefusedCalls, NameTheProblemAndTouchNothing) {
+  const Refused& c = GetParam();
+  std::size_t first = 0;
+  while (c.args[first].rfind("--", 0) == 0 || (first > 0 && c.args[first - 1] == "--x") ||
+         (first > 0 && c.args[first - 1] == "--palette") || (first > 0 && c.args[first - 1] == "--pixel")) {
+    ++first;
   }
+  const RunResult r = Run(c.args);
+  EXPECT_EQ(r.out, Banner(c.args[first]) + c.message) << c.args[0];
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 2) << c.message;
+  EXPECT_EQ(Files(), Untouched()) << c.message;
+  EXPECT_EQ(Read("old"), (Bytes{4, 2})) << c.message;
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, RefusedCalls, testing::ValuesIn(kRefused), RowName());
 
 TEST_F(Extended, RefusalsFollowTheBannerRules) {
   const RunResult quiet = Run({"--quiet", "--frob", "old", "src", "8", "3", "2"});
@@ -136,37 +141,43 @@ TEST_F(Extended, RefusalsFollowTheBannerRules) {
 // ---- blocks anywhere ----
 
 struct Placed {
+  const char* name;
   Args args;
   std::string destination;
   Bytes expected;
 };
 
+// The block on standard output is StandardOutputGetsTheBlockAndNothingElse's.
 const Placed kPlaced[] = {
-    {{"--x=2", "--y=1", "out", "src", "8", "3", "2"}, "out", {10, 11, 12, 18, 19, 20}},
-    {{"--x", "2", "--y", "1", "out", "src", "8", "3", "2"}, "out", {10, 11, 12, 18, 19, 20}},
-    {{"--x=1", "--x=2", "--y=1", "out", "src", "8", "3", "2"}, "out", {10, 11, 12, 18, 19, 20}},
-    {{"--skip=5", "out", "src", "8", "3", "2"}, "out", {5, 6, 7, 13, 14, 15}},
-    {{"--skip=+3", "--x=1", "--y=2", "out", "src", "8", "2", "2"}, "out", {20, 21, 28, 29}},
-    {{"--x=0", "--y=0", "--skip=0", "out", "src", "8", "3", "2"}, "out", {0, 1, 2, 8, 9, 10}},
-    {{"--y=7", "--x=6", "out", "src", "8", "4", "2"}, "out", {62, 63, 63, 63, 63, 63, 63, 63}},
-    {{"--y=9", "out", "src", "8", "3", "2"}, "out", {0, 0, 0, 0, 0, 0}},
-    {{"--skip=100", "out", "src", "8", "3", "1"}, "out", {0, 0, 0}},
-    {{"--y=99999999999999999", "out", "src", "65535", "2", "1"}, "out", {0, 0}},
-    {{"--", "--out", "src", "8", "3", "2"}, "--out", {0, 1, 2, 8, 9, 10}},
-    {{"--x=1", "--", "-", "src", "8", "3", "2"}, "", {}},  // standard output: below
+    {"AnOrigin", {"--x=2", "--y=1", "out", "src", "8", "3", "2"}, "out", {10, 11, 12, 18, 19, 20}},
+    {"AnOriginInSeparateValues", {"--x", "2", "--y", "1", "out", "src", "8", "3", "2"}, "out",
+     {10, 11, 12, 18, 19, 20}},
+    {"TheLastXCounts", {"--x=1", "--x=2", "--y=1", "out", "src", "8", "3", "2"}, "out", {10, 11, 12, 18, 19, 20}},
+    {"AHeader", {"--skip=5", "out", "src", "8", "3", "2"}, "out", {5, 6, 7, 13, 14, 15}},
+    {"AHeaderAndAnOrigin", {"--skip=+3", "--x=1", "--y=2", "out", "src", "8", "2", "2"}, "out", {20, 21, 28, 29}},
+    {"ZerosAreTheClassicCut", {"--x=0", "--y=0", "--skip=0", "out", "src", "8", "3", "2"}, "out",
+     {0, 1, 2, 8, 9, 10}},
+    {"RowsRunningOffTheEnd", {"--y=7", "--x=6", "out", "src", "8", "4", "2"}, "out",
+     {62, 63, 63, 63, 63, 63, 63, 63}},
+    {"WhollyPastTheEnd", {"--y=9", "out", "src", "8", "3", "2"}, "out", {0, 0, 0, 0, 0, 0}},
+    {"AHeaderLongerThanTheSource", {"--skip=100", "out", "src", "8", "3", "1"}, "out", {0, 0, 0}},
+    {"AnOffsetNoFileReaches", {"--y=99999999999999999", "out", "src", "65535", "2", "1"}, "out", {0, 0}},
+    {"ADestinationAfterTheOptionsEnd", {"--", "--out", "src", "8", "3", "2"}, "--out", {0, 1, 2, 8, 9, 10}},
 };
 
-TEST_F(Extended, OriginsAndHeadersPlaceTheBlock) {
-  for (const Placed& c : kPlaced) {
-    if (c.destination.empty()) continue;
-    const RunResult r = Run(c.args);
-    EXPECT_EQ(r.out, Banner(c.destination)) << c.args[0];
-    EXPECT_EQ(r.status, 0) << c.args[0];
-    EXPECT_EQ(Read(c.destination), c.expected) << c.args[0];
-    std::filesystem::remove(dir / c.destination);
-    EXPECT_EQ(Files(), Untouched());
-  }
+class OriginsAndHeaders : public Extended, public testing::WithParamInterface<Placed> {};
+
+TEST_P(OriginsAndHeaders, PlaceTheBlock) {
+  const Placed& c = GetParam();
+  const RunResult r = Run(c.args);
+  EXPECT_EQ(r.out, Banner(c.destination)) << c.args[0];
+  EXPECT_EQ(r.status, 0) << c.args[0];
+  EXPECT_EQ(Read(c.destination), c.expected) << c.args[0];
+  std::filesystem::remove(dir / c.destination);
+  EXPECT_EQ(Files(), Untouched());
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, OriginsAndHeaders, testing::ValuesIn(kPlaced), RowName());
 
 TEST_F(Extended, QuietDropsOnlyTheBanner) {
   EXPECT_EQ(Run({"--quiet", "--x=1", "out", "src", "8", "3", "2"}).out, "");
@@ -204,7 +215,7 @@ TEST_F(Extended, HelpAndVersionAnswerAndTouchNothing) {
 Bytes AsBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
 struct Streamed {
-  const char* what;
+  const char* name;
   Args args;  // the destination is "out" or "-"
   Bytes expected;
 };
@@ -212,36 +223,36 @@ struct Streamed {
 const Bytes kSixtyFour = Iota(64);
 
 const Streamed kStreamed[] = {
-    {"rows wider than the screen overlap", {"out", "-", "8", "10", "3"},
-     ModelCut(kSixtyFour, 8, 10, 3)},
-    {"zero screen width repeats the first row", {"out", "-", "0", "3", "3"},
-     {0, 1, 2, 0, 1, 2, 0, 1, 2}},
-    {"an origin and a header", {"--skip=3", "--x=1", "--y=2", "out", "-", "8", "2", "2"},
-     {20, 21, 28, 29}},
-    {"rows past the end of the pipe", {"out", "-", "8", "4", "10"}, ModelCut(kSixtyFour, 8, 4, 10)},
-    {"a header longer than the pipe", {"--skip=1000", "out", "-", "8", "2", "2"}, {0, 0, 0, 0}},
-    {"pipe to pipe", {"-", "-", "8", "3", "2"}, {0, 1, 2, 8, 9, 10}},
-    {"pipe to pipe, contiguous", {"-", "-", "8", "8", "9"}, ModelCut(kSixtyFour, 8, 8, 9)},
+    {"RowsWiderThanTheScreenOverlap", {"out", "-", "8", "10", "3"}, ModelCut(kSixtyFour, 8, 10, 3)},
+    {"ZeroScreenWidthRepeatsTheFirstRow", {"out", "-", "0", "3", "3"}, {0, 1, 2, 0, 1, 2, 0, 1, 2}},
+    {"AnOriginAndAHeader", {"--skip=3", "--x=1", "--y=2", "out", "-", "8", "2", "2"}, {20, 21, 28, 29}},
+    {"RowsPastTheEndOfThePipe", {"out", "-", "8", "4", "10"}, ModelCut(kSixtyFour, 8, 4, 10)},
+    {"AHeaderLongerThanThePipe", {"--skip=1000", "out", "-", "8", "2", "2"}, {0, 0, 0, 0}},
+    {"PipeToPipe", {"-", "-", "8", "3", "2"}, {0, 1, 2, 8, 9, 10}},
+    {"PipeToPipeContiguous", {"-", "-", "8", "8", "9"}, ModelCut(kSixtyFour, 8, 8, 9)},
 };
 
-TEST_F(Extended, StandardInputIsReadForwardOnly) {
-  for (const Streamed& c : kStreamed) {
-    Plumbing plumbing;
-    plumbing.input = &kSixtyFour;
-    const RunResult r = RunPiped(c.args, plumbing);
-    EXPECT_EQ(r.status, 0) << c.what;
-    EXPECT_EQ(r.err, "") << c.what;
-    const bool to_stdout = c.args[c.args.size() - 5] == "-";
-    if (to_stdout) {
-      EXPECT_EQ(AsBytes(r.out), c.expected) << c.what;
-    } else {
-      EXPECT_EQ(r.out, Banner("out")) << c.what;
-      EXPECT_EQ(Read("out"), c.expected) << c.what;
-      std::filesystem::remove(dir / "out");
-    }
+class StandardInput : public Extended, public testing::WithParamInterface<Streamed> {};
+
+TEST_P(StandardInput, IsReadForwardOnly) {
+  const Streamed& c = GetParam();
+  Plumbing plumbing;
+  plumbing.input = &kSixtyFour;
+  const RunResult r = RunPiped(c.args, plumbing);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  const bool to_stdout = c.args[c.args.size() - 5] == "-";
+  if (to_stdout) {
+    EXPECT_EQ(AsBytes(r.out), c.expected);
+  } else {
+    EXPECT_EQ(r.out, Banner("out"));
+    EXPECT_EQ(Read("out"), c.expected);
+    std::filesystem::remove(dir / "out");
   }
   EXPECT_EQ(Files(), Untouched());
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, StandardInput, testing::ValuesIn(kStreamed), RowName());
 
 TEST_F(Extended, StandardInputMayBeAFile) {
   Plumbing plumbing;

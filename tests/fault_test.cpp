@@ -14,6 +14,7 @@
 #include <random>
 #include <thread>
 
+#include "named_rows.h"
 #include "run_velkris.h"
 #include "test_files.h"
 #include "velkris_test.h"
@@ -21,14 +22,14 @@
 namespace {
 
 struct Binary {
-  const char* what;
+  const char* name;
   const char* path;
 };
 
-const Binary kUnnamedTemps{"unnamed temporaries", VELKRIS_BINARY};
-const Binary kNamedTemps{"named temporaries", VELKRIS_NAMED_TEMPS_BINARY};
+const Binary kUnnamedTemps{"UnnamedTemporaries", VELKRIS_BINARY};
+const Binary kNamedTemps{"NamedTemporaries", VELKRIS_NAMED_TEMPS_BINARY};
 
-void PrintTo(const Binary& b, std::ostream* os) { *os << b.what; }
+void PrintTo(const Binary& b, std::ostream* os) { *os << b.name; }
 
 // The tool under test stands in for the binary built beside the tests; the
 // named-temporaries twin is a build of the POSIX code only.
@@ -214,7 +215,7 @@ TEST_P(LongCut, KillsAtRandomMomentsLoseNothing) {
   RecordProperty("leftovers", leftovers);
 }
 
-INSTANTIATE_TEST_SUITE_P(Both, LongCut, testing::Values(kUnnamedTemps, kNamedTemps));
+INSTANTIATE_TEST_SUITE_P(Both, LongCut, testing::Values(kUnnamedTemps, kNamedTemps), RowName());
 
 // ---- failures the tool sees, with named temporaries too ----
 
@@ -273,7 +274,7 @@ TEST_P(Failures, FullFileSystemKeepsTheOldDestination) {
   umount(mount_point.c_str());
 }
 
-INSTANTIATE_TEST_SUITE_P(Both, Failures, testing::Values(kUnnamedTemps, kNamedTemps));
+INSTANTIATE_TEST_SUITE_P(Both, Failures, testing::Values(kUnnamedTemps, kNamedTemps), RowName());
 
 // ---- a source that changes while it is cut ----
 

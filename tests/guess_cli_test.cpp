@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "decode_png.h"
+#include "named_rows.h"
 #include "run_velkris.h"
 #include "test_files.h"
 #include "velkris_test.h"
@@ -88,30 +89,36 @@ TEST_F(Guess, FindsAHeaderLongerThanARow) {
   ExpectPrintedCutShowsTheSample(r.out);
 }
 
-TEST_F(Guess, RefusesNoiseMissingSourcesAndPipes) {
+struct Refusal {
+  const char* name;
+  std::vector<std::string> args;
+  std::string out;
+  int status;
+};
+
+const Refusal kRefusals[] = {
+    {"Noise", {"--guess", "noise.raw"}, "no row layout found!", 3},
+    {"ATinyFile", {"--guess", "tiny.raw"}, "no row layout found!", 3},
+    {"AMissingSource", {"--guess", "absent.raw"}, "source file not found!", 1},
+    {"AFolder", {"--guess", "."}, "source file not found!", 1},
+    {"NoSource", {"--guess"}, "source file not found!", 1},
+    {"StandardInput", {"--guess", "-"}, "--guess needs a source file, not -!", 2},
+    {"AnotherOption", {"--guess", "--png", "noise.raw"}, "--guess takes no other option!", 2},
+};
+
+class GuessRefuses : public Guess, public testing::WithParamInterface<Refusal> {};
+
+TEST_P(GuessRefuses, NoiseMissingSourcesAndPipes) {
   Write("noise.raw", RandomBytes(300000, 11));
   Write("tiny.raw", RandomBytes(20, 12));
-  struct Case {
-    std::vector<std::string> args;
-    std::string out;
-    int status;
-  };
-  const Case cases[] = {
-      {{"--guess", "noise.raw"}, "no row layout found!", 3},
-      {{"--guess", "tiny.raw"}, "no row layout found!", 3},
-      {{"--guess", "absent.raw"}, "source file not found!", 1},
-      {{"--guess", "."}, "source file not found!", 1},
-      {{"--guess"}, "source file not found!", 1},
-      {{"--guess", "-"}, "--guess needs a source file, not -!", 2},
-      {{"--guess", "--png", "noise.raw"}, "--guess takes no other option!", 2},
-  };
-  for (const Case& c : cases) {
-    const RunResult r = Run(c.args);
-    EXPECT_EQ(r.out, c.out) << c.args.back();
-    EXPECT_EQ(r.status, c.status) << c.args.back();
-    EXPECT_EQ(r.err, "");
-  }
+  const Refusal& c = GetParam();
+  const RunResult r = Run(c.args);
+  EXPECT_EQ(r.out, c.out);
+  EXPECT_EQ(r.status, c.status);
+  EXPECT_EQ(r.err, "");
   EXPECT_EQ(Files(), (std::set<std::string>{"noise.raw", "tiny.raw"}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, GuessRefuses, testing::ValuesIn(kRefusals), RowName());
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "decode_png.h"
+#include "named_rows.h"
 #include "run_velkris.h"
 #include "test_files.h"
 #include "velkris_test.h"
@@ -78,33 +79,49 @@ using Pixel = VelkrisTest;
 // byte taken from the wrong place shows. A block of 24-byte rows (a
 // multiple of every pixel size) from an origin, its last rows past the
 // source's end.
-TEST_F(Pixel, EveryLayoutGivesItsSamples) {
-  Bytes source(48 * 5 + 7);
-  std::mt19937 random(11);
-  for (std::uint8_t& b : source) b = static_cast<std::uint8_t>(random());
-  Write("src", source);
-  const Bytes block = ModelCutAt(source, 0, 12, 2, 48, 24, 5);
-  for (const Layout& layout : kLayouts) {
-    for (const std::string spelling : {"=", " "}) {
-      Args args = spelling == "=" ? Args{"--png", std::string("--pixel=") + layout.name}
-                                  : Args{"--png", "--pixel", layout.name};
-      args.insert(args.end(), {"--x=12", "--y=2", "out.png", "src", "48", "24", "5"});
-      const RunResult r = Run(args);
-      EXPECT_EQ(r.out, Banner("out.png")) << layout.name;
-      EXPECT_EQ(r.status, 0) << layout.name;
-      const Decoded d = DecodePng(Read("out.png"));
-      ASSERT_TRUE(d.ok) << layout.name;
-      EXPECT_EQ(d.color_type, layout.color_type) << layout.name;
-      EXPECT_EQ(d.bit_depth, layout.bit_depth) << layout.name;
-      EXPECT_EQ(d.width, 24 / layout.size) << layout.name;
-      EXPECT_EQ(d.height, 5U) << layout.name;
-      EXPECT_EQ(d.pixels, ModelSamples(layout, block)) << layout.name;
-    }
+class NoisyBlock : public VelkrisTest {
+ protected:
+  Bytes source = Bytes(48 * 5 + 7);
+  Bytes block;
+  const Args placed{"--x=12", "--y=2", "out.png", "src", "48", "24", "5"};
+  void SetUp() override {
+    std::mt19937 random(11);
+    for (std::uint8_t& b : source) b = static_cast<std::uint8_t>(random());
+    Write("src", source);
+    block = ModelCutAt(source, 0, 12, 2, 48, 24, 5);
   }
-  // --rgb is rgb24, and may be said twice.
+};
+
+class EveryLayout : public NoisyBlock, public testing::WithParamInterface<Layout> {};
+
+TEST_P(EveryLayout, GivesItsSamples) {
+  const Layout& layout = GetParam();
+  for (const std::string spelling : {"=", " "}) {
+    Args args = spelling == "=" ? Args{"--png", std::string("--pixel=") + layout.name}
+                                : Args{"--png", "--pixel", layout.name};
+    args.insert(args.end(), placed.begin(), placed.end());
+    const RunResult r = Run(args);
+    EXPECT_EQ(r.out, Banner("out.png")) << layout.name;
+    EXPECT_EQ(r.status, 0) << layout.name;
+    const Decoded d = DecodePng(Read("out.png"));
+    ASSERT_TRUE(d.ok) << layout.name;
+    EXPECT_EQ(d.color_type, layout.color_type) << layout.name;
+    EXPECT_EQ(d.bit_depth, layout.bit_depth) << layout.name;
+    EXPECT_EQ(d.width, 24 / layout.size) << layout.name;
+    EXPECT_EQ(d.height, 5U) << layout.name;
+    EXPECT_EQ(d.pixels, ModelSamples(layout, block)) << layout.name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, EveryLayout, testing::ValuesIn(kLayouts), RowName());
+
+// --rgb is rgb24, and may be said twice.
+using RgbOption = NoisyBlock;
+
+TEST_F(RgbOption, IsRgb24) {
   for (const Args& args : {Args{"--png", "--rgb"}, Args{"--png", "--rgb", "--pixel=rgb24"}}) {
     Args call = args;
-    call.insert(call.end(), {"--x=12", "--y=2", "out.png", "src", "48", "24", "5"});
+    call.insert(call.end(), placed.begin(), placed.end());
     EXPECT_EQ(Run(call).status, 0);
     EXPECT_EQ(DecodePng(Read("out.png")).pixels, ModelSamples(Named("rgb24"), block));
   }

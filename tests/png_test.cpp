@@ -6,6 +6,7 @@
 #include <random>
 
 #include "decode_png.h"
+#include "named_rows.h"
 #include "run_velkris.h"
 #include "test_files.h"
 #include "velkris_test.h"
@@ -19,32 +20,36 @@ class Png : public VelkrisTest {
 };
 
 struct Kind {
-  const char* what;
+  const char* name;
   std::vector<std::string> options;
   int color_type;
   png_uint_32 width;
 };
 
-TEST_F(Png, GrayAndRgbHoldTheBlockBytes) {
-  const Kind kinds[] = {
-      {"gray", {"--png"}, PNG_COLOR_TYPE_GRAY, 6},
-      {"rgb", {"--png", "--rgb"}, PNG_COLOR_TYPE_RGB, 2},
-  };
-  for (const Kind& k : kinds) {
-    std::vector<std::string> args = k.options;
-    args.insert(args.end(), {"--x=1", "--y=2", "out.png", "src", "8", "6", "3"});
-    const RunResult r = Run(args);
-    EXPECT_EQ(r.out, Banner("out.png")) << k.what;
-    EXPECT_EQ(r.status, 0) << k.what;
-    const Decoded d = DecodePng(Read("out.png"));
-    ASSERT_TRUE(d.ok) << k.what;
-    EXPECT_EQ(d.color_type, k.color_type) << k.what;
-    EXPECT_EQ(d.bit_depth, 8) << k.what;
-    EXPECT_EQ(d.width, k.width) << k.what;
-    EXPECT_EQ(d.height, 3U) << k.what;
-    EXPECT_EQ(d.pixels, ModelCutAt(source, 0, 1, 2, 8, 6, 3)) << k.what;
-  }
+const Kind kKinds[] = {
+    {"Gray", {"--png"}, PNG_COLOR_TYPE_GRAY, 6},
+    {"Rgb", {"--png", "--rgb"}, PNG_COLOR_TYPE_RGB, 2},
+};
+
+class PngKinds : public Png, public testing::WithParamInterface<Kind> {};
+
+TEST_P(PngKinds, HoldTheBlockBytes) {
+  const Kind& k = GetParam();
+  std::vector<std::string> args = k.options;
+  args.insert(args.end(), {"--x=1", "--y=2", "out.png", "src", "8", "6", "3"});
+  const RunResult r = Run(args);
+  EXPECT_EQ(r.out, Banner("out.png"));
+  EXPECT_EQ(r.status, 0);
+  const Decoded d = DecodePng(Read("out.png"));
+  ASSERT_TRUE(d.ok);
+  EXPECT_EQ(d.color_type, k.color_type);
+  EXPECT_EQ(d.bit_depth, 8);
+  EXPECT_EQ(d.width, k.width);
+  EXPECT_EQ(d.height, 3U);
+  EXPECT_EQ(d.pixels, ModelCutAt(source, 0, 1, 2, 8, 6, 3));
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, PngKinds, testing::ValuesIn(kKinds), RowName());
 
 TEST_F(Png, PalettesAreKeptOrScaledFromSixBits) {
   Bytes eight(768), six(768);

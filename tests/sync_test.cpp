@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "named_rows.h"
 #include "run_velkris.h"
 #include "test_files.h"
 #include "velkris_test.h"
@@ -56,7 +57,7 @@ bool StraceWorks() {
 }
 
 struct SyncCase {
-  const char* what;
+  const char* name;
   bool named_temps;  // the twin without unnamed temporaries
   bool existing;     // the destination is there before the run
   bool to_stdout;    // "-", standard output on the destination file
@@ -64,7 +65,7 @@ struct SyncCase {
   std::vector<std::string> steps;
 };
 
-void PrintTo(const SyncCase& c, std::ostream* os) { *os << c.what; }
+void PrintTo(const SyncCase& c, std::ostream* os) { *os << c.name; }
 
 class SyncOrder : public VelkrisTest, public testing::WithParamInterface<SyncCase> {};
 
@@ -95,11 +96,12 @@ TEST_P(SyncOrder, TheBlockThenItsNameReachTheDisk) {
 
 INSTANTIATE_TEST_SUITE_P(
     All, SyncOrder,
-    testing::Values(SyncCase{"replacing a file", false, true, false, true, {"file", "name", "folder"}},
-                    SyncCase{"a new name", false, false, false, true, {"file", "name", "folder"}},
-                    SyncCase{"a named temporary", true, true, false, true, {"file", "name", "folder"}},
-                    SyncCase{"written directly", false, true, true, true, {"file"}},
-                    SyncCase{"without --sync", false, true, false, false, {"name"}}));
+    testing::Values(SyncCase{"ReplacingAFile", false, true, false, true, {"file", "name", "folder"}},
+                    SyncCase{"ANewName", false, false, false, true, {"file", "name", "folder"}},
+                    SyncCase{"ANamedTemporary", true, true, false, true, {"file", "name", "folder"}},
+                    SyncCase{"WrittenDirectly", false, true, true, true, {"file"}},
+                    SyncCase{"WithoutSync", false, true, false, false, {"name"}}),
+    RowName());
 
 class Sync : public VelkrisTest {
  protected:
