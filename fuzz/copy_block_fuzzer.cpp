@@ -1,5 +1,5 @@
 // Random sources and counts through CopyBlock, checked byte for byte against
-// the one-byte-at-a-time model of the cut.
+// the one-byte-at-a-time model of the cut that the tests use too.
 
 #include <cstddef>
 #include <cstdint>
@@ -7,24 +7,7 @@
 
 #include "check_cut.h"
 #include "copy_block.h"
-
-namespace {
-
-std::vector<std::uint8_t> Model(const std::uint8_t* source, std::size_t size, std::uint64_t screen_width,
-                                std::uint64_t width, std::uint64_t rows) {
-  std::vector<std::uint8_t> out;
-  std::uint8_t hold = 0;
-  for (std::uint64_t row = 0; row < rows; ++row) {
-    for (std::uint64_t column = 0; column < width; ++column) {
-      const std::uint64_t at = screen_width * row + column;
-      if (at < size) hold = source[at];
-      out.push_back(hold);
-    }
-  }
-  return out;
-}
-
-}  // namespace
+#include "cut_model.h"
 
 // Input: six bytes of counts (little-endian ScreenWidth, CutWidth,
 // CutHeight), then the source.
@@ -39,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t* source = data + 6;
   const std::size_t source_size = size - 6;
 
-  const std::vector<std::uint8_t> want = Model(source, source_size, screen_width, width, rows);
+  const Bytes want = ModelCutAt(source, source_size, 0, 0, 0, screen_width, width, rows);
   CheckCut(source, source_size, want,
            [&](int in, int out) { return CopyBlock(in, out, screen_width, width, rows); });
   return 0;

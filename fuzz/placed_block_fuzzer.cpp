@@ -1,6 +1,6 @@
 // Random blocks anywhere in random sources, through CopyBlockAt and through
 // the forward-only StreamBlock, each checked byte for byte against the
-// one-byte-at-a-time model of the cut.
+// one-byte-at-a-time model of the cut that the tests use too.
 
 #include <cstddef>
 #include <cstdint>
@@ -9,23 +9,9 @@
 #include "block_rows.h"
 #include "check_cut.h"
 #include "copy_block.h"
+#include "cut_model.h"
 
 namespace {
-
-__extension__ using Wide = unsigned __int128;
-
-std::vector<std::uint8_t> Model(const std::uint8_t* source, std::size_t size, const BlockLayout& layout) {
-  std::vector<std::uint8_t> out;
-  std::uint8_t hold = 0;
-  for (std::uint64_t row = 0; row < layout.CutHeight; ++row) {
-    const Wide start = static_cast<Wide>(layout.y + row) * layout.ScreenWidth + layout.skip + layout.x;
-    for (std::uint64_t column = 0; column < layout.CutWidth; ++column) {
-      if (start + column < size) hold = source[static_cast<std::size_t>(start + column)];
-      out.push_back(hold);
-    }
-  }
-  return out;
-}
 
 // An offset from one byte: mostly small, sometimes at the edge of 64 bits.
 std::uint64_t Offset(std::uint8_t b) {
@@ -49,7 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   layout.skip = Offset(data[6]);
   layout.x = Offset(data[7]);
   layout.y = Offset(data[8]) % 512;
-  const std::vector<std::uint8_t> want = Model(data + 9, size - 9, layout);
+  const Bytes want = ModelCutAt(data + 9, size - 9, layout.skip, layout.x, layout.y, layout.ScreenWidth,
+                                layout.CutWidth, layout.CutHeight);
   CheckCut(data + 9, size - 9, want, [&](int in, int out) { return CopyBlockAt(in, out, layout); });
   CheckCut(data + 9, size - 9, want, [&](int in, int out) { return StreamBlock(in, out, layout); });
   return 0;

@@ -6,11 +6,14 @@
 #include <csignal>
 #include <optional>
 #include <random>
+#include <string>
 #include <thread>
+#include <tuple>
 
 #include "block_rows.h"
 #include "copy_block.h"
 #include "counts.h"
+#include "named_rows.h"
 #include "test_files.h"
 #include "test_io.h"
 #include "tiles.h"
@@ -72,39 +75,47 @@ Bytes CutWay(Way way, const Bytes& source, const BlockLayout& layout, unsigned s
 }
 
 struct Placed {
-  const char* what;
+  const char* name;
   BlockLayout layout;
   Bytes expected;
 };
 
 // The source is the 64 bytes 0..63 throughout: rows of 8 at ScreenWidth 8.
 const Placed kPlaced[] = {
-    {"origin inside the raster", {0, 2, 1, 8, 3, 2}, {10, 11, 12, 18, 19, 20}},
-    {"a header skipped", {5, 0, 0, 8, 3, 2}, {5, 6, 7, 13, 14, 15}},
-    {"skip, x and y together", {3, 1, 2, 8, 2, 2}, {20, 21, 28, 29}},
-    {"rows running off the end hold the last byte", {0, 6, 6, 8, 4, 3},
-     {54, 55, 56, 57, 62, 63, 63, 63, 63, 63, 63, 63}},
-    {"origin past the end holds 0", {0, 0, 9, 8, 2, 2}, {0, 0, 0, 0}},
-    {"a header longer than the source holds 0", {100, 0, 0, 8, 3, 1}, {0, 0, 0}},
-    {"overlapping rows from an origin", {0, 4, 1, 8, 10, 2},
+    {"OriginInsideTheRaster", {0, 2, 1, 8, 3, 2}, {10, 11, 12, 18, 19, 20}},
+    {"AHeaderSkipped", {5, 0, 0, 8, 3, 2}, {5, 6, 7, 13, 14, 15}},
+    {"SkipXAndYTogether", {3, 1, 2, 8, 2, 2}, {20, 21, 28, 29}},
+    {"RowsRunningOffTheEndHoldTheLastByte", {0, 6, 6, 8, 4, 3}, {54, 55, 56, 57, 62, 63, 63, 63, 63, 63, 63, 63}},
+    {"OriginPastTheEndHolds0", {0, 0, 9, 8, 2, 2}, {0, 0, 0, 0}},
+    {"AHeaderLongerThanTheSourceHolds0", {100, 0, 0, 8, 3, 1}, {0, 0, 0}},
+    {"OverlappingRowsFromAnOrigin", {0, 4, 1, 8, 10, 2},
      {12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29}},
-    {"zero screen width repeats the row at x", {0, 5, 7, 0, 3, 3}, {5, 6, 7, 5, 6, 7, 5, 6, 7}},
-    {"x beyond the row reads the next rows", {0, 20, 0, 8, 2, 2}, {20, 21, 28, 29}},
-    {"an offset no file reaches", {0, 0, UINT64_MAX / 2, 65535, 2, 2}, {0, 0, 0, 0}},
-    {"every offset at its largest", {UINT64_MAX, UINT64_MAX, UINT64_MAX, 65535, 3, 1}, {0, 0, 0}},
-    {"full-width rows from an origin", {0, 0, 2, 8, 8, 2}, {16, 17, 18, 19, 20, 21, 22, 23,
-                                                            24, 25, 26, 27, 28, 29, 30, 31}},
-    {"a single row running off the end", {0, 0, 7, 8, 12, 1},
-     {56, 57, 58, 59, 60, 61, 62, 63, 63, 63, 63, 63}},
+    {"ZeroScreenWidthRepeatsTheRowAtX", {0, 5, 7, 0, 3, 3}, {5, 6, 7, 5, 6, 7, 5, 6, 7}},
+    {"XBeyondTheRowReadsTheNextRows", {0, 20, 0, 8, 2, 2}, {20, 21, 28, 29}},
+    {"AnOffsetNoFileReaches", {0, 0, UINT64_MAX / 2, 65535, 2, 2}, {0, 0, 0, 0}},
+    {"EveryOffsetAtItsLargest", {UINT64_MAX, UINT64_MAX, UINT64_MAX, 65535, 3, 1}, {0, 0, 0}},
+    {"FullWidthRowsFromAnOrigin", {0, 0, 2, 8, 8, 2},
+     {16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31}},
+    {"ASingleRowRunningOffTheEnd", {0, 0, 7, 8, 12, 1}, {56, 57, 58, 59, 60, 61, 62, 63, 63, 63, 63, 63}},
 };
 
-class PlacedBlocks : public testing::TestWithParam<Way> {};
+const Way kWays[] = {Way::File, Way::Pipe, Way::Rows};
 
-TEST_P(PlacedBlocks, GiveTheBytesOfTheirOrigin) {
-  for (const Placed& c : kPlaced) {
-    EXPECT_EQ(CutWay(GetParam(), Iota(64), c.layout), c.expected) << c.what;
-  }
+class PlacedOrigins : public testing::TestWithParam<std::tuple<Way, Placed>> {};
+
+TEST_P(PlacedOrigins, GiveTheBytesOfTheirOrigin) {
+  const auto& [way, c] = GetParam();
+  EXPECT_EQ(CutWay(way, Iota(64), c.layout), c.expected);
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, PlacedOrigins,
+                         testing::Combine(testing::ValuesIn(kWays), testing::ValuesIn(kPlaced)),
+                         [](const testing::TestParamInfo<std::tuple<Way, Placed>>& info) {
+                           return std::string(NameOf(std::get<0>(info.param))) + "_" +
+                                  std::get<1>(info.param).name;
+                         });
+
+class PlacedBlocks : public testing::TestWithParam<Way> {};
 
 // Random shapes against the one-byte model, far-apart rows and big headers
 // included, so that every path of every reader is crossed.
@@ -132,7 +143,7 @@ TEST_P(PlacedBlocks, MatchTheOneByteModel) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, PlacedBlocks, testing::Values(Way::File, Way::Pipe, Way::Rows),
+INSTANTIATE_TEST_SUITE_P(Ways, PlacedBlocks, testing::ValuesIn(kWays),
                          [](const testing::TestParamInfo<Way>& info) { return NameOf(info.param); });
 
 // A pipe goes forward only: a header of many MiB is read and dropped in
@@ -145,108 +156,144 @@ TEST(StreamBlock, SkipsALargeHeaderOfAPipe) {
             ModelCutAt(source, layout.skip, layout.x, layout.y, 4096, 300, 700));
 }
 
+struct EdgeShape {
+  const char* name;
+  std::uint16_t screen_width, cut_width, cut_height;
+};
+
+// One contiguous span (full-width rows, a single row), or rows read one by
+// one.
+const EdgeShape kEdgeShapes[] = {
+    {"FullWidthRows", 4, 4, 3},
+    {"ASingleRow", 12, 12, 1},
+    {"RowsOneByOne", 6, 4, 3},
+};
+
+class BytesJustBelowTheLastOffset : public testing::TestWithParam<EdgeShape> {};
+
 // The last bytes a file can hold end at 2^63 - 1. A block reaching past that
-// holds them and then the holding byte, whether it is one contiguous span
-// (full-width rows, a single row) or rows read one by one.
-TEST(CopyBlockAt, CopiesTheBytesJustBelowTheLastOffset) {
+// holds them and then the holding byte.
+TEST_P(BytesJustBelowTheLastOffset, AreCopiedByCopyBlockAt) {
   REQUIRE_POSIX_BUILD("/dev/shm and unnamed temporaries (O_TMPFILE)");
 #ifndef _WIN32
-  const std::string name = "/dev/shm/velkris-test-edge";
+  const EdgeShape& c = GetParam();
+  const std::string name = "/dev/shm/velkris-test-edge-" + std::string(c.name);
   UniqueFd file(open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600));
   ASSERT_TRUE(file.Valid());
   unlink(name.c_str());
   if (ftruncate(file.fd, INT64_MAX) != 0) GTEST_SKIP() << "no file system here holds 2^63 - 1 bytes";
   const unsigned char tail[5] = {11, 22, 33, 44, 55};
   ASSERT_EQ(pwrite(file.fd, tail, sizeof tail, INT64_MAX - 5), 5);
-  struct Case {
-    std::uint16_t screen_width, cut_width, cut_height;
-  };
-  for (const Case c : {Case{4, 4, 3}, Case{12, 12, 1}, Case{6, 4, 3}}) {
-    const BlockLayout layout{static_cast<std::uint64_t>(INT64_MAX) - 5, 0, 0, c.screen_width, c.cut_width,
-                             c.cut_height};
-    UniqueFd out(open("/dev/shm", O_TMPFILE | O_RDWR, 0600));
-    ASSERT_TRUE(out.Valid());
-    ASSERT_EQ(CopyBlockAt(file.fd, out.fd, layout).fault, Fault::None);
-    // The model, on the five bytes that are there, the rest past the end.
-    Bytes expected;
-    std::uint8_t hold = 0;
-    for (std::uint64_t r = 0; r < c.cut_height; ++r) {
-      for (std::uint64_t k = 0; k < c.cut_width; ++k) {
-        const std::uint64_t at = r * c.screen_width + k;
-        if (at < 5) hold = tail[at];
-        expected.push_back(hold);
-      }
-    }
-    Bytes got(expected.size() + 1);
-    ASSERT_EQ(pread(out.fd, got.data(), got.size(), 0), static_cast<ssize_t>(expected.size()));
-    got.pop_back();
-    EXPECT_EQ(got, expected) << c.screen_width << " " << c.cut_width << " " << c.cut_height;
-  }
+  const BlockLayout layout{static_cast<std::uint64_t>(INT64_MAX) - 5, 0, 0, c.screen_width, c.cut_width,
+                           c.cut_height};
+  UniqueFd out(open("/dev/shm", O_TMPFILE | O_RDWR, 0600));
+  ASSERT_TRUE(out.Valid());
+  ASSERT_EQ(CopyBlockAt(file.fd, out.fd, layout).fault, Fault::None);
+  // The model, on the five bytes that are there, the rest past the end.
+  const Bytes expected = ModelCut(Bytes(tail, tail + sizeof tail), c.screen_width, c.cut_width, c.cut_height);
+  Bytes got(expected.size() + 1);
+  ASSERT_EQ(pread(out.fd, got.data(), got.size(), 0), static_cast<ssize_t>(expected.size()));
+  got.pop_back();
+  EXPECT_EQ(got, expected);
 #endif
 }
 
-TEST(ParseOffset, TakesAnySixtyFourBitDecimal) {
-  const std::pair<const char*, std::optional<std::uint64_t>> cases[] = {
-      {"0", 0},
-      {"+12", 12},
-      {" 4096", 4096},
-      {"18446744073709551615", UINT64_MAX},
-      {"018446744073709551615", UINT64_MAX},
-      {"18446744073709551616", std::nullopt},
-      {"99999999999999999999", std::nullopt},
-      {"-1", std::nullopt},
-      {"", std::nullopt},
-      {"12k", std::nullopt},
-      {"0x10", std::nullopt},
-      {"1 ", std::nullopt},
-  };
-  for (const auto& [text, expected] : cases) {
-    std::uint64_t value = 77;
-    EXPECT_EQ(ParseOffset(text, value), expected.has_value()) << text;
-    EXPECT_EQ(value, expected.value_or(77)) << text;
-  }
+INSTANTIATE_TEST_SUITE_P(Table, BytesJustBelowTheLastOffset, testing::ValuesIn(kEdgeShapes), RowName());
+
+struct OffsetText {
+  const char* name;
+  const char* text;
+  std::optional<std::uint64_t> value;  // nullopt: refused
+};
+
+const OffsetText kOffsetTexts[] = {
+    {"Zero", "0", 0},
+    {"LeadingPlus", "+12", 12},
+    {"LeadingSpace", " 4096", 4096},
+    {"Largest", "18446744073709551615", UINT64_MAX},
+    {"LargestWithALeadingZero", "018446744073709551615", UINT64_MAX},
+    {"JustPast64Bits", "18446744073709551616", std::nullopt},
+    {"FarPast64Bits", "99999999999999999999", std::nullopt},
+    {"Negative", "-1", std::nullopt},
+    {"Empty", "", std::nullopt},
+    {"TrailingLetter", "12k", std::nullopt},
+    {"Hexadecimal", "0x10", std::nullopt},
+    {"TrailingSpace", "1 ", std::nullopt},
+};
+
+class OffsetTexts : public testing::TestWithParam<OffsetText> {};
+
+TEST_P(OffsetTexts, AreAnySixtyFourBitDecimal) {
+  const OffsetText& c = GetParam();
+  std::uint64_t value = 77;
+  EXPECT_EQ(ParseOffset(c.text, value), c.value.has_value()) << c.text;
+  EXPECT_EQ(value, c.value.value_or(77)) << c.text;
 }
 
-TEST(TileName, PadsTheLastRunOfHashes) {
-  const std::tuple<const char*, std::uint64_t, const char*> cases[] = {
-      {"tile###.raw", 0, "tile000.raw"},
-      {"tile###.raw", 7, "tile007.raw"},
-      {"tile###.raw", 1234, "tile1234.raw"},
-      {"#", 42, "42"},
-      {"a#b##c", 3, "a#b03c"},
-      {"sheet/##", 5, "sheet/05"},
-  };
-  for (const auto& [pattern, number, expected] : cases) {
-    EXPECT_EQ(TileName(pattern, number), expected) << pattern << " " << number;
-  }
+INSTANTIATE_TEST_SUITE_P(Table, OffsetTexts, testing::ValuesIn(kOffsetTexts), RowName());
+
+struct TilePattern {
+  const char* name;
+  const char* pattern;
+  std::uint64_t number;
+  const char* expected;
+};
+
+const TilePattern kTilePatterns[] = {
+    {"Zero", "tile###.raw", 0, "tile000.raw"},
+    {"OneDigit", "tile###.raw", 7, "tile007.raw"},
+    {"MoreDigitsThanHashes", "tile###.raw", 1234, "tile1234.raw"},
+    {"OnlyAHash", "#", 42, "42"},
+    {"TheLastRunOfTwo", "a#b##c", 3, "a#b03c"},
+    {"InAFolder", "sheet/##", 5, "sheet/05"},
+};
+
+class TilePatterns : public testing::TestWithParam<TilePattern> {};
+
+TEST_P(TilePatterns, PadTheLastRunOfHashes) {
+  const TilePattern& c = GetParam();
+  EXPECT_EQ(TileName(c.pattern, c.number), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, TilePatterns, testing::ValuesIn(kTilePatterns), RowName());
+
+TEST(TileName, NeedsAHash) {
   EXPECT_TRUE(HasTileNumber("x#"));
   EXPECT_FALSE(HasTileNumber("tile.raw"));
 }
 
-TEST(CountTiles, TakesOnlyWholeTilesOfWholeRows) {
-  struct Case {
-    const char* what;
-    std::uint64_t size;
-    BlockLayout layout;
-    std::uint64_t columns, rows;
-  };
-  const Case cases[] = {
-      {"an exact sheet", 64, {0, 0, 0, 8, 4, 2}, 2, 4},
-      {"edge pieces left out", 64, {0, 0, 0, 8, 3, 3}, 2, 2},
-      {"a partial last row is no row", 70, {0, 0, 0, 8, 4, 3}, 2, 2},
-      {"a partial row completing a tile row is still no row", 63, {0, 0, 0, 8, 4, 4}, 2, 1},
-      {"from an origin", 64, {0, 2, 1, 8, 3, 2}, 2, 3},
-      {"after a header", 69, {5, 0, 0, 8, 8, 8}, 1, 1},
-      {"a header longer than the source", 10, {20, 0, 0, 8, 1, 1}, 0, 0},
-      {"x beyond the row", 64, {0, 8, 0, 8, 1, 1}, 0, 0},
-      {"y beyond the rows", 64, {0, 0, 9, 8, 1, 1}, 0, 0},
-      {"a tile wider than the row", 64, {0, 0, 0, 8, 9, 1}, 0, 0},
-  };
-  for (const Case& c : cases) {
-    const TileGrid grid = CountTiles(c.size, c.layout);
-    EXPECT_EQ(grid.columns, c.columns) << c.what;
-    EXPECT_EQ(grid.rows, c.rows) << c.what;
-  }
+struct Sheet {
+  const char* name;
+  std::uint64_t size;
+  BlockLayout layout;
+  std::uint64_t columns, rows;
+};
+
+const Sheet kSheets[] = {
+    {"AnExactSheet", 64, {0, 0, 0, 8, 4, 2}, 2, 4},
+    {"EdgePiecesLeftOut", 64, {0, 0, 0, 8, 3, 3}, 2, 2},
+    {"APartialLastRowIsNoRow", 70, {0, 0, 0, 8, 4, 3}, 2, 2},
+    {"APartialRowCompletingATileRowIsStillNoRow", 63, {0, 0, 0, 8, 4, 4}, 2, 1},
+    {"FromAnOrigin", 64, {0, 2, 1, 8, 3, 2}, 2, 3},
+    {"AfterAHeader", 69, {5, 0, 0, 8, 8, 8}, 1, 1},
+    {"AHeaderLongerThanTheSource", 10, {20, 0, 0, 8, 1, 1}, 0, 0},
+    {"XBeyondTheRow", 64, {0, 8, 0, 8, 1, 1}, 0, 0},
+    {"YBeyondTheRows", 64, {0, 0, 9, 8, 1, 1}, 0, 0},
+    {"ATileWiderThanTheRow", 64, {0, 0, 0, 8, 9, 1}, 0, 0},
+};
+
+class Sheets : public testing::TestWithParam<Sheet> {};
+
+TEST_P(Sheets, HoldOnlyWholeTilesOfWholeRows) {
+  const Sheet& c = GetParam();
+  const TileGrid grid = CountTiles(c.size, c.layout);
+  EXPECT_EQ(grid.columns, c.columns);
+  EXPECT_EQ(grid.rows, c.rows);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Sheets, testing::ValuesIn(kSheets), RowName());
+
+TEST(TileLayout, PlacesATileInItsGrid) {
   const BlockLayout sheet{0, 2, 1, 8, 3, 2};
   const TileGrid grid{2, 3};
   const BlockLayout fourth = TileLayout(sheet, grid, 3);

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <random>
-#include <tuple>
 
+#include "named_rows.h"
 #include "test_files.h"
 #include "test_io.h"
 #include "unique_fd.h"
@@ -26,7 +26,7 @@ Bytes Cut(const Bytes& source, std::uint16_t screen_width, std::uint16_t cut_wid
 }
 
 struct Shape {
-  const char* what;
+  const char* name;
   std::uint16_t screen_width, cut_width, cut_height;
   Bytes expected;
 };
@@ -40,31 +40,31 @@ Bytes Join(std::initializer_list<Bytes> parts) {
 }
 
 const Shape kShapes[] = {
-    {"two rows of three", 8, 3, 2, {0, 1, 2, 8, 9, 10}},
-    {"rows past the end repeat the last byte read", 8, 4, 10,
+    {"TwoRowsOfThree", 8, 3, 2, {0, 1, 2, 8, 9, 10}},
+    {"RowsPastTheEndRepeatTheLastByteRead", 8, 4, 10,
      Join({{0, 1, 2, 3, 8, 9, 10, 11, 16, 17, 18, 19, 24, 25, 26, 27, 32, 33, 34, 35, 40, 41, 42, 43,
             48, 49, 50, 51, 56, 57, 58, 59},
            Repeat(59, 8)})},
-    {"a row running off the end", 60, 6, 2, {0, 1, 2, 3, 4, 5, 60, 61, 62, 63, 63, 63}},
-    {"zero screen width repeats the first row", 0, 3, 3, {0, 1, 2, 0, 1, 2, 0, 1, 2}},
-    {"rows wider than the screen overlap", 8, 10, 2,
+    {"ARowRunningOffTheEnd", 60, 6, 2, {0, 1, 2, 3, 4, 5, 60, 61, 62, 63, 63, 63}},
+    {"ZeroScreenWidthRepeatsTheFirstRow", 0, 3, 3, {0, 1, 2, 0, 1, 2, 0, 1, 2}},
+    {"RowsWiderThanTheScreenOverlap", 8, 10, 2,
      {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17}},
-    {"zero width writes nothing", 8, 0, 5, {}},
-    {"zero height writes nothing", 8, 5, 0, {}},
-    {"a full-width block is the file's start", 8, 8, 3, Iota(24)},
-    {"a block larger than the file", 64, 64, 3, Join({Iota(64), Repeat(63, 128)})},
+    {"ZeroWidthWritesNothing", 8, 0, 5, {}},
+    {"ZeroHeightWritesNothing", 8, 5, 0, {}},
+    {"AFullWidthBlockIsTheFilesStart", 8, 8, 3, Iota(24)},
+    {"ABlockLargerThanTheFile", 64, 64, 3, Join({Iota(64), Repeat(63, 128)})},
 };
 
-void PrintTo(const Shape& s, std::ostream* os) { *os << s.what; }
+void PrintTo(const Shape& s, std::ostream* os) { *os << s.name; }
 
 class CopyShapes : public testing::TestWithParam<Shape> {};
 
 TEST_P(CopyShapes, WritesTheBlock) {
   const Shape& s = GetParam();
-  EXPECT_EQ(Cut(Iota(64), s.screen_width, s.cut_width, s.cut_height), s.expected) << s.what;
+  EXPECT_EQ(Cut(Iota(64), s.screen_width, s.cut_width, s.cut_height), s.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, CopyShapes, testing::ValuesIn(kShapes));
+INSTANTIATE_TEST_SUITE_P(Table, CopyShapes, testing::ValuesIn(kShapes), RowName());
 
 TEST(CopyBlock, EmptySourceGivesZeros) {
   EXPECT_EQ(Cut({}, 10, 4, 3), Bytes(12, 0));
@@ -129,34 +129,45 @@ TEST(CopyBlock, ReadsRowsAtFullOffsetsInAHugeSparseFile) {
   EXPECT_EQ(block[2 * 2], 0) << "unmarked rows are the file's holes";
 }
 
+struct PipeShape {
+  const char* name;
+  std::uint16_t screen_width, cut_width, cut_height;
+};
+
+const PipeShape kPipeShapes[] = {
+    {"FullWidthRowsPastTheEnd", 8, 8, 30},
+    {"RowsApart", 20, 7, 12},
+    {"ZeroScreenWidth", 0, 5, 4},
+    {"ARowWiderThanTheScreen", 10, 100, 1},
+};
+
+class PipeShapes : public testing::TestWithParam<PipeShape> {};
+
 // Neither end is a regular file here, so the kernel's file-to-file copy is
 // refused and the rows are read and written by hand; the bytes must not
 // change.
-TEST(CopyBlock, WritesIntoAPipe) {
+TEST_P(PipeShapes, AreWrittenIntoAPipe) {
+  const auto [name, sw, cw, ch] = GetParam();
   TempDir dir;
   const Bytes source = Iota(200);
   WriteFile(dir / "src", source);
-  for (const auto& [screen_width, cut_width, cut_height] :
-       {std::tuple<int, int, int>{8, 8, 30}, {20, 7, 12}, {0, 5, 4}, {10, 100, 1}}) {
-    UniqueFd in(OpenFile(dir / "src", O_RDONLY));
-    int ends[2];
-    ASSERT_TRUE(MakePipe(ends));
-    UniqueFd read_end(ends[0]), write_end(ends[1]);
-    const auto sw = static_cast<std::uint16_t>(screen_width);
-    const auto cw = static_cast<std::uint16_t>(cut_width);
-    const auto ch = static_cast<std::uint16_t>(cut_height);
-    ASSERT_EQ(CopyBlock(in.fd, write_end.fd, sw, cw, ch).fault, Fault::None);
-    ASSERT_TRUE(write_end.Close());
-    Bytes got(cw * ch + 1);
-    std::size_t total = 0;
-    long n;
-    while ((n = ReadSome(read_end.fd, got.data() + total, got.size() - total)) > 0) {
-      total += static_cast<std::size_t>(n);
-    }
-    got.resize(total);
-    EXPECT_EQ(got, ModelCut(source, sw, cw, ch)) << sw << ' ' << cw << ' ' << ch;
+  UniqueFd in(OpenFile(dir / "src", O_RDONLY));
+  int ends[2];
+  ASSERT_TRUE(MakePipe(ends));
+  UniqueFd read_end(ends[0]), write_end(ends[1]);
+  ASSERT_EQ(CopyBlock(in.fd, write_end.fd, sw, cw, ch).fault, Fault::None);
+  ASSERT_TRUE(write_end.Close());
+  Bytes got(cw * ch + 1);
+  std::size_t total = 0;
+  long n;
+  while ((n = ReadSome(read_end.fd, got.data() + total, got.size() - total)) > 0) {
+    total += static_cast<std::size_t>(n);
   }
+  got.resize(total);
+  EXPECT_EQ(got, ModelCut(source, sw, cw, ch));
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, PipeShapes, testing::ValuesIn(kPipeShapes), RowName());
 
 TEST(CopyBlock, ReadsADeviceAsItComes) {
   REQUIRE_POSIX_BUILD("/dev/zero: Windows has no device that reads as zeros");

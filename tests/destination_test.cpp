@@ -15,26 +15,15 @@
 
 #include "run_velkris.h"
 #include "test_files.h"
+#include "velkris_test.h"
 
 namespace {
 
 const Bytes kBlock{0, 1, 2, 8, 9, 10};  // 8 3 2 of Iota(64)
 
-class Dest : public testing::Test {
+class Dest : public VelkrisTest {
  protected:
-  TempDir dir;
-  void SetUp() override { WriteFile(dir / "src", Iota(64)); }
-  RunOptions In() const {
-    RunOptions options;
-    options.cwd = dir.path.string();
-    return options;
-  }
-  RunResult Run(const std::vector<std::string>& args, RunOptions options) const {
-    std::vector<std::string> argv{"velkris"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return RunVelkris(argv, options);
-  }
-  RunResult Run(const std::vector<std::string>& args) const { return Run(args, In()); }
+  void SetUp() override { Write("src", Iota(64)); }
 };
 
 std::string Shell(const std::string& command) {
@@ -103,7 +92,7 @@ TEST_F(Dest, AReplacedFileKeepsItsExtendedAttributes) {
   REQUIRE_UNPRIVILEGED();                                                            \
   if (!IsRoot()) GTEST_SKIP() << "needs root to give files to other users";          \
   ASSERT_EQ(chmod(dir.path.c_str(), 01777), 0);                                      \
-  WriteFile(dir / "out", Bytes(1000, 0xEE));                                         \
+  Write("out", Bytes(1000, 0xEE));                                         \
   ASSERT_EQ(chown((dir / "out").c_str(), 4321, 4321), 0);                            \
   ASSERT_EQ(chmod((dir / "out").c_str(), 0666), 0)
 
@@ -116,14 +105,14 @@ TEST_F(Dest, AnotherUsersFileInAStickyFolderIsWrittenOver) {
   const std::string out = dir / "out";
   ASSERT_EQ(chmod((dir / "src").c_str(), 0644), 0);
   const ino_t inode = InodeOf(out);
-  RunOptions options = In();
+  RunOptions options;
   options.unprivileged = true;
   const RunResult r = Run({"out", "src", "8", "3", "2"}, options);
   EXPECT_EQ(r.out, Banner("out"));
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(ReadFile(out), kBlock) << "written over and cut to the block";
   EXPECT_EQ(InodeOf(out), inode);
-  EXPECT_EQ(Listing(dir), (std::set<std::string>{"out", "src"}));
+  EXPECT_EQ(Files(), (std::set<std::string>{"out", "src"}));
 }
 
 // A failed cut leaves such a file as it was: the block is complete in its
@@ -132,15 +121,15 @@ TEST_F(Dest, AFailedCutLeavesAFileInAStickyFolderAsItWas) {
   REQUIRE_POSIX("owners, sticky folders, runs as nobody and a file size limit");
   PLANT_ANOTHER_USERS_FILE_IN_A_STICKY_FOLDER();
   const std::string out = dir / "out";
-  WriteFile(dir / "big", Iota(1 << 16));
+  Write("big", Iota(1 << 16));
   ASSERT_EQ(chmod((dir / "big").c_str(), 0644), 0);
-  RunOptions options = In();
+  RunOptions options;
   options.unprivileged = true;
   options.file_size_limit = 4096;
   const RunResult r = Run({"out", "big", "256", "256", "256"}, options);
   EXPECT_EQ(r.status, 255);
   EXPECT_EQ(ReadFile(out), Bytes(1000, 0xEE));
-  EXPECT_EQ(Listing(dir), (std::set<std::string>{"out", "big", "src"}));
+  EXPECT_EQ(Files(), (std::set<std::string>{"out", "big", "src"}));
 }
 
 TEST_F(Dest, ABindMountedFileIsWrittenOver) {
@@ -160,7 +149,7 @@ TEST_F(Dest, ABindMountedFileIsWrittenOver) {
   umount(out.c_str());
   EXPECT_EQ(ReadFile(behind), kBlock) << "the mounted file itself got the block";
   EXPECT_EQ(ReadFile(out), Bytes(1000, 0xEE)) << "the file under the mount is untouched";
-  EXPECT_EQ(Listing(dir), (std::set<std::string>{"behind", "out", "src"}));
+  EXPECT_EQ(Files(), (std::set<std::string>{"behind", "out", "src"}));
 }
 
 // ---- links ----
@@ -172,7 +161,7 @@ TEST_F(Dest, ALinkPlantedByAnotherUserInAStickyFolderIsRefused) {
   REQUIRE_POSIX("symbolic links owned by another user");
   if (!IsRoot()) GTEST_SKIP() << "needs root to plant another user's link";
   ASSERT_EQ(chmod(dir.path.c_str(), 01777), 0);
-  WriteFile(dir / "victim", Bytes{4, 2});
+  Write("victim", Bytes{4, 2});
   ASSERT_EQ(symlink("victim", (dir / "out").c_str()), 0);
   ASSERT_EQ(lchown((dir / "out").c_str(), kNobody, kNobody), 0);
   ASSERT_EQ(symlink("created", (dir / "dangling").c_str()), 0);
@@ -182,13 +171,13 @@ TEST_F(Dest, ALinkPlantedByAnotherUserInAStickyFolderIsRefused) {
     EXPECT_EQ(r.out, Banner(name) + "file error on destination !");
     EXPECT_EQ(r.status, 27);
   }
-  EXPECT_EQ(ReadFile(dir / "victim"), (Bytes{4, 2}));
-  EXPECT_EQ(Listing(dir), (std::set<std::string>{"dangling", "out", "src", "victim"}));
+  EXPECT_EQ(Read("victim"), (Bytes{4, 2}));
+  EXPECT_EQ(Files(), (std::set<std::string>{"dangling", "out", "src", "victim"}));
 
   // The user's own link there is followed, and stays a link.
   ASSERT_EQ(lchown((dir / "out").c_str(), 0, 0), 0);
   EXPECT_EQ(Run({"out", "src", "8", "3", "2"}).status, 0);
-  EXPECT_EQ(ReadFile(dir / "victim"), kBlock);
+  EXPECT_EQ(Read("victim"), kBlock);
   struct stat st {};
   ASSERT_EQ(lstat((dir / "out").c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
@@ -199,15 +188,15 @@ TEST_F(Dest, ALinkPlantedByAnotherUserInAStickyFolderIsRefused) {
 TEST_F(Dest, LinksAreFollowedFromTheirOwnFolder) {
   REQUIRE_POSIX("symbolic links, which wine follows itself");
   std::filesystem::create_directories(dir.path / "a" / "b");
-  WriteFile(dir / "a/target", Bytes{4, 2});
+  Write("a/target", Bytes{4, 2});
   ASSERT_EQ(symlink("../target", (dir / "a/b/first").c_str()), 0);
   ASSERT_EQ(symlink("b/first", (dir / "a/second").c_str()), 0);
   ASSERT_EQ(symlink("a/second", (dir / "out").c_str()), 0);
   ASSERT_EQ(symlink("a/missing", (dir / "new").c_str()), 0);
   EXPECT_EQ(Run({"out", "src", "8", "3", "2"}).status, 0);
-  EXPECT_EQ(ReadFile(dir / "a/target"), kBlock);
+  EXPECT_EQ(Read("a/target"), kBlock);
   EXPECT_EQ(Run({"new", "src", "8", "3", "2"}).status, 0);
-  EXPECT_EQ(ReadFile(dir / "a/missing"), kBlock) << "a dangling link names the file to make";
+  EXPECT_EQ(Read("a/missing"), kBlock) << "a dangling link names the file to make";
   ASSERT_EQ(symlink("loop", (dir / "loop").c_str()), 0);
   EXPECT_EQ(Run({"loop", "src", "8", "3", "2"}).status, 27);
 }
@@ -222,11 +211,10 @@ TEST_F(Dest, DevStdoutAppendedToKeepsWhatCameBefore) {
   WriteFile(log, Bytes{'E', 'A', 'R', 'L', 'Y'});
   Plumbing plumbing;
   plumbing.append_stdout = log;
-  const RunResult r =
-      RunVelkrisPiped({"velkris", "--quiet", "/dev/stdout", "src", "8", "3", "2"}, plumbing, In());
+  const RunResult r = RunPiped({"--quiet", "/dev/stdout", "src", "8", "3", "2"}, plumbing);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(ReadFile(log), (Bytes{'E', 'A', 'R', 'L', 'Y', 0, 1, 2, 8, 9, 10}));
-  EXPECT_EQ(Listing(dir), (std::set<std::string>{"log", "src"}));
+  EXPECT_EQ(Files(), (std::set<std::string>{"log", "src"}));
 }
 
 // The shell opened the file; the folder's permissions no longer matter.
@@ -239,7 +227,7 @@ TEST_F(Dest, DevStdoutToAWritableFileInAClosedFolderIsWritten) {
   ASSERT_EQ(chmod(log.c_str(), 0666), 0);
   ASSERT_EQ(chmod((dir / "src").c_str(), 0644), 0);
   ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
-  RunOptions options = In();
+  RunOptions options;
   options.unprivileged = true;
   options.stdout_path = log;
   const RunResult r = Run({"--quiet", "/dev/stdout", "src", "8", "3", "2"}, options);
@@ -308,7 +296,7 @@ TEST_F(Dest, OneUnnamedFileAsSourceAndDestination) {
   expected.insert(expected.end(), original.begin() + static_cast<long>(expected.size()), original.end());
   EXPECT_EQ(ReadAll(fd), expected);
   close(fd);
-  EXPECT_EQ(Listing(dir), (std::set<std::string>{"src"}));
+  EXPECT_EQ(Files(), (std::set<std::string>{"src"}));
 }
 
 // A failed run through a descriptor leaves the file as long as it was, not
@@ -318,7 +306,7 @@ TEST_F(Dest, AFailedRunToARedirectedStandardOutputCutsTheFileBack) {
   if (access(failing, R_OK) != 0) GTEST_SKIP() << failing << " is not here to fail its reads";
   const std::string out = dir / "out.raw";
   WriteFile(out, Bytes{});
-  RunOptions options = In();
+  RunOptions options;
   options.stdout_path = out;
   const RunResult r = Run({"-", failing, "4096", "4096", "600"}, options);
   EXPECT_EQ(r.err, "read error on source!");
@@ -378,26 +366,23 @@ TEST_F(Dest, AnAppendOnlyFolderTakesANewFileAndLeavesNothingBehind) {
   REQUIRE_LINUX_EXTRAS("unnamed temporaries or file flags, which an append-only folder needs");
   if (!IsRoot() || !HaveCommand("chattr")) GTEST_SKIP() << "needs root and chattr";
   std::filesystem::create_directory(dir.path / "log");
-  WriteFile(dir / "log/old", Bytes{4, 2});
+  Write("log/old", Bytes{4, 2});
   AppendOnlyFolder folder(dir / "log");
   if (!folder.set) GTEST_SKIP() << "this file system has no append-only folders";
 
   const RunResult old = Run({"log/old", "src", "8", "3", "2"});
   EXPECT_EQ(old.out, Banner("log/old") + "file error on destination !") << "no rename there";
   EXPECT_EQ(old.status, 27);
-  EXPECT_EQ(ReadFile(dir / "log/old"), (Bytes{4, 2}));
+  EXPECT_EQ(Read("log/old"), (Bytes{4, 2}));
 
   EXPECT_EQ(Run({"log/new", "src", "8", "3", "2"}).status, 0);
-  EXPECT_EQ(ReadFile(dir / "log/new"), kBlock);
+  EXPECT_EQ(Read("log/new"), kBlock);
 
   // Without unnamed files a temporary would stay there for good.
-  RunOptions named = In();
+  RunOptions named;
   named.binary = VELKRIS_NAMED_TEMPS_BINARY;
   EXPECT_EQ(Run({"log/other", "src", "8", "3", "2"}, named).status, 27);
-  std::set<std::string> left;
-  for (const auto& entry : std::filesystem::directory_iterator(dir.path / "log"))
-    left.insert(entry.path().filename().string());
-  EXPECT_EQ(left, (std::set<std::string>{"new", "old"}));
+  EXPECT_EQ(Files("log"), (std::set<std::string>{"new", "old"}));
 }
 
 }  // namespace

@@ -11,33 +11,20 @@
 #include <string>
 #include <vector>
 
+#include "named_rows.h"
 #include "run_velkris.h"
 #include "test_files.h"
+#include "velkris_test.h"
 
 namespace {
 
 using Args = std::vector<std::string>;
 
-class Extended : public testing::Test {
+class Extended : public VelkrisTest {
  protected:
-  TempDir dir;
   void SetUp() override {
-    WriteFile(dir / "src", Iota(64));
-    WriteFile(dir / "old", Bytes{4, 2});
-  }
-  RunOptions In() const {
-    RunOptions options;
-    options.cwd = dir.path.string();
-    return options;
-  }
-  RunResult Run(Args args) const {
-    args.insert(args.begin(), "velkris");
-    return RunVelkris(args, In());
-  }
-  RunResult RunPiped(Args args, const Plumbing& plumbing, RunOptions options = {}) const {
-    args.insert(args.begin(), "velkris");
-    options.cwd = dir.path.string();
-    return RunVelkrisPiped(args, plumbing, options);
+    Write("src", Iota(64));
+    Write("old", Bytes{4, 2});
   }
   std::set<std::string> Untouched() const { return {"src", "old"}; }
 };
@@ -45,82 +32,86 @@ class Extended : public testing::Test {
 // ---- refused calls: a message after the banner, status 2, nothing touched ----
 
 struct Refused {
+  const char* name;
   Args args;
   std::string message;
 };
 
 const Refused kRefused[] = {
-    {{"--frob", "old", "src", "8", "3", "2"}, "unknown option --frob!"},
-    {{"--frob=1", "old", "src", "8", "3", "2"}, "unknown option --frob!"},
-    {{"--x=abc", "old", "src", "8", "3", "2"}, "invalid --x!"},
-    {{"--y=-1", "old", "src", "8", "3", "2"}, "invalid --y!"},
-    {{"--skip=18446744073709551616", "old", "src", "8", "3", "2"}, "invalid --skip!"},
-    {{"--x=", "old", "src", "8", "3", "2"}, "invalid --x!"},
+    {"UnknownOption", {"--frob", "old", "src", "8", "3", "2"}, "unknown option --frob!"},
+    {"UnknownOptionWithAValue", {"--frob=1", "old", "src", "8", "3", "2"}, "unknown option --frob!"},
+    {"MalformedX", {"--x=abc", "old", "src", "8", "3", "2"}, "invalid --x!"},
+    {"NegativeY", {"--y=-1", "old", "src", "8", "3", "2"}, "invalid --y!"},
+    {"SkipPast64Bits", {"--skip=18446744073709551616", "old", "src", "8", "3", "2"}, "invalid --skip!"},
+    {"EmptyX", {"--x=", "old", "src", "8", "3", "2"}, "invalid --x!"},
     // "--name value" takes the next argument whatever it holds.
-    {{"--x", "--y=3", "old", "src", "8", "3", "2"}, "invalid --x!"},
-    {{"--quiet=yes", "old", "src", "8", "3", "2"}, "--quiet takes no value!"},
-    {{"--x=1", "--frob", "--y=z", "old", "src", "8", "3", "2"}, "unknown option --frob!"},
-    {{"--x=1", "old", "src", "8", "z", "2"}, "invalid CutWidth!"},
-    {{"--frob", "old", "src", "8", "z", "2"}, "unknown option --frob!"},
-    {{"--rgb", "old", "src", "8", "3", "2"}, "--rgb needs --png!"},
-    {{"--palette=src", "old", "src", "8", "3", "2"}, "--palette needs --png!"},
-    {{"--png", "--rgb", "--palette=pal", "old", "src", "8", "3", "2"},
+    {"XTakesTheNextArgument", {"--x", "--y=3", "old", "src", "8", "3", "2"}, "invalid --x!"},
+    {"QuietWithAValue", {"--quiet=yes", "old", "src", "8", "3", "2"}, "--quiet takes no value!"},
+    {"FirstBadOptionNamed", {"--x=1", "--frob", "--y=z", "old", "src", "8", "3", "2"}, "unknown option --frob!"},
+    {"BadCountAfterOptions", {"--x=1", "old", "src", "8", "z", "2"}, "invalid CutWidth!"},
+    {"BadOptionBeforeBadCount", {"--frob", "old", "src", "8", "z", "2"}, "unknown option --frob!"},
+    {"RgbWithoutPng", {"--rgb", "old", "src", "8", "3", "2"}, "--rgb needs --png!"},
+    {"PaletteWithoutPng", {"--palette=src", "old", "src", "8", "3", "2"}, "--palette needs --png!"},
+    {"RgbAndPalette", {"--png", "--rgb", "--palette=pal", "old", "src", "8", "3", "2"},
      "--rgb and --palette exclude each other!"},
-    {{"--png", "old", "src", "8", "0", "2"}, "--png needs CutWidth and CutHeight above 0!"},
-    {{"--png", "old", "src", "8", "3", "0"}, "--png needs CutWidth and CutHeight above 0!"},
-    {{"--png", "--rgb", "old", "src", "8", "4", "2"},
+    {"PngOfZeroWidth", {"--png", "old", "src", "8", "0", "2"}, "--png needs CutWidth and CutHeight above 0!"},
+    {"PngOfZeroHeight", {"--png", "old", "src", "8", "3", "0"}, "--png needs CutWidth and CutHeight above 0!"},
+    {"RgbWidthNotAMultipleOf3", {"--png", "--rgb", "old", "src", "8", "4", "2"},
      "--rgb needs a CutWidth that is a multiple of 3!"},
-    {{"--png", "--palette=src", "old", "src", "8", "3", "2"}, "invalid --palette!"},
-    {{"--png", "--palette", "missing", "old", "src", "8", "3", "2"}, "invalid --palette!"},
-    {{"--png", "--palette=.", "old", "src", "8", "3", "2"}, "invalid --palette!"},
-    {{"--tiles", "old", "src", "8", "3", "2"}, "--tiles needs a # in <filedest>!"},
-    {{"--tiles", "t#", "-", "8", "3", "2"}, "--tiles needs a source file, not -!"},
-    {{"--tiles", "t#", "src", "0", "3", "2"},
+    {"PaletteOfTheWrongSize", {"--png", "--palette=src", "old", "src", "8", "3", "2"}, "invalid --palette!"},
+    {"MissingPalette", {"--png", "--palette", "missing", "old", "src", "8", "3", "2"}, "invalid --palette!"},
+    {"FolderAsPalette", {"--png", "--palette=.", "old", "src", "8", "3", "2"}, "invalid --palette!"},
+    {"TilesWithoutAHash", {"--tiles", "old", "src", "8", "3", "2"}, "--tiles needs a # in <filedest>!"},
+    {"TilesFromStandardInput", {"--tiles", "t#", "-", "8", "3", "2"}, "--tiles needs a source file, not -!"},
+    {"TilesOfZeroScreenWidth", {"--tiles", "t#", "src", "0", "3", "2"},
      "--tiles needs ScreenWidth, CutWidth and CutHeight above 0!"},
-    {{"--tiles", "t#", "src", "8", "3", "0"},
+    {"TilesOfZeroHeight", {"--tiles", "t#", "src", "8", "3", "0"},
      "--tiles needs ScreenWidth, CutWidth and CutHeight above 0!"},
-    {{"--pixel=rgb24", "old", "src", "8", "3", "2"}, "--pixel needs --png!"},
-    {{"--pixel", "gray8", "old", "src", "8", "3", "2"}, "--pixel needs --png!"},
-    {{"--png", "--pixel=rgb", "old", "src", "8", "3", "2"}, "invalid --pixel!"},
-    {{"--png", "--pixel=RGB24", "old", "src", "8", "3", "2"}, "invalid --pixel!"},
-    {{"--png", "--pixel=", "old", "src", "8", "3", "2"}, "invalid --pixel!"},
-    {{"--pixel=rgb", "old", "src", "8", "3", "2"}, "invalid --pixel!"},
-    {{"--png", "--pixel=rgb565le", "old", "src", "8", "3", "2"},
+    {"PixelWithoutPng", {"--pixel=rgb24", "old", "src", "8", "3", "2"}, "--pixel needs --png!"},
+    {"PixelValueApartWithoutPng", {"--pixel", "gray8", "old", "src", "8", "3", "2"}, "--pixel needs --png!"},
+    {"UnknownPixel", {"--png", "--pixel=rgb", "old", "src", "8", "3", "2"}, "invalid --pixel!"},
+    {"PixelInCapitals", {"--png", "--pixel=RGB24", "old", "src", "8", "3", "2"}, "invalid --pixel!"},
+    {"EmptyPixel", {"--png", "--pixel=", "old", "src", "8", "3", "2"}, "invalid --pixel!"},
+    {"UnknownPixelWithoutPng", {"--pixel=rgb", "old", "src", "8", "3", "2"}, "invalid --pixel!"},
+    {"Rgb565WidthNotAMultipleOf2", {"--png", "--pixel=rgb565le", "old", "src", "8", "3", "2"},
      "--pixel=rgb565le needs a CutWidth that is a multiple of 2!"},
-    {{"--png", "--pixel", "gray16be", "old", "src", "8", "5", "2"},
+    {"Gray16WidthNotAMultipleOf2", {"--png", "--pixel", "gray16be", "old", "src", "8", "5", "2"},
      "--pixel=gray16be needs a CutWidth that is a multiple of 2!"},
-    {{"--png", "--pixel=bgr24", "old", "src", "8", "4", "2"},
+    {"Bgr24WidthNotAMultipleOf3", {"--png", "--pixel=bgr24", "old", "src", "8", "4", "2"},
      "--pixel=bgr24 needs a CutWidth that is a multiple of 3!"},
-    {{"--png", "--pixel=rgba32", "old", "src", "8", "6", "2"},
+    {"Rgba32WidthNotAMultipleOf4", {"--png", "--pixel=rgba32", "old", "src", "8", "6", "2"},
      "--pixel=rgba32 needs a CutWidth that is a multiple of 4!"},
-    {{"--png", "--tiles", "--pixel=bgrx32", "t#", "src", "8", "2", "2"},
+    {"TileWidthNotAMultipleOf4", {"--png", "--tiles", "--pixel=bgrx32", "t#", "src", "8", "2", "2"},
      "--pixel=bgrx32 needs a CutWidth that is a multiple of 4!"},
-    {{"--png", "--pixel=rgb24", "--palette=pal", "old", "src", "8", "3", "2"},
+    {"PaletteWithAColourPixel", {"--png", "--pixel=rgb24", "--palette=pal", "old", "src", "8", "3", "2"},
      "--palette needs --pixel=gray8!"},
-    {{"--png", "--rgb", "--pixel=bgr24", "old", "src", "8", "3", "2"},
+    {"RgbAndAnotherPixel", {"--png", "--rgb", "--pixel=bgr24", "old", "src", "8", "3", "2"},
      "--rgb and --pixel exclude each other!"},
-    {{"--flip", "old", "-", "8", "3", "2"}, "--flip needs a source file, not -!"},
-    {{"--flip", "--png", "old", "-", "8", "3", "2"}, "--flip needs a source file, not -!"},
-    {{"--flip=1", "old", "src", "8", "3", "2"}, "--flip takes no value!"},
-    {{"--progress=yes", "old", "src", "8", "3", "2"}, "--progress takes no value!"},
+    {"FlipFromStandardInput", {"--flip", "old", "-", "8", "3", "2"}, "--flip needs a source file, not -!"},
+    {"FlippedPngFromStandardInput", {"--flip", "--png", "old", "-", "8", "3", "2"},
+     "--flip needs a source file, not -!"},
+    {"FlipWithAValue", {"--flip=1", "old", "src", "8", "3", "2"}, "--flip takes no value!"},
+    {"ProgressWithAValue", {"--progress=yes", "old", "src", "8", "3", "2"}, "--progress takes no value!"},
 };
 
-TEST_F(Extended, RefusedCallsNameTheProblemAndTouchNothing) {
-  for (const Refused& c : kRefused) {
-    std::size_t first = 0;
-    while (c.args[first].rfind("--", 0) == 0 || (first > 0 && c.args[first - 1] == "--x") ||
-           (first > 0 && c.args[first - 1] == "--palette") ||
-           (first > 0 && c.args[first - 1] == "--pixel")) {
-      ++first;
-    }
-    const RunResult r = Run(c.args);
-    EXPECT_EQ(r.out, Banner(c.args[first]) + c.message) << c.args[0];
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 2) << c.message;
-    EXPECT_EQ(Listing(dir), Untouched()) << c.message;
-    EXPECT_EQ(ReadFile(dir / "old"), (Bytes{4, 2})) << c.message;
+class RefusedCalls : public Extended, public testing::WithParamInterface<Refused> {};
+
+TEST_P(RefusedCalls, NameTheProblemAndTouchNothing) {
+  const Refused& c = GetParam();
+  std::size_t first = 0;
+  while (c.args[first].rfind("--", 0) == 0 || (first > 0 && c.args[first - 1] == "--x") ||
+         (first > 0 && c.args[first - 1] == "--palette") || (first > 0 && c.args[first - 1] == "--pixel")) {
+    ++first;
   }
+  const RunResult r = Run(c.args);
+  EXPECT_EQ(r.out, Banner(c.args[first]) + c.message) << c.args[0];
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 2) << c.message;
+  EXPECT_EQ(Files(), Untouched()) << c.message;
+  EXPECT_EQ(Read("old"), (Bytes{4, 2})) << c.message;
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, RefusedCalls, testing::ValuesIn(kRefused), RowName());
 
 TEST_F(Extended, RefusalsFollowTheBannerRules) {
   const RunResult quiet = Run({"--quiet", "--frob", "old", "src", "8", "3", "2"});
@@ -144,47 +135,53 @@ TEST_F(Extended, RefusalsFollowTheBannerRules) {
   const RunResult dangling = Run({"--y"});
   EXPECT_EQ(dangling.out, "missing value for --y!");
   EXPECT_EQ(dangling.status, 2);
-  EXPECT_EQ(Listing(dir), Untouched());
+  EXPECT_EQ(Files(), Untouched());
 }
 
 // ---- blocks anywhere ----
 
 struct Placed {
+  const char* name;
   Args args;
   std::string destination;
   Bytes expected;
 };
 
+// The block on standard output is StandardOutputGetsTheBlockAndNothingElse's.
 const Placed kPlaced[] = {
-    {{"--x=2", "--y=1", "out", "src", "8", "3", "2"}, "out", {10, 11, 12, 18, 19, 20}},
-    {{"--x", "2", "--y", "1", "out", "src", "8", "3", "2"}, "out", {10, 11, 12, 18, 19, 20}},
-    {{"--x=1", "--x=2", "--y=1", "out", "src", "8", "3", "2"}, "out", {10, 11, 12, 18, 19, 20}},
-    {{"--skip=5", "out", "src", "8", "3", "2"}, "out", {5, 6, 7, 13, 14, 15}},
-    {{"--skip=+3", "--x=1", "--y=2", "out", "src", "8", "2", "2"}, "out", {20, 21, 28, 29}},
-    {{"--x=0", "--y=0", "--skip=0", "out", "src", "8", "3", "2"}, "out", {0, 1, 2, 8, 9, 10}},
-    {{"--y=7", "--x=6", "out", "src", "8", "4", "2"}, "out", {62, 63, 63, 63, 63, 63, 63, 63}},
-    {{"--y=9", "out", "src", "8", "3", "2"}, "out", {0, 0, 0, 0, 0, 0}},
-    {{"--skip=100", "out", "src", "8", "3", "1"}, "out", {0, 0, 0}},
-    {{"--y=99999999999999999", "out", "src", "65535", "2", "1"}, "out", {0, 0}},
-    {{"--", "--out", "src", "8", "3", "2"}, "--out", {0, 1, 2, 8, 9, 10}},
-    {{"--x=1", "--", "-", "src", "8", "3", "2"}, "", {}},  // standard output: below
+    {"AnOrigin", {"--x=2", "--y=1", "out", "src", "8", "3", "2"}, "out", {10, 11, 12, 18, 19, 20}},
+    {"AnOriginInSeparateValues", {"--x", "2", "--y", "1", "out", "src", "8", "3", "2"}, "out",
+     {10, 11, 12, 18, 19, 20}},
+    {"TheLastXCounts", {"--x=1", "--x=2", "--y=1", "out", "src", "8", "3", "2"}, "out", {10, 11, 12, 18, 19, 20}},
+    {"AHeader", {"--skip=5", "out", "src", "8", "3", "2"}, "out", {5, 6, 7, 13, 14, 15}},
+    {"AHeaderAndAnOrigin", {"--skip=+3", "--x=1", "--y=2", "out", "src", "8", "2", "2"}, "out", {20, 21, 28, 29}},
+    {"ZerosAreTheClassicCut", {"--x=0", "--y=0", "--skip=0", "out", "src", "8", "3", "2"}, "out",
+     {0, 1, 2, 8, 9, 10}},
+    {"RowsRunningOffTheEnd", {"--y=7", "--x=6", "out", "src", "8", "4", "2"}, "out",
+     {62, 63, 63, 63, 63, 63, 63, 63}},
+    {"WhollyPastTheEnd", {"--y=9", "out", "src", "8", "3", "2"}, "out", {0, 0, 0, 0, 0, 0}},
+    {"AHeaderLongerThanTheSource", {"--skip=100", "out", "src", "8", "3", "1"}, "out", {0, 0, 0}},
+    {"AnOffsetNoFileReaches", {"--y=99999999999999999", "out", "src", "65535", "2", "1"}, "out", {0, 0}},
+    {"ADestinationAfterTheOptionsEnd", {"--", "--out", "src", "8", "3", "2"}, "--out", {0, 1, 2, 8, 9, 10}},
 };
 
-TEST_F(Extended, OriginsAndHeadersPlaceTheBlock) {
-  for (const Placed& c : kPlaced) {
-    if (c.destination.empty()) continue;
-    const RunResult r = Run(c.args);
-    EXPECT_EQ(r.out, Banner(c.destination)) << c.args[0];
-    EXPECT_EQ(r.status, 0) << c.args[0];
-    EXPECT_EQ(ReadFile(dir / c.destination), c.expected) << c.args[0];
-    std::filesystem::remove(dir / c.destination);
-    EXPECT_EQ(Listing(dir), Untouched());
-  }
+class OriginsAndHeaders : public Extended, public testing::WithParamInterface<Placed> {};
+
+TEST_P(OriginsAndHeaders, PlaceTheBlock) {
+  const Placed& c = GetParam();
+  const RunResult r = Run(c.args);
+  EXPECT_EQ(r.out, Banner(c.destination)) << c.args[0];
+  EXPECT_EQ(r.status, 0) << c.args[0];
+  EXPECT_EQ(Read(c.destination), c.expected) << c.args[0];
+  std::filesystem::remove(dir / c.destination);
+  EXPECT_EQ(Files(), Untouched());
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, OriginsAndHeaders, testing::ValuesIn(kPlaced), RowName());
 
 TEST_F(Extended, QuietDropsOnlyTheBanner) {
   EXPECT_EQ(Run({"--quiet", "--x=1", "out", "src", "8", "3", "2"}).out, "");
-  EXPECT_EQ(ReadFile(dir / "out"), (Bytes{1, 2, 3, 9, 10, 11}));
+  EXPECT_EQ(Read("out"), (Bytes{1, 2, 3, 9, 10, 11}));
   const RunResult missing = Run({"--quiet", "out", "nothing", "8", "3", "2"});
   EXPECT_EQ(missing.out, "source file not found!");
   EXPECT_EQ(missing.status, 1);
@@ -209,8 +206,8 @@ TEST_F(Extended, HelpAndVersionAnswerAndTouchNothing) {
   EXPECT_EQ(bare.out, kUsage);
   EXPECT_EQ(bare.status, 0);
   EXPECT_EQ(Run({"--"}).out, kUsage);
-  EXPECT_EQ(Listing(dir), Untouched());
-  EXPECT_EQ(ReadFile(dir / "old"), (Bytes{4, 2}));
+  EXPECT_EQ(Files(), Untouched());
+  EXPECT_EQ(Read("old"), (Bytes{4, 2}));
 }
 
 // ---- standard input and output ----
@@ -218,7 +215,7 @@ TEST_F(Extended, HelpAndVersionAnswerAndTouchNothing) {
 Bytes AsBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
 struct Streamed {
-  const char* what;
+  const char* name;
   Args args;  // the destination is "out" or "-"
   Bytes expected;
 };
@@ -226,43 +223,43 @@ struct Streamed {
 const Bytes kSixtyFour = Iota(64);
 
 const Streamed kStreamed[] = {
-    {"rows wider than the screen overlap", {"out", "-", "8", "10", "3"},
-     ModelCut(kSixtyFour, 8, 10, 3)},
-    {"zero screen width repeats the first row", {"out", "-", "0", "3", "3"},
-     {0, 1, 2, 0, 1, 2, 0, 1, 2}},
-    {"an origin and a header", {"--skip=3", "--x=1", "--y=2", "out", "-", "8", "2", "2"},
-     {20, 21, 28, 29}},
-    {"rows past the end of the pipe", {"out", "-", "8", "4", "10"}, ModelCut(kSixtyFour, 8, 4, 10)},
-    {"a header longer than the pipe", {"--skip=1000", "out", "-", "8", "2", "2"}, {0, 0, 0, 0}},
-    {"pipe to pipe", {"-", "-", "8", "3", "2"}, {0, 1, 2, 8, 9, 10}},
-    {"pipe to pipe, contiguous", {"-", "-", "8", "8", "9"}, ModelCut(kSixtyFour, 8, 8, 9)},
+    {"RowsWiderThanTheScreenOverlap", {"out", "-", "8", "10", "3"}, ModelCut(kSixtyFour, 8, 10, 3)},
+    {"ZeroScreenWidthRepeatsTheFirstRow", {"out", "-", "0", "3", "3"}, {0, 1, 2, 0, 1, 2, 0, 1, 2}},
+    {"AnOriginAndAHeader", {"--skip=3", "--x=1", "--y=2", "out", "-", "8", "2", "2"}, {20, 21, 28, 29}},
+    {"RowsPastTheEndOfThePipe", {"out", "-", "8", "4", "10"}, ModelCut(kSixtyFour, 8, 4, 10)},
+    {"AHeaderLongerThanThePipe", {"--skip=1000", "out", "-", "8", "2", "2"}, {0, 0, 0, 0}},
+    {"PipeToPipe", {"-", "-", "8", "3", "2"}, {0, 1, 2, 8, 9, 10}},
+    {"PipeToPipeContiguous", {"-", "-", "8", "8", "9"}, ModelCut(kSixtyFour, 8, 8, 9)},
 };
 
-TEST_F(Extended, StandardInputIsReadForwardOnly) {
-  for (const Streamed& c : kStreamed) {
-    Plumbing plumbing;
-    plumbing.input = &kSixtyFour;
-    const RunResult r = RunPiped(c.args, plumbing);
-    EXPECT_EQ(r.status, 0) << c.what;
-    EXPECT_EQ(r.err, "") << c.what;
-    const bool to_stdout = c.args[c.args.size() - 5] == "-";
-    if (to_stdout) {
-      EXPECT_EQ(AsBytes(r.out), c.expected) << c.what;
-    } else {
-      EXPECT_EQ(r.out, Banner("out")) << c.what;
-      EXPECT_EQ(ReadFile(dir / "out"), c.expected) << c.what;
-      std::filesystem::remove(dir / "out");
-    }
+class StandardInput : public Extended, public testing::WithParamInterface<Streamed> {};
+
+TEST_P(StandardInput, IsReadForwardOnly) {
+  const Streamed& c = GetParam();
+  Plumbing plumbing;
+  plumbing.input = &kSixtyFour;
+  const RunResult r = RunPiped(c.args, plumbing);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  const bool to_stdout = c.args[c.args.size() - 5] == "-";
+  if (to_stdout) {
+    EXPECT_EQ(AsBytes(r.out), c.expected);
+  } else {
+    EXPECT_EQ(r.out, Banner("out"));
+    EXPECT_EQ(Read("out"), c.expected);
+    std::filesystem::remove(dir / "out");
   }
-  EXPECT_EQ(Listing(dir), Untouched());
+  EXPECT_EQ(Files(), Untouched());
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, StandardInput, testing::ValuesIn(kStreamed), RowName());
 
 TEST_F(Extended, StandardInputMayBeAFile) {
   Plumbing plumbing;
   plumbing.stdin_path = dir / "src";
   const RunResult r = RunPiped({"--y=1", "out", "-", "8", "3", "2"}, plumbing);
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(ReadFile(dir / "out"), (Bytes{8, 9, 10, 16, 17, 18}));
+  EXPECT_EQ(Read("out"), (Bytes{8, 9, 10, 16, 17, 18}));
 }
 
 TEST_F(Extended, ClosedStandardInputIsAMissingSource) {
@@ -272,8 +269,8 @@ TEST_F(Extended, ClosedStandardInputIsAMissingSource) {
   const RunResult r = RunPiped({"old", "-", "8", "3", "2"}, plumbing);
   EXPECT_EQ(r.out, Banner("old") + "source file not found!");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(ReadFile(dir / "old"), (Bytes{4, 2}));
-  EXPECT_EQ(Listing(dir), Untouched());
+  EXPECT_EQ(Read("old"), (Bytes{4, 2}));
+  EXPECT_EQ(Files(), Untouched());
 }
 
 TEST_F(Extended, StandardOutputGetsTheBlockAndNothingElse) {
@@ -288,18 +285,18 @@ TEST_F(Extended, StandardOutputGetsTheBlockAndNothingElse) {
   EXPECT_EQ(missing.out, "");
   EXPECT_EQ(missing.err, "source file not found!");
   EXPECT_EQ(missing.status, 1);
-  RunOptions full = In();
+  RunOptions full;
   full.stdout_path = "/dev/full";
-  const RunResult failed = RunVelkris({"velkris", "-", "src", "8", "3", "2"}, full);
+  const RunResult failed = Run({"-", "src", "8", "3", "2"}, full);
   EXPECT_EQ(failed.err, "write error on destination !");
   EXPECT_EQ(failed.status, 255);
-  EXPECT_EQ(Listing(dir), Untouched());
+  EXPECT_EQ(Files(), Untouched());
 }
 
 // Standard output appended to a file gets the block after what the file
 // held, and nothing else: no room reserved ahead of the writes.
 TEST_F(Extended, AppendedStandardOutputKeepsWhatWasThere) {
-  WriteFile(dir / "log", Bytes{7, 7, 7});
+  Write("log", Bytes{7, 7, 7});
   Plumbing plumbing;
   plumbing.append_stdout = dir / "log";
   Bytes expected{7, 7, 7};
@@ -309,22 +306,22 @@ TEST_F(Extended, AppendedStandardOutputKeepsWhatWasThere) {
     const Bytes block = ModelCut(kSixtyFour, 8, std::stoul(width), 2);
     expected.insert(expected.end(), block.begin(), block.end());
   }
-  EXPECT_EQ(ReadFile(dir / "log"), expected);
+  EXPECT_EQ(Read("log"), expected);
 }
 
 // ---- tiles ----
 
 TEST_F(Extended, TilesCoverTheWholeRowsOfTheSheet) {
   // 8 whole rows of 8 and 6 bytes of a ninth, which is no row.
-  WriteFile(dir / "sheet", Iota(70));
+  Write("sheet", Iota(70));
   const RunResult r = Run({"--tiles", "t##.raw", "sheet", "8", "4", "3"});
   EXPECT_EQ(r.out, Banner("t##.raw"));
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(ReadFile(dir / "t00.raw"), (Bytes{0, 1, 2, 3, 8, 9, 10, 11, 16, 17, 18, 19}));
-  EXPECT_EQ(ReadFile(dir / "t01.raw"), (Bytes{4, 5, 6, 7, 12, 13, 14, 15, 20, 21, 22, 23}));
-  EXPECT_EQ(ReadFile(dir / "t02.raw"), (Bytes{24, 25, 26, 27, 32, 33, 34, 35, 40, 41, 42, 43}));
-  EXPECT_EQ(ReadFile(dir / "t03.raw"), (Bytes{28, 29, 30, 31, 36, 37, 38, 39, 44, 45, 46, 47}));
-  EXPECT_EQ(Listing(dir),
+  EXPECT_EQ(Read("t00.raw"), (Bytes{0, 1, 2, 3, 8, 9, 10, 11, 16, 17, 18, 19}));
+  EXPECT_EQ(Read("t01.raw"), (Bytes{4, 5, 6, 7, 12, 13, 14, 15, 20, 21, 22, 23}));
+  EXPECT_EQ(Read("t02.raw"), (Bytes{24, 25, 26, 27, 32, 33, 34, 35, 40, 41, 42, 43}));
+  EXPECT_EQ(Read("t03.raw"), (Bytes{28, 29, 30, 31, 36, 37, 38, 39, 44, 45, 46, 47}));
+  EXPECT_EQ(Files(),
             (std::set<std::string>{"src", "old", "sheet", "t00.raw", "t01.raw", "t02.raw", "t03.raw"}));
 }
 
@@ -338,28 +335,28 @@ TEST_F(Extended, TilesStartAtTheOrigin) {
     const Bytes tile{static_cast<std::uint8_t>(y * 8 + x), static_cast<std::uint8_t>(y * 8 + x + 1),
                      static_cast<std::uint8_t>(y * 8 + x + 2), static_cast<std::uint8_t>(y * 8 + x + 8),
                      static_cast<std::uint8_t>(y * 8 + x + 9), static_cast<std::uint8_t>(y * 8 + x + 10)};
-    EXPECT_EQ(ReadFile(dir / ("t" + std::to_string(k))), tile) << k;
+    EXPECT_EQ(Read(("t" + std::to_string(k))), tile) << k;
     expected.insert("t" + std::to_string(k));
   }
-  EXPECT_EQ(Listing(dir), expected);
+  EXPECT_EQ(Files(), expected);
 }
 
 TEST_F(Extended, TilesReplaceOldOnesSafelyAndNumbersOutgrowThePadding) {
-  WriteFile(dir / "t01", Bytes{9, 9, 9, 9, 9});
+  Write("t01", Bytes{9, 9, 9, 9, 9});
   chmod((dir / "t01").c_str(), 0600);
   const RunResult r = Run({"--tiles", "t##", "src", "8", "1", "1"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(ReadFile(dir / "t01"), Bytes{1});
+  EXPECT_EQ(Read("t01"), Bytes{1});
   if (!TestingWindows()) {
     EXPECT_EQ(ModeOf(dir / "t01"), 0600U);
   }
-  EXPECT_EQ(ReadFile(dir / "t63"), Bytes{63});
+  EXPECT_EQ(Read("t63"), Bytes{63});
   const RunResult more = Run({"--tiles", "u#", "src", "1", "1", "1"});
   EXPECT_EQ(more.status, 0);
-  EXPECT_EQ(ReadFile(dir / "u9"), Bytes{9});
-  EXPECT_EQ(ReadFile(dir / "u10"), Bytes{10});
-  EXPECT_EQ(ReadFile(dir / "u63"), Bytes{63});
-  EXPECT_EQ(Listing(dir).size(), 2U + 64U + 64U);
+  EXPECT_EQ(Read("u9"), Bytes{9});
+  EXPECT_EQ(Read("u10"), Bytes{10});
+  EXPECT_EQ(Read("u63"), Bytes{63});
+  EXPECT_EQ(Files().size(), 2U + 64U + 64U);
 }
 
 // No whole tile is no success: a batch file must be able to tell.
@@ -367,7 +364,7 @@ TEST_F(Extended, ASheetSmallerThanATileIsReported) {
   const RunResult r = Run({"--tiles", "t#", "src", "8", "9", "1"});
   EXPECT_EQ(r.out, Banner("t#") + "no whole tile in source!");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(Listing(dir), Untouched());
+  EXPECT_EQ(Files(), Untouched());
 }
 
 // The tiles are those of the rows the source holds: a file of /sys reports
@@ -377,8 +374,8 @@ TEST_F(Extended, TilesCountTheRowsTheSourceReallyHolds) {
   if (access(address, R_OK) != 0) GTEST_SKIP() << address << " is not here";
   const RunResult r = Run({"--tiles", "--quiet", "t#", address, "6", "6", "1"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(Listing(dir), (std::set<std::string>{"src", "old", "t0", "t1", "t2"}));
-  EXPECT_EQ(ReadFile(dir / "t2"), (Bytes{'0', '0', ':', '0', '0', '\n'}));
+  EXPECT_EQ(Files(), (std::set<std::string>{"src", "old", "t0", "t1", "t2"}));
+  EXPECT_EQ(Read("t2"), (Bytes{'0', '0', ':', '0', '0', '\n'}));
 }
 
 TEST_F(Extended, TilesOfABlockDeviceAreThoseOfItsContent) {
@@ -387,7 +384,7 @@ TEST_F(Extended, TilesOfABlockDeviceAreThoseOfItsContent) {
   }
   Bytes image(8192);
   for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 5 + i / 64);
-  WriteFile(dir / "image", image);
+  Write("image", image);
   FILE* setup = popen(("losetup --find --show " + (dir / "image") + " 2>/dev/null").c_str(), "r");
   char device[64] = {};
   const bool attached = setup != nullptr && fgets(device, sizeof device, setup) != nullptr;
@@ -398,10 +395,10 @@ TEST_F(Extended, TilesOfABlockDeviceAreThoseOfItsContent) {
   (void)std::system(("losetup -d " + std::string(device)).c_str());
   EXPECT_EQ(r.status, 0);
   for (int k = 0; k < 4; ++k) {
-    EXPECT_EQ(ReadFile(dir / ("t0" + std::to_string(k))),
+    EXPECT_EQ(Read(("t0" + std::to_string(k))),
               ModelCutAt(image, 0, k % 2 * 32, k / 2 * 64, 64, 32, 64)) << k;
   }
-  EXPECT_EQ(Listing(dir), (std::set<std::string>{"src", "old", "image", "t00", "t01", "t02", "t03"}));
+  EXPECT_EQ(Files(), (std::set<std::string>{"src", "old", "image", "t00", "t01", "t02", "t03"}));
 }
 
 // A tile that cannot be written stops the run; the tiles before it are
@@ -411,15 +408,15 @@ TEST_F(Extended, ATileThatCannotBeWrittenStopsTheRun) {
   const RunResult r = Run({"--tiles", "t#", "src", "8", "4", "4"});
   EXPECT_EQ(r.out, Banner("t#") + "file error on destination !");
   EXPECT_EQ(r.status, 27);
-  EXPECT_EQ(ReadFile(dir / "t0"), (Bytes{0, 1, 2, 3, 8, 9, 10, 11, 16, 17, 18, 19, 24, 25, 26, 27}));
-  EXPECT_EQ(Listing(dir), (std::set<std::string>{"src", "old", "t0", "t1", "t2"}));
+  EXPECT_EQ(Read("t0"), (Bytes{0, 1, 2, 3, 8, 9, 10, 11, 16, 17, 18, 19, 24, 25, 26, 27}));
+  EXPECT_EQ(Files(), (std::set<std::string>{"src", "old", "t0", "t1", "t2"}));
   const RunResult missing = Run({"--tiles", "v#", "nothing", "8", "4", "4"});
   EXPECT_EQ(missing.out, Banner("v#") + "source file not found!");
   EXPECT_EQ(missing.status, 1);
   const RunResult folder = Run({"--tiles", "no/such/v#", "src", "8", "4", "4"});
   EXPECT_EQ(folder.out, Banner("no/such/v#") + "file error on destination !");
   EXPECT_EQ(folder.status, 27);
-  EXPECT_EQ(Listing(dir), (std::set<std::string>{"src", "old", "t0", "t1", "t2"}));
+  EXPECT_EQ(Files(), (std::set<std::string>{"src", "old", "t0", "t1", "t2"}));
 }
 
 }  // namespace
@@ -429,27 +426,26 @@ namespace {
 // An interrupt in the middle of a sheet ends the run by its signal with
 // every tile written so far complete, the one under way dropped, and no
 // temporary left.
-TEST(ExtendedInterrupts, LeaveOnlyCompleteTiles) {
-  TempDir dir;
+using ExtendedInterrupts = VelkrisTest;
+
+TEST_F(ExtendedInterrupts, LeaveOnlyCompleteTiles) {
   const std::size_t side = 4096, tile = 32;
   Bytes sheet(side * side);
   for (std::size_t i = 0; i < sheet.size(); ++i) sheet[i] = static_cast<std::uint8_t>(i * 13 + i / side);
-  WriteFile(dir / "sheet", sheet);
-  RunOptions options;
-  options.cwd = dir.path.string();
-  const pid_t child = SpawnVelkris({"velkris", "--tiles", "t#####", "sheet", "4096", "32", "32"}, options);
+  Write("sheet", sheet);
+  const pid_t child = Spawn({"--tiles", "t#####", "sheet", "4096", "32", "32"});
   usleep(150 * 1000);
   kill(child, SIGINT);
   int status = 0;
   waitpid(child, &status, 0);
   std::size_t tiles = 0;
-  for (const std::string& name : Listing(dir)) {
+  for (const std::string& name : Files()) {
     if (name == "sheet") continue;
     ASSERT_EQ(name.size(), 6U) << name;
     ASSERT_EQ(name[0], 't') << name;
     const std::size_t k = std::stoul(name.substr(1));
     const std::size_t per_row = side / tile;
-    EXPECT_EQ(ReadFile(dir / name),
+    EXPECT_EQ(Read(name),
               ModelCutAt(sheet, 0, k % per_row * tile, k / per_row * tile, side, tile, tile))
         << name;
     ++tiles;
@@ -467,9 +463,8 @@ TEST(ExtendedInterrupts, LeaveOnlyCompleteTiles) {
 
 // Interrupts are held back while the block is being written; a pipe that
 // sends nothing must still not keep Ctrl-C from ending the run.
-TEST(ExtendedInterrupts, ReachARunWaitingOnASilentPipe) {
-  TempDir dir;
-  WriteFile(dir / "old", Bytes{4, 2});
+TEST_F(ExtendedInterrupts, ReachARunWaitingOnASilentPipe) {
+  Write("old", Bytes{4, 2});
   int ends[2];
   ASSERT_EQ(pipe(ends), 0);
   const pid_t child = fork();
@@ -498,8 +493,8 @@ TEST(ExtendedInterrupts, ReachARunWaitingOnASilentPipe) {
   } else {
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT);
   }
-  EXPECT_EQ(ReadFile(dir / "old"), (Bytes{4, 2}));
-  EXPECT_EQ(Listing(dir), std::set<std::string>{"old"});
+  EXPECT_EQ(Read("old"), (Bytes{4, 2}));
+  EXPECT_EQ(Files(), std::set<std::string>{"old"});
 }
 
 }  // namespace

@@ -14,20 +14,22 @@
 #include <random>
 #include <thread>
 
+#include "named_rows.h"
 #include "run_velkris.h"
 #include "test_files.h"
+#include "velkris_test.h"
 
 namespace {
 
 struct Binary {
-  const char* what;
+  const char* name;
   const char* path;
 };
 
-const Binary kUnnamedTemps{"unnamed temporaries", VELKRIS_BINARY};
-const Binary kNamedTemps{"named temporaries", VELKRIS_NAMED_TEMPS_BINARY};
+const Binary kUnnamedTemps{"UnnamedTemporaries", VELKRIS_BINARY};
+const Binary kNamedTemps{"NamedTemporaries", VELKRIS_NAMED_TEMPS_BINARY};
 
-void PrintTo(const Binary& b, std::ostream* os) { *os << b.what; }
+void PrintTo(const Binary& b, std::ostream* os) { *os << b.name; }
 
 // The tool under test stands in for the binary built beside the tests; the
 // named-temporaries twin is a build of the POSIX code only.
@@ -42,27 +44,33 @@ Bytes Noise(std::size_t size, unsigned seed) {
   return bytes;
 }
 
+// Runs of each binary: with unnamed temporaries and with named ones.
+class EachBinary : public VelkrisTest, public testing::WithParamInterface<Binary> {
+ protected:
+  RunOptions Options() const {
+    RunOptions options;
+    options.binary = PathOf(GetParam());
+    return options;
+  }
+  void SetUp() override {
+    if (IsNamedTempsTwin(GetParam())) REQUIRE_POSIX("the named-temporaries twin is a build of the POSIX code");
+  }
+};
+
 // A large cut whose run lasts long enough to be hit mid-copy.
-struct LongCut : testing::TestWithParam<Binary> {
-  TempDir dir;
+struct LongCut : EachBinary {
   const Bytes old_content = Bytes(1000, 0x5A);
   Bytes block;
   std::vector<std::string> args;
   int leftovers = 0;
 
-  RunOptions Options() const {
-    RunOptions options;
-    options.cwd = dir.path.string();
-    options.binary = PathOf(GetParam());
-    return options;
-  }
-
   void SetUp() override {
-    if (IsNamedTempsTwin(GetParam())) REQUIRE_POSIX("the named-temporaries twin is a build of the POSIX code");
-    WriteFile(dir / "src", Noise(48 << 20, 1));
-    args = {"velkris", "out", "src", "8192", "4096", "6144"};
-    ASSERT_EQ(RunVelkris({"velkris", "expected", "src", "8192", "4096", "6144"}, Options()).status, 0);
-    block = ReadFile(dir / "expected");
+    EachBinary::SetUp();
+    if (IsSkipped()) return;
+    Write("src", Noise(48 << 20, 1));
+    args = {"out", "src", "8192", "4096", "6144"};
+    ASSERT_EQ(Run({"expected", "src", "8192", "4096", "6144"}, Options()).status, 0);
+    block = Read("expected");
     ASSERT_EQ(block.size(), 4096u * 6144);
     std::filesystem::remove(dir.path / "expected");
   }
@@ -70,16 +78,16 @@ struct LongCut : testing::TestWithParam<Binary> {
   // Runs the cut into an old destination and sends `signal` after `delay`;
   // checks what is left and returns how the run ended (0: finished first).
   int CutAndSignal(int signal, std::chrono::microseconds delay) {
-    WriteFile(dir / "out", old_content);
-    const pid_t child = SpawnVelkris(args, Options());
+    Write("out", old_content);
+    const pid_t child = Spawn(args, Options());
     std::this_thread::sleep_for(delay);
     kill(child, signal);
     int status = 0;
     waitpid(child, &status, 0);
-    const Bytes now = ReadFile(dir / "out");
+    const Bytes now = Read("out");
     EXPECT_TRUE(now == old_content || now == block)
         << "signal " << signal << " after " << delay.count() << " us left " << now.size() << " bytes";
-    std::set<std::string> left = Listing(dir);
+    std::set<std::string> left = Files();
     // Under wine SIGTERM ends the process as TerminateProcess would: no
     // handler runs, as with kill -9.
     if (signal == SIGKILL || (TestingWindows() && signal == SIGTERM)) {
@@ -89,7 +97,7 @@ struct LongCut : testing::TestWithParam<Binary> {
       // the complete block, never a part.
       for (const std::string& name : std::set<std::string>(left)) {
         if (name.rfind(".velkris-", 0) != 0) continue;
-        EXPECT_EQ(ReadFile(dir / name), block) << "a leftover can only be the finished block";
+        EXPECT_EQ(Read(name), block) << "a leftover can only be the finished block";
         std::filesystem::remove(dir.path / name);
         left.erase(name);
         ++leftovers;
@@ -113,21 +121,21 @@ struct LongCut : testing::TestWithParam<Binary> {
   // must not stop it: the whole block, status 0, nothing left.
   void ExpectTheCutOutlives(const RunOptions& options, std::initializer_list<int> signals) {
     const auto duration = RunTime();
-    WriteFile(dir / "out", old_content);
-    const pid_t child = SpawnVelkris(args, options);
+    Write("out", old_content);
+    const pid_t child = Spawn(args, options);
     std::this_thread::sleep_for(duration / 3);
     for (int signal : signals) kill(child, signal);
     int status = 0;
     waitpid(child, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_EQ(ReadFile(dir / "out"), block);
-    EXPECT_EQ(Listing(dir), (std::set<std::string>{"out", "src"}));
+    EXPECT_EQ(Read("out"), block);
+    EXPECT_EQ(Files(), (std::set<std::string>{"out", "src"}));
   }
 
   std::chrono::microseconds RunTime() {
-    WriteFile(dir / "out", old_content);
+    Write("out", old_content);
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(RunVelkris(args, Options()).status, 0);
+    EXPECT_EQ(Run(args, Options()).status, 0);
     return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
                                                                  start);
   }
@@ -207,52 +215,40 @@ TEST_P(LongCut, KillsAtRandomMomentsLoseNothing) {
   RecordProperty("leftovers", leftovers);
 }
 
-INSTANTIATE_TEST_SUITE_P(Both, LongCut, testing::Values(kUnnamedTemps, kNamedTemps));
+INSTANTIATE_TEST_SUITE_P(Both, LongCut, testing::Values(kUnnamedTemps, kNamedTemps), RowName());
 
 // ---- failures the tool sees, with named temporaries too ----
 
-class Failures : public testing::TestWithParam<Binary> {
- protected:
-  TempDir dir;
-  RunOptions In() const {
-    RunOptions options;
-    options.cwd = dir.path.string();
-    options.binary = PathOf(GetParam());
-    return options;
-  }
-  void SetUp() override {
-    if (IsNamedTempsTwin(GetParam())) REQUIRE_POSIX("the named-temporaries twin is a build of the POSIX code");
-  }
-};
+using Failures = EachBinary;
 
 TEST_P(Failures, NothingIsLeftBehind) {
   REQUIRE_POSIX("a file size limit (RLIMIT_FSIZE) and reads failed by an LD_PRELOAD shim");
-  WriteFile(dir / "src", Iota(4096));
-  WriteFile(dir / "out", Bytes{4, 2});
+  Write("src", Iota(4096));
+  Write("out", Bytes{4, 2});
   const auto expect_kept = [&](const RunResult& r, int status, const std::string& message) {
     EXPECT_EQ(r.out, Banner("out") + message);
     EXPECT_EQ(r.status, status);
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(ReadFile(dir / "out"), (Bytes{4, 2}));
-    EXPECT_EQ(Listing(dir), (std::set<std::string>{"out", "src"}));
+    EXPECT_EQ(Read("out"), (Bytes{4, 2}));
+    EXPECT_EQ(Files(), (std::set<std::string>{"out", "src"}));
   };
-  expect_kept(RunVelkris({"velkris", "out", "nosuch", "64", "64", "64"}, In()), 1,
+  expect_kept(Run({"out", "nosuch", "64", "64", "64"}, Options()), 1,
               "source file not found!");
-  RunOptions limited = In();
+  RunOptions limited = Options();
   // The limit sends SIGXFSZ, which would kill a run that did not ignore it.
   limited.file_size_limit = 1000;
-  expect_kept(RunVelkris({"velkris", "out", "src", "64", "64", "64"}, limited), 255,
+  expect_kept(Run({"out", "src", "64", "64", "64"}, limited), 255,
               "write error on destination !");
-  expect_kept(RunVelkris({"velkris", "out", "src", "64", "64", "64"}, limited), 255,
+  expect_kept(Run({"out", "src", "64", "64", "64"}, limited), 255,
               "write error on destination !");
-  RunOptions failing = In();
-  failing.env = {std::string("LD_PRELOAD=") + FAILING_READS, "ASAN_OPTIONS=verify_asan_link_order=0"};
-  expect_kept(RunVelkris({"velkris", "out", "src", "64", "32", "64"}, failing), 255,
+  RunOptions failing = Options();
+  failing.env = Preloading(FAILING_READS);
+  expect_kept(Run({"out", "src", "64", "32", "64"}, failing), 255,
               "read error on source!");
-  const RunResult fine = RunVelkris({"velkris", "out", "src", "64", "3", "2"}, In());
+  const RunResult fine = Run({"out", "src", "64", "3", "2"}, Options());
   EXPECT_EQ(fine.status, 0);
-  EXPECT_EQ(ReadFile(dir / "out"), (Bytes{0, 1, 2, 64, 65, 66}));
-  EXPECT_EQ(Listing(dir), (std::set<std::string>{"out", "src"}));
+  EXPECT_EQ(Read("out"), (Bytes{0, 1, 2, 64, 65, 66}));
+  EXPECT_EQ(Files(), (std::set<std::string>{"out", "src"}));
 }
 
 // A file system that really fills up: a small tmpfs.
@@ -262,33 +258,31 @@ TEST_P(Failures, FullFileSystemKeepsTheOldDestination) {
   if (mount("velkris-test", mount_point.c_str(), "tmpfs", 0, "size=256k") != 0) {
     GTEST_SKIP() << "cannot mount a small tmpfs here (needs root): " << std::strerror(errno);
   }
-  WriteFile(dir / "src", Noise(4 << 20, 3));
+  Write("src", Noise(4 << 20, 3));
   WriteFile(mount_point + "/out", Bytes{7, 7, 7});
-  RunOptions options = In();
+  RunOptions options = Options();
   for (const std::vector<std::string>& counts :
        {std::vector<std::string>{"1024", "1024", "1024"}, {"2048", "1024", "1024"}}) {
-    std::vector<std::string> args = {"velkris", "small/out", "src"};
+    std::vector<std::string> args = {"small/out", "src"};
     args.insert(args.end(), counts.begin(), counts.end());
-    const RunResult r = RunVelkris(args, options);
+    const RunResult r = Run(args, options);
     EXPECT_EQ(r.out, Banner("small/out") + "write error on destination !");
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(ReadFile(mount_point + "/out"), (Bytes{7, 7, 7}));
-    std::set<std::string> left;
-    for (const auto& entry : std::filesystem::directory_iterator(mount_point))
-      left.insert(entry.path().filename().string());
-    EXPECT_EQ(left, (std::set<std::string>{"out"}));
+    EXPECT_EQ(Files("small"), (std::set<std::string>{"out"}));
   }
   umount(mount_point.c_str());
 }
 
-INSTANTIATE_TEST_SUITE_P(Both, Failures, testing::Values(kUnnamedTemps, kNamedTemps));
+INSTANTIATE_TEST_SUITE_P(Both, Failures, testing::Values(kUnnamedTemps, kNamedTemps), RowName());
 
 // ---- a source that changes while it is cut ----
 
-TEST(ChangingSource, EndsInAWholeBlockOrACleanFailure) {
-  TempDir dir;
+using ChangingSource = VelkrisTest;
+
+TEST_F(ChangingSource, EndsInAWholeBlockOrACleanFailure) {
   const std::size_t size = 16 << 20;
-  WriteFile(dir / "src", Noise(size, 5));
+  Write("src", Noise(size, 5));
   std::atomic<bool> stop{false};
   std::thread changer([&] {
     std::mt19937 random(11);
@@ -301,20 +295,18 @@ TEST(ChangingSource, EndsInAWholeBlockOrACleanFailure) {
     }
     close(fd);
   });
-  RunOptions options;
-  options.cwd = dir.path.string();
   int finished = 0;
   for (int round = 0; round < 60; ++round) {
     // Full-width (the kernel's copy), close rows and far-apart rows.
     const std::vector<std::vector<std::string>> shapes = {
         {"4096", "4096", "4096"}, {"4096", "3000", "4096"}, {"32768", "100", "512"}};
     const auto& counts = shapes[round % shapes.size()];
-    std::vector<std::string> args = {"velkris", "out", "src"};
+    std::vector<std::string> args = {"out", "src"};
     args.insert(args.end(), counts.begin(), counts.end());
-    WriteFile(dir / "out", Bytes{1});
-    const RunResult r = RunVelkris(args, options);
+    Write("out", Bytes{1});
+    const RunResult r = Run(args);
     EXPECT_EQ(r.signal, 0) << "no crash";
-    const Bytes now = ReadFile(dir / "out");
+    const Bytes now = Read("out");
     if (r.status == 0) {
       ++finished;
       EXPECT_EQ(now.size(), std::stoul(counts[1]) * std::stoul(counts[2]));
@@ -322,7 +314,7 @@ TEST(ChangingSource, EndsInAWholeBlockOrACleanFailure) {
       EXPECT_EQ(r.status, 255);
       EXPECT_EQ(now, (Bytes{1})) << "a failed run keeps the old destination";
     }
-    EXPECT_EQ(Listing(dir), (std::set<std::string>{"out", "src"}));
+    EXPECT_EQ(Files(), (std::set<std::string>{"out", "src"}));
   }
   stop = true;
   changer.join();
@@ -333,10 +325,11 @@ TEST(ChangingSource, EndsInAWholeBlockOrACleanFailure) {
 
 // Event loops hand on pipes set O_NONBLOCK; a slow reader must get every
 // byte, not a write error.
-TEST(NonBlockingOutput, ASlowReaderGetsTheWholeBlock) {
-  TempDir dir;
+using NonBlockingOutput = VelkrisTest;
+
+TEST_F(NonBlockingOutput, ASlowReaderGetsTheWholeBlock) {
   const Bytes source = Noise(1 << 20, 5);
-  WriteFile(dir / "src", source);
+  Write("src", source);
   int out[2];
   ASSERT_EQ(pipe(out), 0);
   ASSERT_EQ(fcntl(out[1], F_SETFL, O_NONBLOCK), 0);
@@ -366,28 +359,27 @@ TEST(NonBlockingOutput, ASlowReaderGetsTheWholeBlock) {
 
 // ---- hostile names ----
 
-TEST(HostileNames, LongNamesArePrintedAndRefusedCleanly) {
-  TempDir dir;
-  WriteFile(dir / "src", Iota(64));
-  RunOptions options;
-  options.cwd = dir.path.string();
+using HostileNames = VelkrisTest;
+
+TEST_F(HostileNames, LongNamesArePrintedAndRefusedCleanly) {
+  Write("src", Iota(64));
   const std::string longest(255, 'n');  // the most a file name may hold
-  const RunResult fits = RunVelkris({"velkris", longest, "src", "8", "3", "2"}, options);
+  const RunResult fits = Run({longest, "src", "8", "3", "2"});
   EXPECT_EQ(fits.out, Banner(longest));
   EXPECT_EQ(fits.status, 0);
-  EXPECT_EQ(ReadFile(dir / longest), (Bytes{0, 1, 2, 8, 9, 10}));
+  EXPECT_EQ(Read(longest), (Bytes{0, 1, 2, 8, 9, 10}));
   for (const std::string& name : {std::string(256, 'x'), std::string(5000, 'y'),
                                   "a/" + std::string(300, 'z') + "/b", std::string(70000, '/')}) {
     // A Windows command line holds at most 32767 characters.
     if (TestingWindows() && name.size() > 32000) continue;
-    const RunResult r = RunVelkris({"velkris", name, "src", "8", "3", "2"}, options);
+    const RunResult r = Run({name, "src", "8", "3", "2"});
     EXPECT_EQ(r.out, Banner(name) + "file error on destination !") << name.size();
     EXPECT_EQ(r.status, 27);
-    const RunResult s = RunVelkris({"velkris", "out2", name, "8", "3", "2"}, options);
+    const RunResult s = Run({"out2", name, "8", "3", "2"});
     EXPECT_EQ(s.out, Banner("out2") + "source file not found!") << name.size();
     EXPECT_EQ(s.status, 1);
   }
-  EXPECT_EQ(Listing(dir), (std::set<std::string>{"src", longest}));
+  EXPECT_EQ(Files(), (std::set<std::string>{"src", longest}));
 }
 
 }  // namespace

@@ -7,15 +7,17 @@
 #include <random>
 
 #include "decode_png.h"
+#include "named_rows.h"
 #include "run_velkris.h"
 #include "test_files.h"
+#include "velkris_test.h"
 
 namespace {
 
 using Args = std::vector<std::string>;
 
 struct Block {
-  const char* what;
+  const char* name;
   std::uint64_t skip, x, y;
   std::uint64_t screen_width, cut_width, cut_height;
 };
@@ -24,18 +26,18 @@ struct Block {
 constexpr std::size_t kSourceSize = 700000;
 
 const Block kBlocks[] = {
-    {"top-left", 0, 0, 0, 64, 16, 20},
-    {"an origin and a header", 7, 5, 3, 64, 16, 20},
-    {"full width", 0, 0, 10, 640, 640, 200},
-    {"rows past the end", 0, 3, 1000, 640, 100, 300},
-    {"a row runs off the end", 0, 450, 1092, 640, 100, 3},
-    {"a header past the end", 900000, 0, 0, 64, 16, 4},
-    {"wholly past the end", 0, 0, 5000, 640, 10, 10},
-    {"rows far apart, read one by one", 11, 17, 2, 20000, 300, 40},
-    {"rows wider than the screen", 0, 0, 0, 50, 120, 30},
-    {"zero screen width", 0, 9, 0, 0, 30, 5},
-    {"more rows than one batch", 0, 1, 0, 100, 60, 9000},
-    {"one row", 0, 2, 2, 64, 16, 1},
+    {"TopLeft", 0, 0, 0, 64, 16, 20},
+    {"AnOriginAndAHeader", 7, 5, 3, 64, 16, 20},
+    {"FullWidth", 0, 0, 10, 640, 640, 200},
+    {"RowsPastTheEnd", 0, 3, 1000, 640, 100, 300},
+    {"ARowRunsOffTheEnd", 0, 450, 1092, 640, 100, 3},
+    {"AHeaderPastTheEnd", 900000, 0, 0, 64, 16, 4},
+    {"WhollyPastTheEnd", 0, 0, 5000, 640, 10, 10},
+    {"RowsFarApartReadOneByOne", 11, 17, 2, 20000, 300, 40},
+    {"RowsWiderThanTheScreen", 0, 0, 0, 50, 120, 30},
+    {"ZeroScreenWidth", 0, 9, 0, 0, 30, 5},
+    {"MoreRowsThanOneBatch", 0, 1, 0, 100, 60, 9000},
+    {"OneRow", 0, 2, 2, 64, 16, 1},
 };
 
 Args BlockArgs(const Block& b, Args options, const std::string& destination, const std::string& source) {
@@ -46,53 +48,48 @@ Args BlockArgs(const Block& b, Args options, const std::string& destination, con
   return options;
 }
 
-class Flip : public testing::Test {
+class Flip : public VelkrisTest {
  protected:
-  TempDir dir;
   Bytes source = Bytes(kSourceSize);
   void SetUp() override {
     std::mt19937 random(3);
     for (std::uint8_t& b : source) b = static_cast<std::uint8_t>(random());
-    WriteFile(dir / "src", source);
-  }
-  RunResult Run(Args args) const {
-    args.insert(args.begin(), "velkris");
-    RunOptions options;
-    options.cwd = dir.path.string();
-    return RunVelkris(args, options);
+    Write("src", source);
   }
   Bytes Model(const Block& b) const {
     return ModelCutAt(source, b.skip, b.x, b.y, b.screen_width, b.cut_width, b.cut_height);
   }
 };
 
-TEST_F(Flip, RawBlocksAreTheRowsReversed) {
-  for (const Block& b : kBlocks) {
-    const Bytes expected = ReverseRows(Model(b), b.cut_width);
-    const RunResult r = Run(BlockArgs(b, {"--flip"}, "out", "src"));
-    EXPECT_EQ(r.out, Banner("out")) << b.what;
-    EXPECT_EQ(r.status, 0) << b.what;
-    EXPECT_EQ(ReadFile(dir / "out"), expected) << b.what;
-    const RunResult piped = Run(BlockArgs(b, {"--flip", "--quiet"}, "-", "src"));
-    EXPECT_EQ(piped.status, 0) << b.what;
-    EXPECT_EQ(piped.err, "") << b.what;
-    EXPECT_EQ(Bytes(piped.out.begin(), piped.out.end()), expected) << b.what;
+class FlippedBlocks : public Flip, public testing::WithParamInterface<Block> {};
+
+TEST_P(FlippedBlocks, AreTheRowsReversed) {
+  const Block& b = GetParam();
+  const Bytes expected = ReverseRows(Model(b), b.cut_width);
+  const RunResult r = Run(BlockArgs(b, {"--flip"}, "out", "src"));
+  EXPECT_EQ(r.out, Banner("out"));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(Read("out"), expected);
+  const RunResult piped = Run(BlockArgs(b, {"--flip", "--quiet"}, "-", "src"));
+  EXPECT_EQ(piped.status, 0);
+  EXPECT_EQ(piped.err, "");
+  EXPECT_EQ(Bytes(piped.out.begin(), piped.out.end()), expected);
+}
+
+TEST_P(FlippedBlocks, AsPngsAreTheRowsReversed) {
+  const Block& b = GetParam();
+  if (b.cut_width % 2 != 0) GTEST_SKIP() << "an odd CutWidth holds no whole 16-bit pixels";
+  const Bytes block = Model(b);
+  for (const char* pixel : {"gray8", "gray16be"}) {
+    const RunResult r = Run(BlockArgs(b, {"--flip", "--png", std::string("--pixel=") + pixel}, "out.png", "src"));
+    EXPECT_EQ(r.status, 0) << pixel;
+    const Decoded d = DecodePng(Read("out.png"));
+    ASSERT_TRUE(d.ok) << pixel;
+    EXPECT_EQ(d.pixels, ReverseRows(block, b.cut_width)) << pixel;
   }
 }
 
-TEST_F(Flip, PngRowsAreReversed) {
-  for (const Block& b : kBlocks) {
-    if (b.cut_width % 2 != 0) continue;
-    const Bytes block = Model(b);
-    for (const char* pixel : {"gray8", "gray16be"}) {
-      const RunResult r = Run(BlockArgs(b, {"--flip", "--png", std::string("--pixel=") + pixel}, "out.png", "src"));
-      EXPECT_EQ(r.status, 0) << b.what;
-      const Decoded d = DecodePng(ReadFile(dir / "out.png"));
-      ASSERT_TRUE(d.ok) << b.what;
-      EXPECT_EQ(d.pixels, ReverseRows(block, b.cut_width)) << b.what << " " << pixel;
-    }
-  }
-}
+INSTANTIATE_TEST_SUITE_P(Table, FlippedBlocks, testing::ValuesIn(kBlocks), RowName());
 
 // A file of /sys reports a page but holds 18 bytes: the rows past what it
 // holds are padded as the cut in file order pads them.
@@ -110,7 +107,7 @@ TEST_F(Flip, RowsPastWhatAFileHoldsArePaddedAsUnflipped) {
 
 // Each tile is flipped on its own; the tiles keep their order and names.
 TEST_F(Flip, EachTileIsFlipped) {
-  const Block sheet{"sheet", 5, 3, 1, 640, 200, 300};
+  const Block sheet{"Sheet", 5, 3, 1, 640, 200, 300};
   const std::uint64_t rows = (kSourceSize - 5) / 640;
   const std::uint64_t columns = (640 - 3) / 200, tiles = columns * ((rows - 1) / 300);
   ASSERT_EQ(tiles, 9U);
@@ -119,9 +116,10 @@ TEST_F(Flip, EachTileIsFlipped) {
     if (png) options.push_back("--png");
     EXPECT_EQ(Run(BlockArgs(sheet, options, png ? "t#.png" : "t#", "src")).status, 0);
     for (std::uint64_t k = 0; k < tiles; ++k) {
-      const std::string name = "t" + std::to_string(k) + (png ? ".png" : "");
+      std::string name = "t";
+      name.append(std::to_string(k)).append(png ? ".png" : "");
       const Bytes tile = ModelCutAt(source, 5, 3 + k % columns * 200, 1 + k / columns * 300, 640, 200, 300);
-      const Bytes written = png ? DecodePng(ReadFile(dir / name)).pixels : ReadFile(dir / name);
+      const Bytes written = png ? DecodePng(Read(name)).pixels : Read(name);
       EXPECT_EQ(written, ReverseRows(tile, 200)) << name;
     }
   }

@@ -7,8 +7,10 @@
 #include <sstream>
 
 #include "decode_png.h"
+#include "named_rows.h"
 #include "run_velkris.h"
 #include "test_files.h"
+#include "velkris_test.h"
 
 namespace {
 
@@ -37,22 +39,18 @@ std::vector<std::string> Words(const std::string& line) {
   return words;
 }
 
-class Guess : public testing::Test {
+class Guess : public VelkrisTest {
  protected:
-  TempDir dir;
-  RunResult RunHere(const std::vector<std::string>& args) const {
-    RunOptions options;
-    options.cwd = dir.path.string();
-    return RunVelkris(args, options);
-  }
   // Runs the cut that --guess printed last and checks that its PNG is the
   // sample's 64 x 32 RGB pixels, byte for byte.
   void ExpectPrintedCutShowsTheSample(const std::string& out) const {
     const std::vector<std::string> lines = Lines(out);
     ASSERT_FALSE(lines.empty());
-    const RunResult cut = RunHere(Words(lines.back()));
+    const std::vector<std::string> words = Words(lines.back());
+    ASSERT_TRUE(!words.empty() && words.front() == "velkris") << lines.back();
+    const RunResult cut = Run({words.begin() + 1, words.end()});
     ASSERT_EQ(cut.status, 0) << lines.back() << "\n" << cut.out << cut.err;
-    const Decoded png = DecodePng(ReadFile(dir / "whole.png"));
+    const Decoded png = DecodePng(Read("whole.png"));
     ASSERT_TRUE(png.ok) << lines.back();
     EXPECT_EQ(png.width, 64U);
     EXPECT_EQ(png.height, 32U);
@@ -63,8 +61,8 @@ class Guess : public testing::Test {
 };
 
 TEST_F(Guess, FindsTheSampleAndPrintsTheCutWithoutBanner) {
-  WriteFile(dir / "cat.raw", ReadFile(kSample));
-  const RunResult r = RunHere({"velkris", "--guess", "cat.raw"});
+  Write("cat.raw", ReadFile(kSample));
+  const RunResult r = Run({"--guess", "cat.raw"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   const std::vector<std::string> lines = Lines(r.out);
@@ -73,7 +71,7 @@ TEST_F(Guess, FindsTheSampleAndPrintsTheCutWithoutBanner) {
   EXPECT_EQ(lines[0].rfind("ScreenWidth=192 skip=0 pixel=3 rows=32 confidence=0.", 0), 0U) << r.out;
   for (std::size_t i = 0; i + 1 < lines.size(); ++i) EXPECT_EQ(lines[i].rfind("ScreenWidth=", 0), 0U);
   EXPECT_EQ(lines.back(), "velkris --png --pixel=rgb24 whole.png cat.raw 192 192 32");
-  EXPECT_EQ(Listing(dir), (std::set<std::string>{"cat.raw"})) << "no file written";
+  EXPECT_EQ(Files(), (std::set<std::string>{"cat.raw"})) << "no file written";
   ExpectPrintedCutShowsTheSample(r.out);
 }
 
@@ -81,8 +79,8 @@ TEST_F(Guess, FindsAHeaderLongerThanARow) {
   Bytes dump = RandomBytes(500, 3);
   const Bytes image = ReadFile(kSample);
   dump.insert(dump.end(), image.begin(), image.end());
-  WriteFile(dir / "dump.raw", dump);
-  const RunResult r = RunHere({"velkris", "--guess", "dump.raw"});
+  Write("dump.raw", dump);
+  const RunResult r = Run({"--guess", "dump.raw"});
   EXPECT_EQ(r.status, 0);
   const std::vector<std::string> lines = Lines(r.out);
   ASSERT_GE(lines.size(), 2U);
@@ -91,30 +89,36 @@ TEST_F(Guess, FindsAHeaderLongerThanARow) {
   ExpectPrintedCutShowsTheSample(r.out);
 }
 
-TEST_F(Guess, RefusesNoiseMissingSourcesAndPipes) {
-  WriteFile(dir / "noise.raw", RandomBytes(300000, 11));
-  WriteFile(dir / "tiny.raw", RandomBytes(20, 12));
-  struct Case {
-    std::vector<std::string> args;
-    std::string out;
-    int status;
-  };
-  const Case cases[] = {
-      {{"velkris", "--guess", "noise.raw"}, "no row layout found!", 3},
-      {{"velkris", "--guess", "tiny.raw"}, "no row layout found!", 3},
-      {{"velkris", "--guess", "absent.raw"}, "source file not found!", 1},
-      {{"velkris", "--guess", "."}, "source file not found!", 1},
-      {{"velkris", "--guess"}, "source file not found!", 1},
-      {{"velkris", "--guess", "-"}, "--guess needs a source file, not -!", 2},
-      {{"velkris", "--guess", "--png", "noise.raw"}, "--guess takes no other option!", 2},
-  };
-  for (const Case& c : cases) {
-    const RunResult r = RunHere(c.args);
-    EXPECT_EQ(r.out, c.out) << c.args.back();
-    EXPECT_EQ(r.status, c.status) << c.args.back();
-    EXPECT_EQ(r.err, "");
-  }
-  EXPECT_EQ(Listing(dir), (std::set<std::string>{"noise.raw", "tiny.raw"}));
+struct Refusal {
+  const char* name;
+  std::vector<std::string> args;
+  std::string out;
+  int status;
+};
+
+const Refusal kRefusals[] = {
+    {"Noise", {"--guess", "noise.raw"}, "no row layout found!", 3},
+    {"ATinyFile", {"--guess", "tiny.raw"}, "no row layout found!", 3},
+    {"AMissingSource", {"--guess", "absent.raw"}, "source file not found!", 1},
+    {"AFolder", {"--guess", "."}, "source file not found!", 1},
+    {"NoSource", {"--guess"}, "source file not found!", 1},
+    {"StandardInput", {"--guess", "-"}, "--guess needs a source file, not -!", 2},
+    {"AnotherOption", {"--guess", "--png", "noise.raw"}, "--guess takes no other option!", 2},
+};
+
+class GuessRefuses : public Guess, public testing::WithParamInterface<Refusal> {};
+
+TEST_P(GuessRefuses, NoiseMissingSourcesAndPipes) {
+  Write("noise.raw", RandomBytes(300000, 11));
+  Write("tiny.raw", RandomBytes(20, 12));
+  const Refusal& c = GetParam();
+  const RunResult r = Run(c.args);
+  EXPECT_EQ(r.out, c.out);
+  EXPECT_EQ(r.status, c.status);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(Files(), (std::set<std::string>{"noise.raw", "tiny.raw"}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, GuessRefuses, testing::ValuesIn(kRefusals), RowName());
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <random>
 
+#include "named_rows.h"
+
 namespace {
 
 // A smooth picture, as a photograph is between its edges, with values from
@@ -89,31 +91,37 @@ TEST(Guess, AHeaderOfManyRowsIsFoundToTheByte) {
   }
 }
 
-TEST(Guess, HeadersThatDrownTheRowsAreFoundWhole) {
-  // Small images after headers seven times their size: the header's random
-  // bytes drown the rows' dip, and most rows are the header's. And 16-bit
-  // rows whose noisy low bytes differ from the row below as random bytes do.
-  struct Case {
-    std::vector<unsigned char> image;
-    std::size_t header;
-    std::uint32_t width;
-    unsigned pixel;
-  };
-  const Case cases[] = {
-      {Gray8(40, 24), 6000, 40, 1},
-      {Gray8(64, 20), 7000, 64, 1},
-      {Gray16(150, 120), 3 * 300 + 77, 300, 2},
-  };
-  for (const Case& c : cases) {
-    std::vector<unsigned char> bytes = Random(c.header, 5);
-    bytes.insert(bytes.end(), c.image.begin(), c.image.end());
-    const std::vector<RowLayout> layouts = Guess(bytes);
-    ASSERT_FALSE(layouts.empty()) << c.header;
-    EXPECT_EQ(layouts[0].ScreenWidth, c.width) << c.header;
-    EXPECT_EQ(layouts[0].skip, c.header);
-    EXPECT_EQ(layouts[0].pixel, c.pixel) << c.header;
-  }
+struct DrowningHeader {
+  const char* name;
+  std::vector<unsigned char> image;
+  std::size_t header;
+  std::uint32_t width;
+  unsigned pixel;
+};
+
+// Small images after headers seven times their size: the header's random
+// bytes drown the rows' dip, and most rows are the header's. And 16-bit
+// rows whose noisy low bytes differ from the row below as random bytes do.
+const DrowningHeader kDrowningHeaders[] = {
+    {"NarrowGray8", Gray8(40, 24), 6000, 40, 1},
+    {"Gray8", Gray8(64, 20), 7000, 64, 1},
+    {"Gray16", Gray16(150, 120), 3 * 300 + 77, 300, 2},
+};
+
+class DrowningHeaders : public testing::TestWithParam<DrowningHeader> {};
+
+TEST_P(DrowningHeaders, AreFoundWhole) {
+  const DrowningHeader& c = GetParam();
+  std::vector<unsigned char> bytes = Random(c.header, 5);
+  bytes.insert(bytes.end(), c.image.begin(), c.image.end());
+  const std::vector<RowLayout> layouts = Guess(bytes);
+  ASSERT_FALSE(layouts.empty());
+  EXPECT_EQ(layouts[0].ScreenWidth, c.width);
+  EXPECT_EQ(layouts[0].skip, c.header);
+  EXPECT_EQ(layouts[0].pixel, c.pixel);
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, DrowningHeaders, testing::ValuesIn(kDrowningHeaders), RowName());
 
 TEST(Guess, NoiseAndFlatBytesHaveNoLayout) {
   for (const std::size_t size : {std::size_t{4096}, std::size_t{100000}, std::size_t{2000000}}) {

@@ -13,6 +13,7 @@
 
 #include "run_velkris.h"
 #include "test_files.h"
+#include "velkris_test.h"
 
 namespace {
 
@@ -70,8 +71,9 @@ RunResult RunOnSlowPipe(const std::vector<std::string>& args, const Bytes& input
 const std::regex kLine(R"([0-9.]+ (B|KiB|MiB) of 1\.0 MiB \([0-9]+%\), [0-9.]+ (B|KiB|MiB)/s, [0-9]+:[0-5][0-9] left)");
 
 // Redirected and on a terminal at once, to keep the wait to one.
-TEST(Progress, ALongCutReportsOnStandardErrorOnly) {
-  TempDir dir;
+using Progress = VelkrisTest;
+
+TEST_F(Progress, ALongCutReportsOnStandardErrorOnly) {
   const Bytes input = Iota(1024 * 1100);
   const std::vector<std::string> args{"velkris", "--progress", "-", "-", "1024", "1024", "1024"};
   auto on_terminal = std::async(std::launch::async, [&] { return RunOnSlowPipe(args, input, dir, true); });
@@ -111,21 +113,18 @@ TEST(Progress, ALongCutReportsOnStandardErrorOnly) {
   EXPECT_GE(rewritten, 1);
 }
 
-TEST(Progress, AQuickCutShowsNothing) {
-  TempDir dir;
-  WriteFile(dir / "src", Iota(1 << 20));
-  RunOptions options;
-  options.cwd = dir.path.string();
+TEST_F(Progress, AQuickCutShowsNothing) {
+  Write("src", Iota(1 << 20));
   for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"velkris", "--progress", "out", "src", "1024", "1000", "1024"},
-        std::vector<std::string>{"velkris", "--progress", "--flip", "--png", "out", "src", "1024", "1000", "1024"},
-        std::vector<std::string>{"velkris", "--progress", "--tiles", "t#", "src", "1024", "256", "256"}}) {
-    const RunResult r = RunVelkris(args, options);
-    EXPECT_EQ(r.status, 0) << args[2];
-    EXPECT_EQ(r.out, Banner(args[args.size() - 5])) << args[2];
-    EXPECT_EQ(r.err, "") << args[2];
+       {std::vector<std::string>{"--progress", "out", "src", "1024", "1000", "1024"},
+        std::vector<std::string>{"--progress", "--flip", "--png", "out", "src", "1024", "1000", "1024"},
+        std::vector<std::string>{"--progress", "--tiles", "t#", "src", "1024", "256", "256"}}) {
+    const RunResult r = Run(args);
+    EXPECT_EQ(r.status, 0) << args[1];
+    EXPECT_EQ(r.out, Banner(args[args.size() - 5])) << args[1];
+    EXPECT_EQ(r.err, "") << args[1];
   }
-  EXPECT_EQ(ReadFile(dir / "t15"), ModelCutAt(Iota(1 << 20), 0, 768, 768, 1024, 256, 256));
+  EXPECT_EQ(Read("t15"), ModelCutAt(Iota(1 << 20), 0, 768, 768, 1024, 256, 256));
 }
 
 }  // namespace

@@ -304,11 +304,20 @@ inline constexpr bool kLinuxExtras = true;
   if (!CanRunUnprivileged()) GTEST_SKIP() << "cannot drop to an unprivileged user " \
                                              "here, so permissions do not apply"
 
-inline std::set<std::string> Listing(const TempDir& dir) {
+inline std::set<std::string> Listing(const std::filesystem::path& folder) {
   std::set<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir.path))
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
     names.insert(entry.path().filename().string());
   return names;
+}
+
+inline std::set<std::string> Listing(const TempDir& dir) { return Listing(dir.path); }
+
+// The environment that preloads `library`, a shim that fails some calls of
+// the run. AddressSanitizer insists on being the first library loaded,
+// which a preloaded one takes from it; it is told to allow that.
+inline std::vector<std::string> Preloading(const std::string& library) {
+  return {"LD_PRELOAD=" + library, "ASAN_OPTIONS=verify_asan_link_order=0"};
 }
 
 inline mode_t ModeOf(const std::string& name) {

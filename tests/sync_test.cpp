@@ -11,8 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "named_rows.h"
 #include "run_velkris.h"
 #include "test_files.h"
+#include "velkris_test.h"
 
 namespace {
 
@@ -55,7 +57,7 @@ bool StraceWorks() {
 }
 
 struct SyncCase {
-  const char* what;
+  const char* name;
   bool named_temps;  // the twin without unnamed temporaries
   bool existing;     // the destination is there before the run
   bool to_stdout;    // "-", standard output on the destination file
@@ -63,17 +65,16 @@ struct SyncCase {
   std::vector<std::string> steps;
 };
 
-void PrintTo(const SyncCase& c, std::ostream* os) { *os << c.what; }
+void PrintTo(const SyncCase& c, std::ostream* os) { *os << c.name; }
 
-class SyncOrder : public testing::TestWithParam<SyncCase> {};
+class SyncOrder : public VelkrisTest, public testing::WithParamInterface<SyncCase> {};
 
 TEST_P(SyncOrder, TheBlockThenItsNameReachTheDisk) {
   REQUIRE_POSIX("strace sees the POSIX calls only");
   if (!StraceWorks()) GTEST_SKIP() << "strace is missing or cannot trace here (Debian: strace)";
   const SyncCase& c = GetParam();
-  TempDir dir;
-  WriteFile(dir / "src", Iota(64));
-  if (c.existing) WriteFile(dir / "out", Bytes{4, 2});
+  Write("src", Iota(64));
+  if (c.existing) Write("out", Bytes{4, 2});
   RunOptions options;
   options.cwd = dir.path.string();
   options.binary = kStrace;
@@ -88,40 +89,39 @@ TEST_P(SyncOrder, TheBlockThenItsNameReachTheDisk) {
   for (const char* a : {c.to_stdout ? "-" : "out", "src", "8", "3", "2"}) args.emplace_back(a);
   const RunResult r = RunVelkris(args, options);
   EXPECT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_EQ(ReadFile(dir / "out"), kBlock);
+  EXPECT_EQ(Read("out"), kBlock);
   EXPECT_EQ(SyncSteps(log, std::filesystem::canonical(dir.path).string()), c.steps);
-  EXPECT_EQ(Listing(dir), (std::set<std::string>{"out", "src", "trace.log"}));
+  EXPECT_EQ(Files(), (std::set<std::string>{"out", "src", "trace.log"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     All, SyncOrder,
-    testing::Values(SyncCase{"replacing a file", false, true, false, true, {"file", "name", "folder"}},
-                    SyncCase{"a new name", false, false, false, true, {"file", "name", "folder"}},
-                    SyncCase{"a named temporary", true, true, false, true, {"file", "name", "folder"}},
-                    SyncCase{"written directly", false, true, true, true, {"file"}},
-                    SyncCase{"without --sync", false, true, false, false, {"name"}}));
+    testing::Values(SyncCase{"ReplacingAFile", false, true, false, true, {"file", "name", "folder"}},
+                    SyncCase{"ANewName", false, false, false, true, {"file", "name", "folder"}},
+                    SyncCase{"ANamedTemporary", true, true, false, true, {"file", "name", "folder"}},
+                    SyncCase{"WrittenDirectly", false, true, true, true, {"file"}},
+                    SyncCase{"WithoutSync", false, true, false, false, {"name"}}),
+    RowName());
 
-class Sync : public testing::Test {
+class Sync : public VelkrisTest {
  protected:
-  TempDir dir;
   RunResult RunFailingSyncs(const std::string& destination) const {
-    WriteFile(dir / "src", Iota(64));
+    Write("src", Iota(64));
     RunOptions options;
-    options.cwd = dir.path.string();
-    options.env = {std::string("LD_PRELOAD=") + FAILING_SYNCS, "ASAN_OPTIONS=verify_asan_link_order=0"};
-    return RunVelkris({"velkris", "--sync", destination, "src", "8", "3", "2"}, options);
+    options.env = Preloading(FAILING_SYNCS);
+    return Run({"--sync", destination, "src", "8", "3", "2"}, options);
   }
 };
 
 TEST_F(Sync, FailureKeepsTheOldFile) {
   REQUIRE_POSIX("syncs failed by an LD_PRELOAD shim");
-  WriteFile(dir / "out", Bytes{4, 2});
+  Write("out", Bytes{4, 2});
   const RunResult r = RunFailingSyncs("out");
   EXPECT_EQ(r.out, Banner("out") + "write error on destination !");
   EXPECT_EQ(r.status, 255);
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(ReadFile(dir / "out"), (Bytes{4, 2}));
-  EXPECT_EQ(Listing(dir), (std::set<std::string>{"out", "src"}));
+  EXPECT_EQ(Read("out"), (Bytes{4, 2}));
+  EXPECT_EQ(Files(), (std::set<std::string>{"out", "src"}));
 }
 
 TEST_F(Sync, FailureCreatesNothing) {
@@ -129,7 +129,7 @@ TEST_F(Sync, FailureCreatesNothing) {
   const RunResult r = RunFailingSyncs("new");
   EXPECT_EQ(r.out, Banner("new") + "write error on destination !");
   EXPECT_EQ(r.status, 255);
-  EXPECT_EQ(Listing(dir), (std::set<std::string>{"src"}));
+  EXPECT_EQ(Files(), (std::set<std::string>{"src"}));
 }
 
 }  // namespace

@@ -16,7 +16,8 @@
 #include <string>
 #include <vector>
 
-using Bytes = std::vector<std::uint8_t>;
+// Bytes, and the model of the cut that blocks are compared with.
+#include "cut_model.h"
 
 // A folder of its own for each test, removed afterwards.
 struct TempDir {
@@ -57,45 +58,6 @@ inline Bytes Iota(std::size_t count) {
   Bytes bytes(count);
   for (std::size_t i = 0; i < count; ++i) bytes[i] = static_cast<std::uint8_t>(i);
   return bytes;
-}
-
-// The block as the tool has always cut it: one byte at a time, each read at
-// ScreenWidth * row + column, a read past the end repeating the last byte
-// that was read (0 before the first).
-inline Bytes ModelCut(const Bytes& source, std::uint64_t screen_width, std::uint64_t cut_width,
-                      std::uint64_t cut_height) {
-  Bytes out;
-  out.reserve(cut_width * cut_height);
-  std::uint8_t hold = 0;
-  for (std::uint64_t row = 0; row < cut_height; ++row) {
-    for (std::uint64_t column = 0; column < cut_width; ++column) {
-      const std::uint64_t at = screen_width * row + column;
-      if (at < source.size()) hold = source[at];
-      out.push_back(hold);
-    }
-  }
-  return out;
-}
-
-// Wide enough that no offset of the model can wrap around.
-__extension__ using Wide = unsigned __int128;
-
-// The same for a block anywhere in the source: row r read from
-// skip + (y + r) * ScreenWidth + x. Offsets beyond any file read as the end.
-inline Bytes ModelCutAt(const Bytes& source, std::uint64_t skip, std::uint64_t x, std::uint64_t y,
-                        std::uint64_t screen_width, std::uint64_t cut_width, std::uint64_t cut_height) {
-  Bytes out;
-  out.reserve(cut_width * cut_height);
-  std::uint8_t hold = 0;
-  for (std::uint64_t row = 0; row < cut_height; ++row) {
-    const Wide start = static_cast<Wide>(y + row) * screen_width + skip + x;
-    for (std::uint64_t column = 0; column < cut_width; ++column) {
-      const Wide at = start + column;
-      if (at < source.size()) hold = source[static_cast<std::size_t>(at)];
-      out.push_back(hold);
-    }
-  }
-  return out;
 }
 
 // The rows of `block`, `width` bytes each, last to first: what --flip

@@ -14,42 +14,31 @@
 #include <string>
 #include <vector>
 
-#include "run_velkris.h"
-#include "test_files.h"
+#include "named_rows.h"
+#include "velkris_test.h"
 
 namespace {
 
-class Verbose : public testing::Test {
+class Verbose : public VelkrisTest {
  protected:
-  TempDir dir;
-  void SetUp() override { WriteFile(dir / "SCREEN.RAW", Iota(64000)); }
-  RunOptions In() const {
-    RunOptions options;
-    options.cwd = dir.path.string();
-    return options;
-  }
-  // Runs `args` with --verbose and without, and checks that the two differ
-  // only by the reason on standard error, which is returned. Each run
-  // starts from the folder as the previous one left it.
+  void SetUp() override { Write("SCREEN.RAW", Iota(64000)); }
+  // Runs `args` without --verbose and with it, and checks that the two
+  // differ only by the reason on standard error, which is returned. The
+  // second run starts from the folder as the first one left it.
   std::string Reason(const std::vector<std::string>& args, int status, const std::string& out,
-                     RunOptions options) const {
-    std::vector<std::string> plain{"velkris"};
-    plain.insert(plain.end(), args.begin(), args.end());
-    std::vector<std::string> verbose{"velkris", "--verbose"};
-    verbose.insert(verbose.end(), args.begin(), args.end());
-    const RunResult quiet = RunVelkris(plain, options);
+                     const RunOptions& options = {}) const {
+    const RunResult quiet = Run(args, options);
     EXPECT_EQ(quiet.out, out);
     EXPECT_EQ(quiet.status, status);
     EXPECT_EQ(quiet.err, "");
-    const auto before = Listing(dir);
-    const RunResult told = RunVelkris(verbose, options);
+    const auto before = Files();
+    std::vector<std::string> verbose{"--verbose"};
+    verbose.insert(verbose.end(), args.begin(), args.end());
+    const RunResult told = Run(verbose, options);
     EXPECT_EQ(told.out, out);
     EXPECT_EQ(told.status, status);
-    EXPECT_EQ(Listing(dir), before);
+    EXPECT_EQ(Files(), before);
     return told.err;
-  }
-  std::string Reason(const std::vector<std::string>& args, int status, const std::string& out) const {
-    return Reason(args, status, out, In());
   }
 };
 
@@ -103,11 +92,11 @@ TEST_F(Verbose, AReadOnlyDestinationAndFolderAreNamed) {
   REQUIRE_POSIX("POSIX permissions");
   REQUIRE_UNPRIVILEGED();
   std::filesystem::create_directory(dir.path / "ro");
-  WriteFile(dir / "ro/OUT.RAW", Bytes{1, 2, 3});
+  Write("ro/OUT.RAW", Bytes{1, 2, 3});
   chmod((dir / "ro/OUT.RAW").c_str(), 0444);
   chmod((dir / "ro").c_str(), 0555);
   chmod(dir.path.c_str(), 0755);
-  RunOptions options = In();
+  RunOptions options;
   options.unprivileged = true;
   EXPECT_EQ(Reason({"ro/OUT.RAW", "SCREEN.RAW", "320", "32", "16"}, 27,
                    Banner("ro/OUT.RAW") + "file error on destination !", options),
@@ -115,7 +104,7 @@ TEST_F(Verbose, AReadOnlyDestinationAndFolderAreNamed) {
   EXPECT_EQ(Reason({"ro/NEW.RAW", "SCREEN.RAW", "320", "32", "16"}, 27,
                    Banner("ro/NEW.RAW") + "file error on destination !", options),
             Line("ro/NEW.RAW", "cannot create a file beside it", EACCES));
-  EXPECT_EQ(ReadFile(dir / "ro/OUT.RAW"), (Bytes{1, 2, 3}));
+  EXPECT_EQ(Read("ro/OUT.RAW"), (Bytes{1, 2, 3}));
 }
 
 TEST_F(Verbose, AFullDeviceIsNamed) {
@@ -129,9 +118,9 @@ TEST_F(Verbose, AFullDeviceIsNamed) {
 // the reason starts a line of its own after it.
 TEST_F(Verbose, StandardOutputIsNamedAfterItsText) {
   REQUIRE_POSIX("/dev/full");
-  RunOptions options = In();
+  RunOptions options;
   options.stdout_path = "/dev/full";
-  const RunResult r = RunVelkris({"velkris", "--verbose", "-", "SCREEN.RAW", "320", "32", "16"}, options);
+  const RunResult r = Run({"--verbose", "-", "SCREEN.RAW", "320", "32", "16"}, options);
   EXPECT_EQ(r.status, 255);
   EXPECT_EQ(r.err, "write error on destination !\n" + Line("standard output", "cannot write the block", ENOSPC));
 }
@@ -143,7 +132,7 @@ TEST_F(Verbose, AFullFileSystemIsNamed) {
   if (mount("velkris-test", mount_point.c_str(), "tmpfs", 0, "size=256k") != 0) {
     GTEST_SKIP() << "cannot mount a small tmpfs here (needs root): " << std::strerror(errno);
   }
-  WriteFile(dir / "big", Iota(4 << 20));
+  Write("big", Iota(4 << 20));
   WriteFile(mount_point + "/out", Bytes{7, 7, 7});
   // Linux reserves the block's room before writing it, and that is where a
   // full disk shows; elsewhere it shows at a write.
@@ -186,32 +175,31 @@ TEST_P(VerboseRead, NamesTheOffset) {
   std::vector<std::string> args{"--skip=" + std::to_string(kBadSpot)};
   args.insert(args.end(), spot.options.begin(), spot.options.end());
   args.insert(args.end(), {"OUT.RAW", "SCREEN.RAW", spot.cut[0], spot.cut[1], spot.cut[2]});
-  RunOptions options = In();
-  options.env = {std::string("LD_PRELOAD=") + FAILING_READS, "ASAN_OPTIONS=verify_asan_link_order=0",
-                 "VELKRIS_FAIL_READS_FROM=" + std::to_string(kBadSpot)};
+  RunOptions options;
+  options.env = Preloading(FAILING_READS);
+  options.env.push_back("VELKRIS_FAIL_READS_FROM=" + std::to_string(kBadSpot));
   EXPECT_EQ(Reason(args, 255, Banner("OUT.RAW") + "read error on source!", options),
             "velkris: SCREEN.RAW: read at offset " + std::to_string(kBadSpot + spot.offset) + ": " +
                 std::strerror(EIO) + "\n");
-  EXPECT_EQ(Listing(dir), (std::set<std::string>{"SCREEN.RAW"}));
+  EXPECT_EQ(Files(), (std::set<std::string>{"SCREEN.RAW"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, VerboseRead, testing::ValuesIn(kBadSpots),
-                         [](const testing::TestParamInfo<BadSpot>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Ways, VerboseRead, testing::ValuesIn(kBadSpots), RowName());
 
 // Refusals of the command line and runs that succeed say nothing more.
 TEST_F(Verbose, RefusalsAndSuccessesAddNothing) {
-  const RunResult refused = RunVelkris({"velkris", "--verbose", "OUT.RAW", "SCREEN.RAW", "320", "x", "16"}, In());
+  const RunResult refused = Run({"--verbose", "OUT.RAW", "SCREEN.RAW", "320", "x", "16"});
   EXPECT_EQ(refused.status, 2);
   EXPECT_EQ(refused.err, "");
-  const RunResult done = RunVelkris({"velkris", "--verbose", "OUT.RAW", "SCREEN.RAW", "320", "32", "16"}, In());
+  const RunResult done = Run({"--verbose", "OUT.RAW", "SCREEN.RAW", "320", "32", "16"});
   EXPECT_EQ(done.status, 0);
   EXPECT_EQ(done.out, Banner("OUT.RAW"));
   EXPECT_EQ(done.err, "");
-  EXPECT_EQ(ReadFile(dir / "OUT.RAW"), ModelCut(Iota(64000), 320, 32, 16));
+  EXPECT_EQ(Read("OUT.RAW"), ModelCut(Iota(64000), 320, 32, 16));
 }
 
 TEST_F(Verbose, GuessNamesAMissingSource) {
-  const RunResult r = RunVelkris({"velkris", "--guess", "--verbose", "MISSING.RAW"}, In());
+  const RunResult r = Run({"--guess", "--verbose", "MISSING.RAW"});
   EXPECT_EQ(r.out, "source file not found!");
   EXPECT_EQ(r.status, 1);
   ExpectReason(r.err, "MISSING.RAW",
