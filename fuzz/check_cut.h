@@ -12,7 +12,7 @@
 #include <cstring>
 #include <vector>
 
-#include "copy_block.h"
+#include "block/copy_block.h"
 
 template <typename Cut>
 void CheckCut(const std::uint8_t* source, std::size_t size, const std::vector<std::uint8_t>& want, Cut cut) {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "check_cut.h"
-#include "copy_block.h"
+#include "block/copy_block.h"
 #include "cut_model.h"
 
 // Input: six bytes of counts (little-endian ScreenWidth, CutWidth,

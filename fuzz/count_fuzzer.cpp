@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "counts.h"
+#include "call/counts.h"
 
 namespace {
 

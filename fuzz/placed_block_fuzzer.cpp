@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "block_rows.h"
+#include "block/block_rows.h"
 #include "check_cut.h"
-#include "copy_block.h"
+#include "block/copy_block.h"
 #include "cut_model.h"
 
 namespace {

@@ -10,19 +10,19 @@
 #include <string>
 #include <vector>
 
-#include "block_rows.h"
-#include "command_line.h"
-#include "copy_block.h"
-#include "destination.h"
-#include "failure.h"
-#include "file_io.h"
-#include "flip_block.h"
-#include "guess.h"
-#include "interrupt.h"
-#include "png_block.h"
-#include "progress.h"
-#include "tiles.h"
-#include "unique_fd.h"
+#include "block/block_rows.h"
+#include "call/command_line.h"
+#include "block/copy_block.h"
+#include "system/destination.h"
+#include "system/failure.h"
+#include "system/file_io.h"
+#include "block/flip_block.h"
+#include "guess/guess.h"
+#include "system/interrupt.h"
+#include "png/png_block.h"
+#include "block/progress.h"
+#include "block/tiles.h"
+#include "system/unique_fd.h"
 
 namespace {
 

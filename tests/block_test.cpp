@@ -10,14 +10,14 @@
 #include <thread>
 #include <tuple>
 
-#include "block_rows.h"
-#include "copy_block.h"
-#include "counts.h"
+#include "block/block_rows.h"
+#include "block/copy_block.h"
+#include "call/counts.h"
 #include "named_rows.h"
 #include "test_files.h"
 #include "test_io.h"
-#include "tiles.h"
-#include "unique_fd.h"
+#include "block/tiles.h"
+#include "system/unique_fd.h"
 
 namespace {
 

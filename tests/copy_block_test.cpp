@@ -1,4 +1,4 @@
-#include "copy_block.h"
+#include "block/copy_block.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include "named_rows.h"
 #include "test_files.h"
 #include "test_io.h"
-#include "unique_fd.h"
+#include "system/unique_fd.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "counts.h"
+#include "call/counts.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The layout guess on synthetic spans where a naive search goes wrong.
 
-#include "guess.h"
+#include "guess/guess.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,97 @@
+#include "block/flip_block.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+
+
+// The rows are read from the end in batches, as CopyBlockAt reads them from
+// the start: one pread() over the stretch of source under a batch where
+// rows lie close together, one per row where they are far apart, and one
+// gathered write per batch with the rows' pieces in reverse order.
+
+Failure FindBlockEnd(int source, const BlockLayout& layout, BlockEnd& end) {
+  end = BlockEnd{};
+  const std::int64_t size = SourceSize(source);
+  if (size < 0) return SystemFailure(Fault::Read, "cannot find its end");
+  const auto bytes = static_cast<std::uint64_t>(size);
+  const std::uint64_t base = BlockStart(layout);
+  if (base >= bytes || layout.CutHeight == 0) return {};
+  const std::uint64_t step = layout.ScreenWidth;
+  end.rows_within =
+      step == 0 ? layout.CutHeight : std::min<std::uint64_t>(layout.CutHeight, (bytes - 1 - base) / step + 1);
+  if (layout.CutWidth == 0) return {};
+  // The last row within the source ends at its last byte, or at the
+  // source's when it runs off the end.
+  const std::uint64_t last = std::min(RowStart(layout, end.rows_within - 1) + layout.CutWidth, bytes) - 1;
+  unsigned char byte = 0;
+  const std::int64_t n = ReadAt(source, &byte, 1, last);
+  if (n < 0) return ReadFailure(last);
+  end.hold = n == 1 ? byte : 0;
+  return {};
+}
+
+Failure CopyBlockFlipped(int source, int destination, const BlockLayout& layout, const CopyWatch& watch) {
+  const std::uint64_t step = layout.ScreenWidth;
+  const std::uint64_t width = layout.CutWidth;
+  const std::uint64_t rows = layout.CutHeight;
+  if (width == 0 || rows == 0) return {};
+  // One row, or rows that all start at the same place, read the same
+  // either way round.
+  if (rows == 1 || step == 0) return CopyBlockAt(source, destination, layout, watch);
+
+  BlockEnd end;
+  if (Failure failure = FindBlockEnd(source, layout, end)) return failure;
+  if (!ReserveSpace(destination, width * rows)) return NoRoom();
+  if (end.rows_within < rows) {
+    // The rows past the source's end come first.
+    if (Failure failure = WriteHoldingBytes(destination, (rows - end.rows_within) * width, end.hold, watch)) {
+      return failure;
+    }
+  }
+
+  const RowBatches plan = PlanRowBatches(layout);
+  const bool one_by_one = plan.one_by_one;
+  const std::uint64_t batch = plan.rows;
+  const std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[plan.capacity]);
+  if (!buffer) return NoMemory();
+  Piece pieces[kMaxPieces];
+
+  // A source cut short during the copy pads with its last byte read, or
+  // with the holding byte, so the block keeps its size.
+  unsigned char pad = end.hold;
+  std::uint64_t above = end.rows_within;  // rows still to write: [0, above)
+  while (above > 0) {
+    if (InterruptPending(watch.interrupts)) return Interrupted();
+    const std::uint64_t count = std::min(batch, above);
+    const std::uint64_t first = above - count;
+    if (one_by_one) {
+      for (std::uint64_t k = 0; k < count; ++k) {
+        unsigned char* slot = buffer.get() + width * k;
+        const std::uint64_t start = RowStart(layout, above - 1 - k);
+        const std::int64_t n = ReadAt(source, slot, width, start);
+        if (n < 0) return ReadFailure(start);
+        const auto got = static_cast<std::size_t>(n);
+        if (got > 0) pad = slot[got - 1];
+        std::memset(slot + got, pad, width - got);
+        pieces[k] = Piece{slot, width};
+      }
+    } else {
+      const std::size_t wanted = static_cast<std::size_t>(step * (count - 1) + width);
+      const std::uint64_t start = RowStart(layout, first);
+      const std::int64_t n = ReadAt(source, buffer.get(), wanted, start);
+      if (n < 0) return ReadFailure(start);
+      const auto got = static_cast<std::size_t>(n);
+      if (got > 0) pad = buffer[got - 1];
+      std::memset(buffer.get() + got, pad, wanted - got);
+      for (std::uint64_t k = 0; k < count; ++k) {
+        pieces[k] = Piece{buffer.get() + step * (count - 1 - k), width};
+      }
+    }
+    if (!WritePieces(destination, pieces, static_cast<int>(count))) return WriteFailure();
+    above = first;
+    AdvanceProgress(watch.progress, count * width);
+  }
+  return {};
+}

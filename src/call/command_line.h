@@ -1,0 +1,34 @@
+#pragma once
+
+#include <string>
+
+#include "block/block_layout.h"
+#include "call/options.h"
+#include "png/png_block.h"
+
+// What a call asks for.
+enum class Request {
+  Help,     // --help
+  Version,  // --version
+  Usage,    // no <filedest>: the usage text, or what is wrong with the options
+  Guess,    // --guess <file source1>
+  Cut,      // the classic call, with its options
+};
+
+// The command line, read once: nothing after it looks at argv again.
+struct CommandLine {
+  Request request = Request::Cut;
+  Options options;
+  // The first thing wrong with the call, in the words it is refused with;
+  // empty when it can go ahead.
+  std::string refusal;
+  const char* destination = nullptr;  // <filedest>
+  const char* source = nullptr;       // <file source1>; nullptr when missing
+  BlockLayout layout;                 // the three counts, --x, --y and --skip
+  PngFormat format;                   // --png's, its palette read
+};
+
+CommandLine ReadCommandLine(int argc, char** argv);
+
+// "-": standard output as <filedest>, standard input as <file source1>.
+bool IsStandardStream(const char* name);

@@ -1,0 +1,651 @@
+#include "guess/guess.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <numeric>
+
+#include "block/copy_block.h"
+
+// How --guess reads a dump of unknown layout.
+//
+// Width: D(w), the mean byte difference between bytes w apart, dips at the
+// row length, where each byte meets the one below it. A dip is judged
+// against the lags 12 bytes either side: 12 is a whole number of pixels of
+// every size, so a 16-bit or RGB dump does not make every second or third
+// lag look like a row. How far the dip stands out from the dips of all other
+// lags (a robust z-score) is what refuses noise, and a width whose divisor
+// dips almost as well is put behind it: its rows are two or three true ones.
+//
+// Header: a dump ends on a whole row, so the size modulo the width is the
+// header's length modulo the width; its whole rows are the leading rows that
+// meet the row below no closer than they meet it shifted aside.
+//
+// Pixel: within the rows, the bytes of a p-byte pixel fall into p columns of
+// their own statistics (a 16-bit value's smooth high byte and noisy low
+// byte, a constant alpha). The pixel is the smallest period whose columns
+// differ; the bytes of a row past its last whole pixel are left out.
+
+namespace {
+
+constexpr std::uint64_t kMaxWidth = 65535;
+// Below this a row is indistinguishable from a pixel's near neighbours.
+constexpr std::uint64_t kMinWidth = 16;
+constexpr std::uint64_t kNeighbour = 12;  // lcm of the pixel sizes 1 to 4
+constexpr std::uint64_t kPairBudget = 16384;  // byte pairs judged per lag
+constexpr std::size_t kBlock = 64;
+constexpr std::uint64_t kWholeLimit = std::uint64_t{3} << 20;
+constexpr std::size_t kSpanBytes = std::size_t{512} << 10;
+constexpr std::size_t kSpanCount = 6;
+// Noise gives best lags of a z-score of about 5 here; an image's row, far more.
+constexpr double kNoiseZ = 8.0;
+constexpr double kListZ = 4.0;
+// What a dip must reach in the bytes after a random head, which noise never leaves.
+constexpr double kRestZ = 6.0;
+// A divisor dipping at least this share as well explains the rows on its own.
+constexpr double kDivisorShare = 0.5;
+constexpr double kTieShare = 1.15;
+// The relative spread of |x - y| for random bytes x, y.
+constexpr double kRandomRatioSpread = 0.71;
+constexpr double kSeamShare = 1.2;
+// Where an image's left and right edges are alike (a flat background), no
+// lag shows a seam, and the dip's own bottom stands.
+constexpr double kSeamStand = 1.9;
+constexpr std::size_t kHeaderRows = 16384;
+constexpr std::size_t kSeamRows = 4096;
+constexpr std::size_t kHeaderRowBytes = 4096;
+// A row votes for the image by this much a byte on top of its own evidence:
+// a flat image row, alike below and beside, is no header's.
+constexpr double kImageBonus = 3.0;
+// Rows looked at for the header, in bytes compared.
+constexpr std::size_t kHeaderScanBytes = std::size_t{256} << 10;
+// Half the bytes judge the header only where they dip this much better.
+constexpr double kLaneShare = 0.7;
+// The image is judged by the last 1/kTailShare of the rows looked at: a
+// small dump may be mostly header.
+constexpr std::size_t kTailShare = 8;
+constexpr std::size_t kPixelBytes = std::size_t{1} << 20;
+constexpr double kPeriodStand = 12.0;
+
+// The hot loop of the guess. GCC turns it into one psadbw per 16 bytes when
+// vectorising; its -O2 cost model would not, so it is asked for here.
+#if defined(__GNUC__) && !defined(__clang__)
+#define VELKRIS_VECTORISE __attribute__((optimize("O3")))
+#else
+#define VELKRIS_VECTORISE
+#endif
+VELKRIS_VECTORISE std::uint64_t SumOfDifferences(const unsigned char* a, const unsigned char* b,
+                                                 std::size_t n) {
+  // In pieces that a 32-bit sum holds, the form the vectoriser knows.
+  constexpr std::size_t kPiece = std::size_t{1} << 20;
+  std::uint64_t sum = 0;
+  for (std::size_t start = 0; start < n; start += kPiece) {
+    const std::size_t end = std::min(n, start + kPiece);
+    unsigned piece = 0;
+    for (std::size_t i = start; i < end; ++i) piece += static_cast<unsigned>(std::abs(a[i] - b[i]));
+    sum += piece;
+  }
+  return sum;
+}
+
+// D(w) for w from 0 to `last`: the mean difference of bytes w apart, over
+// the same spread of places in each span for neighbouring lags, so that
+// their dips compare fairly.
+std::vector<double> DifferenceByLag(std::span<const SampledSpan> spans, std::uint64_t last,
+                                    std::vector<double>& pairs) {
+  const std::uint64_t total_bytes =
+      std::accumulate(spans.begin(), spans.end(), std::uint64_t{0},
+                      [](std::uint64_t n, const SampledSpan& s) { return n + s.bytes.size(); });
+  std::vector<double> sums(last + 1, 0.0);
+  pairs.assign(last + 1, 0.0);
+  for (const SampledSpan& s : spans) {
+    const std::size_t length = s.bytes.size();
+    const std::size_t budget =
+        std::max<std::size_t>(kBlock, kPairBudget * length / std::max<std::uint64_t>(1, total_bytes));
+    const unsigned char* data = s.bytes.data();
+    for (std::uint64_t w = 1; w <= last && w < length; ++w) {
+      const std::size_t avail = length - w;
+      if (avail <= budget) {
+        sums[w] += static_cast<double>(SumOfDifferences(data, data + w, avail));
+        pairs[w] += static_cast<double>(avail);
+        continue;
+      }
+      const std::size_t blocks = budget / kBlock;
+      const std::size_t room = avail - kBlock;
+      std::uint64_t sum = 0;
+      for (std::size_t j = 0; j < blocks; ++j) {
+        const std::size_t at = blocks > 1 ? j * room / (blocks - 1) : 0;
+        sum += SumOfDifferences(data + at, data + at + w, kBlock);
+      }
+      sums[w] += static_cast<double>(sum);
+      pairs[w] += static_cast<double>(blocks * kBlock);
+    }
+  }
+  std::vector<double> d(last + 1, 0.0);
+  for (std::uint64_t w = 1; w <= last; ++w) d[w] = pairs[w] > 0 ? sums[w] / pairs[w] : 0.0;
+  return d;
+}
+
+double Median(std::vector<double> values) {
+  if (values.empty()) return 0.0;
+  const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+  std::nth_element(values.begin(), middle, values.end());
+  return *middle;
+}
+
+// Whether `wide` is two or more rows of `narrow`, give or take the pixel
+// or two by which a dip's bottom may stray in flat images.
+bool IsMultiple(std::uint64_t wide, std::uint64_t narrow) {
+  const std::uint64_t times = (wide + narrow / 2) / narrow;
+  if (times < 2) return false;
+  const std::uint64_t exact = times * narrow;
+  const std::uint64_t off = wide > exact ? wide - exact : exact - wide;
+  return off <= 4 * times;
+}
+
+struct Candidate {
+  std::uint64_t width = 0;
+  double z = 0;
+};
+
+// The header's whole rows. An image's row meets the row below more closely
+// than it meets that row shifted by 12 bytes (a whole number of pixels of
+// every size, so a header of 2- or 4-byte numbers shifts onto its own kind);
+// a header's rows, random bytes, text or records, meet both alike. Each row
+// votes by how much closer it is below than beside; the header is the
+// prefix of rows whose votes sum lowest. `remainder` is the header's length
+// modulo `width`, as the dump ends on a whole row.
+// The differences of every second byte of two runs, from `phase` on.
+std::uint64_t SumOfAlternateDifferences(const unsigned char* a, const unsigned char* b, std::size_t n,
+                                        std::size_t phase) {
+  std::uint64_t sum = 0;
+  for (std::size_t i = phase; i < n; i += 2) sum += static_cast<unsigned>(std::abs(a[i] - b[i]));
+  return sum;
+}
+
+std::uint64_t HeaderLength(const SampledSpan& head, std::uint64_t size, std::uint64_t width,
+                           std::uint64_t remainder) {
+  const std::size_t compared = std::min<std::uint64_t>(width, kHeaderRowBytes);
+  // Per row, of all its bytes and of its even and its odd ones alone: a
+  // 16-bit image's noisy low bytes hide the rows that its high bytes show.
+  constexpr std::size_t kLanes = 3;
+  std::vector<double> below[kLanes];
+  std::vector<double> beside[kLanes];
+  const std::size_t most_rows = std::min<std::size_t>(kHeaderRows, kHeaderScanBytes / compared + 2);
+  for (std::uint64_t at = remainder;
+       at + width + compared + kNeighbour <= head.bytes.size() && below[0].size() < most_rows;
+       at += width) {
+    const unsigned char* row = head.bytes.data() + at;
+    below[0].push_back(static_cast<double>(SumOfDifferences(row, row + width, compared)));
+    beside[0].push_back(static_cast<double>(SumOfDifferences(row, row + width + kNeighbour, compared) +
+                                            SumOfDifferences(row, row + width - kNeighbour, compared)) /
+                        2.0);
+    for (std::size_t phase = 0; phase < 2; ++phase) {
+      below[1 + phase].push_back(
+          static_cast<double>(SumOfAlternateDifferences(row, row + width, compared, phase)));
+      beside[1 + phase].push_back(
+          static_cast<double>(SumOfAlternateDifferences(row, row + width + kNeighbour, compared, phase) +
+                              SumOfAlternateDifferences(row, row + width - kNeighbour, compared, phase)) /
+          2.0);
+    }
+  }
+  const std::size_t count = below[0].size();
+  if (count < 2) return remainder;
+  // The image's own ratio, from the rows of the dump's later part; the lane
+  // whose rows dip most is the one to judge by.
+  const std::size_t tail = std::max<std::size_t>(std::min<std::size_t>(2, count), count / kTailShare);
+  std::size_t lane = 0;
+  double image = 1.0;
+  for (std::size_t l = 0; l < kLanes; ++l) {
+    double tail_below = 0;
+    double tail_beside = 0;
+    for (std::size_t r = count - tail; r < count; ++r) {
+      tail_below += below[l][r];
+      tail_beside += beside[l][r];
+    }
+    const double ratio = tail_beside > 0 ? tail_below / tail_beside : 1.0;
+    if (l == 0 || ratio < kLaneShare * image) {
+      lane = l;
+      image = l == 0 ? ratio : ratio / kLaneShare;
+    }
+  }
+  const double cut = (1.0 + std::min(image, 1.0)) / 2.0;
+  const double bytes = static_cast<double>(compared) / (lane == 0 ? 1.0 : 2.0);
+  double sum = 0;
+  double lowest = 0;
+  std::size_t rows = 0;
+  for (std::size_t r = 0; r < count; ++r) {
+    sum += cut * beside[lane][r] - below[lane][r] + kImageBonus * bytes;
+    if (sum < lowest) {
+      lowest = sum;
+      rows = r + 1;
+    }
+  }
+  const std::uint64_t skip = remainder + rows * width;
+  return skip < size ? skip : remainder;
+}
+
+// How much more the bytes just before each row start differ from those just
+// after than bytes 12 apart do elsewhere, for rows of `width` placed so that
+// the dump ends on a whole row, and after the header, whose rows have no seam.
+double RowSeam(std::span<const SampledSpan> spans, const SampledSpan& head, std::uint64_t size,
+               std::uint64_t width) {
+  const std::uint64_t remainder = HeaderLength(head, size, width, size % width);
+  // Bytes 4 and 6 apart: one of the two is a whole number of pixels of
+  // every size, and near enough to be alike within an image's row.
+  constexpr std::size_t kLags[] = {4, 6};
+  double across[2] = {};
+  double within[2] = {};
+  for (const SampledSpan& s : spans) {
+    const std::uint64_t end = s.offset + s.bytes.size();
+    std::uint64_t at = std::max(s.offset + kNeighbour, remainder + width);
+    if ((at - remainder) % width != 0) at += width - (at - remainder) % width;
+    for (std::size_t rows = 0; at + kNeighbour + width / 2 + kNeighbour <= end && rows < kSeamRows;
+         at += width, ++rows) {
+      const unsigned char* start = s.bytes.data() + (at - s.offset);
+      const unsigned char* middle = start + width / 2;
+      for (std::size_t k = 0; k < 2; ++k) {
+        across[k] += static_cast<double>(SumOfDifferences(start - kLags[k], start, kLags[k]));
+        within[k] += static_cast<double>(SumOfDifferences(middle - kLags[k], middle, kLags[k]));
+      }
+    }
+  }
+  return std::max((across[0] + 1.0) / (within[0] + 1.0), (across[1] + 1.0) / (within[1] + 1.0));
+}
+
+// Widths whose dip stands out, best first, each width behind any divisor of
+// it that dips nearly as well.
+std::vector<Candidate> RankWidths(std::span<const SampledSpan> spans, const SampledSpan& head,
+                                  const std::vector<double>& d,
+                                  const std::vector<double>& pairs, std::uint64_t size,
+                                  std::uint64_t max_width) {
+  const std::uint64_t first = kMinWidth;
+  std::vector<double> score(max_width + 1, 0.0);
+  std::vector<double> all;
+  all.reserve(max_width + 1 - first);
+  constexpr double kFloor = 0.25;  // keeps flat images' 0/0 from deciding
+  for (std::uint64_t w = first; w <= max_width; ++w) {
+    const double neighbour = std::min(d[w - kNeighbour], d[w + kNeighbour]);
+    score[w] = (d[w] + kFloor) / (neighbour + kFloor);
+    all.push_back(score[w]);
+  }
+  const double median = Median(all);
+  std::transform(all.begin(), all.end(), all.begin(),
+                 [median](double s) { return std::fabs(s - median); });
+  // The spread of the dips over all lags is what chance gives in noise; an
+  // image whose every lag dips or rises has a wider one, and then what
+  // random bytes would give, judged by as many pairs, is the measure.
+  const double spread_over_lags = 1.4826 * Median(all);
+
+  std::vector<Candidate> found;
+  for (std::uint64_t w = first; w <= max_width; ++w) {
+    const double chance = kRandomRatioSpread * std::sqrt(2.0 / std::max(1.0, pairs[w]));
+    const double spread = std::min(spread_over_lags, chance);
+    if (spread <= 0) continue;
+    const double z = (median - score[w]) / spread;
+    if (z < kListZ) continue;
+    const std::uint64_t low = std::max(first, w - (kNeighbour - 1));
+    const std::uint64_t high = std::min(max_width, w + (kNeighbour - 1));
+    const double here = score[w];
+    bool lowest = true;
+    for (std::uint64_t v = low; lowest && v <= high; ++v) {
+      lowest = score[v] > here || (score[v] == here && v >= w);
+    }
+    if (!lowest) continue;
+    // The dip's own bottom: every other lag near it meets a byte beside the
+    // one below, or another pixel's byte.
+    std::uint64_t bottom = w;
+    for (std::uint64_t v = low; v <= high; ++v) {
+      if (d[v] < d[bottom]) bottom = v;
+    }
+    if (found.empty() || found.back().width != bottom) found.push_back({bottom, z});
+  }
+  std::sort(found.begin(), found.end(),
+            [](const Candidate& a, const Candidate& b) { return a.z > b.z; });
+  if (found.size() > 4 * kMaxLayouts) found.resize(4 * kMaxLayouts);
+  // A diagonal neighbour may dip as low in a textured image. The true row
+  // is the one whose starts, placed by the size (a dump ends on a whole row)
+  // and after the header, fall where the image's right edge meets its left.
+  // Judged for the listed dips only: each look costs a pass over the rows.
+  for (Candidate& c : found) {
+    const std::uint64_t bottom = c.width;
+    const std::uint64_t low = std::max(first, bottom - std::min(bottom, kNeighbour - 1));
+    const std::uint64_t high = std::min(max_width, bottom + (kNeighbour - 1));
+    double seam = RowSeam(spans, head, size, bottom);
+    for (std::uint64_t v = low; v <= high; ++v) {
+      if (v == bottom || d[v] > kTieShare * d[bottom]) continue;
+      const double other = RowSeam(spans, head, size, v);
+      if (other > kSeamShare * seam && other > kSeamStand) {
+        c.width = v;
+        seam = other;
+      }
+    }
+  }
+  // The same row may now stand twice; its first place is kept.
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    for (std::size_t j = found.size(); j-- > i + 1;) {
+      if (found[j].width == found[i].width) found.erase(found.begin() + static_cast<std::ptrdiff_t>(j));
+    }
+  }
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    for (std::size_t j = i + 1; j < found.size(); ++j) {
+      if (IsMultiple(found[i].width, found[j].width) && found[j].z >= kDivisorShare * found[i].z) {
+        std::rotate(found.begin() + static_cast<std::ptrdiff_t>(i),
+                    found.begin() + static_cast<std::ptrdiff_t>(j),
+                    found.begin() + static_cast<std::ptrdiff_t>(j + 1));
+        j = i;  // the divisor now here may have divisors of its own
+      }
+    }
+  }
+  return found;
+}
+
+// Calls `row` with each whole row, and the one after it, that the spans hold
+// from `skip` on, up to kPixelBytes in all.
+template <typename RowFunction>
+void ForEachRowPair(std::span<const SampledSpan> spans, std::uint64_t skip, std::uint64_t width,
+                    RowFunction row) {
+  const std::size_t budget = kPixelBytes / std::max<std::size_t>(1, spans.size());
+  for (const SampledSpan& s : spans) {
+    const std::uint64_t end = s.offset + s.bytes.size();
+    std::uint64_t at = std::max(s.offset, skip);
+    if ((at - skip) % width != 0) at += width - (at - skip) % width;
+    for (std::size_t used = 0; at + 2 * width <= end && used < budget; at += width, used += width) {
+      row(s.bytes.data() + (at - s.offset));
+    }
+  }
+}
+
+// The bytes of a row fall into `period` columns by their place modulo it.
+// Per column and feature (the byte's value, its difference to the next byte
+// and to the byte below): the sum and the count.
+constexpr unsigned kPeriods[] = {2, 3, 4, 5, 7};
+constexpr std::size_t kFeatures = 3;
+
+struct ColumnSums {
+  double sum[std::size(kPeriods)][kFeatures][7] = {};
+  double count[std::size(kPeriods)][7] = {};
+};
+
+ColumnSums MeasureColumns(std::span<const SampledSpan> spans, std::uint64_t skip,
+                          std::uint64_t width) {
+  ColumnSums sums;
+  ForEachRowPair(spans, skip, width, [&](const unsigned char* row) {
+    for (std::size_t k = 0; k < std::size(kPeriods); ++k) {
+      const unsigned period = kPeriods[k];
+      // Bytes past the row's last whole pixel are padding, left out.
+      const std::uint64_t used = width - width % period;
+      unsigned phase = 0;
+      for (std::uint64_t c = 0; c < used; ++c) {
+        const int x = row[c];
+        sums.sum[k][0][phase] += x;
+        sums.sum[k][1][phase] += c + 1 < used ? std::abs(x - row[c + 1]) : 0;
+        sums.sum[k][2][phase] += std::abs(x - row[c + width]);
+        sums.count[k][phase] += 1;
+        phase = phase + 1 == period ? 0 : phase + 1;
+      }
+    }
+  });
+  return sums;
+}
+
+// The spread of the columns' means of feature `f`, weighted by their counts:
+// the sum of squares between columns.
+double BetweenColumns(const ColumnSums& sums, std::size_t k, std::size_t f) {
+  double total = 0;
+  double n = 0;
+  for (unsigned p = 0; p < kPeriods[k]; ++p) {
+    total += sums.sum[k][f][p];
+    n += sums.count[k][p];
+  }
+  if (n == 0) return 0;
+  const double grand = total / n;
+  double squares = 0;
+  for (unsigned p = 0; p < kPeriods[k]; ++p) {
+    if (sums.count[k][p] == 0) continue;
+    const double mean = sums.sum[k][f][p] / sums.count[k][p];
+    squares += sums.count[k][p] * (mean - grand) * (mean - grand);
+  }
+  return squares;
+}
+
+// Which 16-bit reading fits: in rgb565 the low five bits are blue, as smooth
+// as red in the top five; in a 16-bit gray value they are its noisiest bits.
+const char* SixteenBitFormat(std::span<const SampledSpan> spans, std::uint64_t skip,
+                             std::uint64_t width) {
+  double red = 0;
+  double blue = 0;
+  ForEachRowPair(spans, skip, width, [&](const unsigned char* row) {
+    for (std::uint64_t c = 0; c + 1 < width; c += 2) {
+      red += std::abs((row[c + 1] >> 3) - (row[c + 1 + width] >> 3));
+      blue += std::abs((row[c] & 31) - (row[c + width] & 31));
+    }
+  });
+  return blue < 2.5 * red + 1.0 ? "rgb565le" : "gray16le";
+}
+
+// The mean difference of bytes `lag` apart within the rows: least at the
+// pixel's size, where each byte meets the same channel of the next pixel.
+double ChannelDifference(std::span<const SampledSpan> spans, std::uint64_t skip, std::uint64_t width,
+                         std::uint64_t lag) {
+  double sum = 0;
+  double count = 0;
+  ForEachRowPair(spans, skip, width, [&](const unsigned char* row) {
+    if (width <= lag) return;
+    sum += static_cast<double>(SumOfDifferences(row, row + lag, width - lag));
+    count += static_cast<double>(width - lag);
+  });
+  return count > 0 ? sum / count : 0.0;
+}
+
+void JudgePixel(std::span<const SampledSpan> spans, RowLayout& layout) {
+  const std::uint64_t width = layout.ScreenWidth;
+  const ColumnSums sums = MeasureColumns(spans, layout.skip, width);
+  // Periods 5 and 7 are no pixel size: their columns differ only as much as
+  // chance and the image's own detail make any columns differ. A pixel size
+  // must stand far above that, and 4 above what its two halves show as 2.
+  double stand[5] = {};
+  for (std::size_t f = 0; f < kFeatures; ++f) {
+    const double chance = (BetweenColumns(sums, 3, f) / 4 + BetweenColumns(sums, 4, f) / 6) / 2;
+    const double two = BetweenColumns(sums, 0, f);
+    const double three = BetweenColumns(sums, 1, f) / 2;
+    const double four = (BetweenColumns(sums, 2, f) - two) / 2;
+    const double floor = chance + 1e-9;
+    stand[2] = std::max(stand[2], two / floor);
+    stand[3] = std::max(stand[3], three / floor);
+    stand[4] = std::max(stand[4], four / floor);
+  }
+  for (unsigned p = 2; p <= 4; ++p) {
+    // A width that is no whole number of pixels needs row padding to explain.
+    if (width % p != 0) stand[p] *= 0.5;
+  }
+  unsigned pixel = 1;
+  // Four bytes whose columns differ are one pixel only if each byte is
+  // nearer the byte four on than two on: two 16-bit values side by side, or
+  // a gray byte's neighbours, are nearer two on.
+  const bool four_nearest = ChannelDifference(spans, layout.skip, width, 4) <
+                            ChannelDifference(spans, layout.skip, width, 2);
+  if (stand[4] > kPeriodStand && stand[4] >= stand[3] && four_nearest) {
+    pixel = 4;
+  } else if (std::max(stand[2], stand[3]) > kPeriodStand) {
+    pixel = stand[3] > stand[2] ? 3 : 2;
+  }
+  layout.pixel = pixel;
+  switch (pixel) {
+    case 2:
+      layout.format = SixteenBitFormat(spans, layout.skip, width);
+      break;
+    case 3:
+      layout.format = "rgb24";
+      break;
+    case 4:
+      // An all-zero fourth byte is padding; as alpha it would hide the image.
+      layout.format = sums.count[2][3] > 0 && sums.sum[2][0][3] / sums.count[2][3] < 0.5 ? "rgbx32"
+                                                                                : "rgba32";
+      break;
+    default:
+      layout.format = "gray8";
+  }
+}
+
+
+// The row lengths that stand out in `spans`, which hold `length` bytes of
+// the image or more; `head` is the source's first span, for the header.
+std::vector<Candidate> FindWidths(std::span<const SampledSpan> spans, const SampledSpan& head,
+                                  std::uint64_t size, std::uint64_t length, std::vector<double>& d) {
+  std::size_t shortest = spans.front().bytes.size();
+  for (const SampledSpan& s : spans) shortest = std::min(shortest, s.bytes.size());
+  // Two rows at least, and room for the neighbours of the widest lag.
+  const std::uint64_t max_width = std::min<std::uint64_t>(
+      {kMaxWidth, length / 2, shortest > kNeighbour ? shortest - kNeighbour - 1 : 0});
+  if (max_width < kMinWidth) return {};
+  std::vector<double> pairs;
+  d = DifferenceByLag(spans, max_width + kNeighbour, pairs);
+  return RankWidths(spans, head, d, pairs, size, max_width);
+}
+
+// The bytes at the head that look like random bytes, in whole blocks: their
+// neighbours differ by about 85 on average, an image's far less.
+std::uint64_t RandomPrefix(const SampledSpan& head) {
+  constexpr std::size_t kRandomBlock = 256;
+  constexpr double kRandomNeighbours = 70.0;
+  std::uint64_t at = 0;
+  while (at + kRandomBlock + 1 <= head.bytes.size()) {
+    const unsigned char* block = head.bytes.data() + at;
+    const double mean =
+        static_cast<double>(SumOfDifferences(block, block + 1, kRandomBlock)) / kRandomBlock;
+    if (mean < kRandomNeighbours) break;
+    at += kRandomBlock;
+  }
+  return at;
+}
+
+}  // namespace
+
+std::vector<RowLayout> GuessLayouts(std::uint64_t size, std::span<const SampledSpan> spans) {
+  if (spans.empty() || spans.front().offset != 0) return {};
+  const SampledSpan& head = spans.front();
+  std::vector<double> d;
+  std::vector<Candidate> ranked = FindWidths(spans, head, size, size, d);
+  double needed = kNoiseZ;
+  if ((ranked.empty() || ranked.front().z < kNoiseZ) && spans.size() == 1) {
+    // A long header of random bytes drowns a small image's rows: they are
+    // looked for again in the bytes after it.
+    constexpr std::uint64_t kLeast = 1024;
+    const std::uint64_t prefix = RandomPrefix(head);
+    if (prefix > 0 && prefix + kLeast <= head.bytes.size()) {
+      const SampledSpan rest{prefix, std::vector<unsigned char>(
+                                         head.bytes.begin() + static_cast<std::ptrdiff_t>(prefix),
+                                         head.bytes.end())};
+      ranked = FindWidths(std::span<const SampledSpan>(&rest, 1), head, size, rest.bytes.size(), d);
+      // Bytes that are not random follow; a weaker dip is a row here.
+      needed = kRestZ;
+    }
+  }
+  if (ranked.empty() || ranked.front().z < needed) return {};
+  if (ranked.size() > kMaxLayouts) ranked.resize(kMaxLayouts);
+
+  std::vector<RowLayout> layouts;
+  for (const Candidate& c : ranked) {
+    RowLayout layout;
+    layout.ScreenWidth = static_cast<std::uint32_t>(c.width);
+    layout.skip = HeaderLength(head, size, c.width, size % c.width);
+    layout.rows = (size - layout.skip) / c.width;
+    layout.confidence = c.z;
+    JudgePixel(spans, layout);
+    layouts.push_back(layout);
+  }
+  // A diagonal in the image makes a row a pixel longer or shorter dip about
+  // as well; where no seam told them apart, that one is the next best guess.
+  const std::uint64_t best = ranked.front().width;
+  const unsigned pixel = layouts.front().pixel;
+  std::uint64_t other = 0;
+  const auto consider = [&](std::uint64_t v) {
+    if (v >= kMinWidth && v + kNeighbour < d.size() && (other == 0 || d[v] < d[other])) other = v;
+  };
+  for (std::uint64_t k = 1; k * pixel < kNeighbour; ++k) {
+    consider(best - std::min(best, k * pixel));
+    consider(best + k * pixel);
+  }
+  const bool listed = std::any_of(layouts.begin(), layouts.end(),
+                                  [other](const RowLayout& l) { return l.ScreenWidth == other; });
+  if (other != 0 && !listed && size / other >= 2) {
+    RowLayout layout;
+    layout.ScreenWidth = static_cast<std::uint32_t>(other);
+    layout.skip = HeaderLength(head, size, other, size % other);
+    layout.rows = (size - layout.skip) / other;
+    layout.confidence = ranked.front().z * (d[best] + 1.0) / (d[other] + 1.0) / 2.0;
+    JudgePixel(spans, layout);
+    layouts.insert(layouts.begin() + 1, layout);
+    if (layouts.size() > kMaxLayouts) layouts.pop_back();
+  }
+  const double total = std::accumulate(layouts.begin(), layouts.end(), 0.0,
+                                      [](double sum, const RowLayout& l) { return sum + l.confidence; });
+  for (RowLayout& layout : layouts) layout.confidence /= total;
+  return layouts;
+}
+
+bool SampleSource(int fd, std::uint64_t size, std::vector<SampledSpan>& spans) {
+  spans.clear();
+  std::vector<std::uint64_t> starts;
+  std::size_t length = 0;
+  if (size <= kWholeLimit) {
+    starts.push_back(0);
+    length = static_cast<std::size_t>(size);
+  } else {
+    // The head, for the header, and pieces spread evenly up to the end.
+    length = kSpanBytes;
+    for (std::size_t i = 0; i < kSpanCount; ++i) {
+      starts.push_back((size - length) / (kSpanCount - 1) * i);
+    }
+  }
+  for (const std::uint64_t start : starts) {
+    SampledSpan span;
+    span.offset = start;
+    span.bytes.resize(length);
+    const std::int64_t n = ReadAt(fd, span.bytes.data(), length, start);
+    if (n < 0) return false;
+    span.bytes.resize(static_cast<std::size_t>(n));
+    spans.push_back(std::move(span));
+  }
+  return true;
+}
+
+std::string DescribeLayout(const RowLayout& layout) {
+  char text[160];
+  const int length = std::snprintf(text, sizeof text, "ScreenWidth=%u skip=%llu pixel=%u rows=%llu confidence=%.2f",
+                layout.ScreenWidth, static_cast<unsigned long long>(layout.skip), layout.pixel,
+                static_cast<unsigned long long>(layout.rows), layout.confidence);
+  return length > 0 ? std::string(text) : std::string();
+}
+
+namespace {
+
+// A name as a shell reads it back: quoted unless it is plainly safe.
+std::string ShellWord(const std::string& word) {
+  const bool plain = !word.empty() && std::all_of(word.begin(), word.end(), [](char ch) {
+    return std::isalnum(static_cast<unsigned char>(ch)) != 0 || std::strchr("_./+,:=@%-", ch) != nullptr;
+  });
+  if (plain) return word;
+  std::string quoted = "'";
+  for (const char ch : word) quoted += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+  return quoted + "'";
+}
+
+}  // namespace
+
+std::string WholeImageCommand(const RowLayout& layout, const std::string& source) {
+  // A PNG row holds whole pixels only; the rows' padding is left out.
+  const std::uint64_t cut_width = layout.ScreenWidth - layout.ScreenWidth % layout.pixel;
+  const std::uint64_t cut_height = std::min<std::uint64_t>(layout.rows, 65535);
+  std::string command = "velkris";
+  if (layout.skip > 0) command += " --skip=" + std::to_string(layout.skip);
+  command += " --png";
+  if (layout.pixel > 1) command += std::string(" --pixel=") + layout.format;
+  command += " whole.png " + ShellWord(source) + " " + std::to_string(layout.ScreenWidth) + " " +
+             std::to_string(cut_width) + " " + std::to_string(cut_height);
+  return command;
+}
