@@ -16,6 +16,7 @@
 
 #include "system/file_io.h"
 #include "system/interrupt.h"
+#include "system/handle-win32.h"
 #include "system/utf16-win32.h"
 
 namespace {
@@ -29,17 +30,6 @@ constexpr DWORD kRenamePauseMs = 50;
 constexpr DWORD kKeptAttributes =
     FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
-UniqueFd Wrap(HANDLE handle, int flags) {
-  if (handle == INVALID_HANDLE_VALUE) return UniqueFd();
-  const int file = _open_osfhandle(reinterpret_cast<intptr_t>(handle), flags | _O_BINARY);
-  if (file < 0) {
-    // The C library's table of files is full; its errno is not the
-    // system's code, which the failure carries.
-    CloseHandle(handle);
-    SetLastError(ERROR_TOO_MANY_OPEN_FILES);
-  }
-  return UniqueFd(file);
-}
 
 // Where `path` names the file, whatever the current folder is later.
 std::wstring FullPath(const std::wstring& path) {
@@ -159,7 +149,7 @@ Failure StartTemp(Destination& destination, const std::wstring& full, HANDLE old
     return failure;
   }
   destination.delivery = Delivery::Replace;
-  destination.file = Wrap(temp, _O_RDWR);
+  destination.file = WrapHandle(temp, _O_RDWR);
   if (!destination.file.Valid()) return SystemFailure(Fault::Destination, no_temp);
   destination.name = Utf8Name(full.c_str());
   destination.existed = old != nullptr;
@@ -221,7 +211,7 @@ Failure OpenDestination(const char* path, Destination& destination) {
                   : SystemFailure(Fault::Destination, "cannot open it for writing");
   } else if (GetFileType(old) != FILE_TYPE_DISK) {
     // NUL, COM1, a named pipe: nothing there to keep.
-    failure = WriteDirectly(destination, Wrap(old, _O_WRONLY));
+    failure = WriteDirectly(destination, WrapHandle(old, _O_WRONLY));
     old = INVALID_HANDLE_VALUE;
   } else {
     BY_HANDLE_FILE_INFORMATION info{};
@@ -254,7 +244,7 @@ Failure OpenStandardOutput(Destination& destination) {
   if (!DuplicateHandle(GetCurrentProcess(), output, GetCurrentProcess(), &own, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
     return SystemFailure(Fault::Destination, "cannot open it for writing");
   }
-  return WriteDirectly(destination, Wrap(own, _O_WRONLY));
+  return WriteDirectly(destination, WrapHandle(own, _O_WRONLY));
 }
 
 // A disk file written directly that is also the source would be overwritten

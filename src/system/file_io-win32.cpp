@@ -18,6 +18,7 @@
 #include <system_error>
 #include <thread>
 
+#include "system/handle-win32.h"
 #include "system/utf16-win32.h"
 
 namespace {
@@ -48,17 +49,6 @@ bool WriteHandle(HANDLE handle, const unsigned char* bytes, std::size_t count) {
   return true;
 }
 
-UniqueFd Wrap(HANDLE handle, int flags) {
-  if (handle == INVALID_HANDLE_VALUE) return UniqueFd();
-  const int file = _open_osfhandle(reinterpret_cast<intptr_t>(handle), flags | _O_BINARY);
-  if (file < 0) {
-    // The C library's table of files is full; its errno is not the
-    // system's code, which the failure carries.
-    CloseHandle(handle);
-    SetLastError(ERROR_TOO_MANY_OPEN_FILES);
-  }
-  return UniqueFd(file);
-}
 
 }  // namespace
 
@@ -259,7 +249,7 @@ Failure OpenSource(const char* name, UniqueFd& source, std::int64_t& size) {
   if (name == nullptr) return PlainFailure(Fault::NoSource, nullptr);
   const std::wstring wide = WideName(name);
   if (wide.empty()) return PlainFailure(Fault::NoSource, "is no valid name");
-  UniqueFd file = Wrap(CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+  UniqueFd file = WrapHandle(CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr),
                        _O_RDONLY);
   if (!file.Valid()) return SystemFailure(Fault::NoSource, "cannot open it");
@@ -283,7 +273,7 @@ UniqueFd TakeStandardInput() {
       !DuplicateHandle(GetCurrentProcess(), input, GetCurrentProcess(), &own, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
     return UniqueFd();
   }
-  return Wrap(own, _O_RDONLY);
+  return WrapHandle(own, _O_RDONLY);
 }
 
 // A console, not merely a character device (NUL is one too).

@@ -28,5 +28,3 @@ inline std::string Utf8Name(const wchar_t* name) {
   return utf8;
 }
 
-// The handle behind one of the run's files.
-inline HANDLE HandleOf(int file) { return reinterpret_cast<HANDLE>(_get_osfhandle(file)); }
