@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "system/file_io.h"
+
 // Where a block lies in its source: row r of the block is read from offset
 // skip + (y + r) * ScreenWidth + x.
 struct BlockLayout {
@@ -12,9 +14,6 @@ struct BlockLayout {
   std::uint16_t CutWidth = 0;
   std::uint16_t CutHeight = 0;
 };
-
-// Beyond the end of any file: offsets past it all read as the end.
-inline constexpr std::uint64_t kPastAnyEnd = INT64_MAX;
 
 // The offset of the block's first byte, or of row `row`'s; kPastAnyEnd when
 // it lies beyond.

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "block/block_layout.h"
 #include "system/failure.h"
 #include "system/interrupt.h"
 #include "system/unique_fd.h"
@@ -14,6 +13,9 @@
 // are the small numbers of the C library, descriptors on POSIX. A call that
 // returns no Failure of its own leaves the system's reason for
 // LastSystemError() when it fails.
+
+// Beyond the end of any file: offsets past it all read as the end.
+inline constexpr std::uint64_t kPastAnyEnd = INT64_MAX;
 
 // Reads until `count` bytes are in or the file ends; -1 on a real error.
 std::int64_t ReadAt(int file, unsigned char* buffer, std::size_t count, std::uint64_t offset);
