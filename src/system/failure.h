@@ -35,6 +35,7 @@ struct Failure {
   // the entry point (a tile's name, a palette).
   std::string file;
 
+  // True for a failure, so that `if (Failure f = Step())` reads as it runs.
   explicit operator bool() const { return fault != Fault::None; }
 };
 
