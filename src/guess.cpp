@@ -1,6 +1,7 @@
 #include "guess.h"
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -19,6 +20,9 @@
 // lag look like a row. How far the dip stands out from the dips of all other
 // lags (a robust z-score) is what refuses noise, and a width whose divisor
 // dips almost as well is put behind it: its rows are two or three true ones.
+// D is taken of all bytes and of the even and the odd ones alone, and the
+// lane whose best dip stands out most decides: a 16-bit image's noisy low
+// bytes drown the dip of its high bytes, most of all in a small dump.
 //
 // Header: a dump ends on a whole row, so the size modulo the width is the
 // header's length modulo the width; its whole rows are the leading rows that
@@ -70,6 +74,15 @@ constexpr std::size_t kTailShare = 8;
 constexpr std::size_t kPixelBytes = std::size_t{1} << 20;
 constexpr double kPeriodStand = 12.0;
 
+// D(w) and the pairs it was taken over, of all bytes and of the even and
+// the odd ones alone: a 16-bit image's noisy low bytes drown the dip that
+// its high bytes show.
+constexpr std::size_t kLanes = 3;
+struct LaneDifferences {
+  std::vector<double> d[kLanes];
+  std::vector<double> pairs[kLanes];
+};
+
 // The hot loop of the guess. GCC turns it into one psadbw per 16 bytes when
 // vectorising; its -O2 cost model would not, so it is asked for here.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -91,16 +104,54 @@ VELKRIS_VECTORISE std::uint64_t SumOfDifferences(const unsigned char* a, const u
   return sum;
 }
 
-// D(w) for w from 0 to `last`: the mean difference of bytes w apart, over
-// the same spread of places in each span for neighbouring lags, so that
-// their dips compare fairly.
-std::vector<double> DifferenceByLag(std::span<const SampledSpan> spans, std::uint64_t last,
-                                    std::vector<double>& pairs) {
+// The differences of bytes at the even places of two runs alone: each
+// byte masked to itself or to zero, which keeps the loop the one psadbw per
+// 16 bytes that SumOfDifferences is.
+VELKRIS_VECTORISE std::uint64_t SumOfEvenDifferences(const unsigned char* a, const unsigned char* b,
+                                                     std::size_t n) {
+  constexpr std::size_t kChunk = 64;
+  alignas(16) static constexpr unsigned char kMask[kChunk] = {
+      255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0,
+      255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0,
+      255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0};
+  std::uint64_t sum = 0;
+  std::size_t i = 0;
+  for (; i + kChunk <= n; i += kChunk) {
+    unsigned chunk = 0;
+    for (std::size_t j = 0; j < kChunk; ++j) {
+      const unsigned char x = a[i + j] & kMask[j];
+      const unsigned char y = b[i + j] & kMask[j];
+      chunk += static_cast<unsigned>(std::abs(x - y));
+    }
+    sum += chunk;
+  }
+  for (; i < n; i += 2) sum += static_cast<unsigned>(std::abs(a[i] - b[i]));
+  return sum;
+}
+
+// Adds the differences of a[0..n) and b[0..n) to those of the bytes at even
+// and at odd file offsets; `odd` says whether the runs start on an odd one.
+void AddLaneDifferences(const unsigned char* a, const unsigned char* b, std::size_t n, bool odd,
+                        std::uint64_t lanes[2]) {
+  const std::uint64_t all = SumOfDifferences(a, b, n);
+  const std::uint64_t first = SumOfEvenDifferences(a, b, n);
+  lanes[odd ? 1 : 0] += first;
+  lanes[odd ? 0 : 1] += all - first;
+}
+
+// D(w) for w from 0 to `last`, of each lane: all bytes, the even ones, the
+// odd ones. The mean difference of bytes w apart, over the same spread of
+// places in each span for neighbouring lags, so that their dips compare
+// fairly.
+void DifferenceByLag(std::span<const SampledSpan> spans, std::uint64_t last, LaneDifferences& lanes) {
   const std::uint64_t total_bytes =
       std::accumulate(spans.begin(), spans.end(), std::uint64_t{0},
                       [](std::uint64_t n, const SampledSpan& s) { return n + s.bytes.size(); });
-  std::vector<double> sums(last + 1, 0.0);
-  pairs.assign(last + 1, 0.0);
+  std::vector<double> sums[kLanes];
+  for (std::size_t l = 0; l < kLanes; ++l) {
+    sums[l].assign(last + 1, 0.0);
+    lanes.pairs[l].assign(last + 1, 0.0);
+  }
   for (const SampledSpan& s : spans) {
     const std::size_t length = s.bytes.size();
     const std::size_t budget =
@@ -108,25 +159,38 @@ std::vector<double> DifferenceByLag(std::span<const SampledSpan> spans, std::uin
     const unsigned char* data = s.bytes.data();
     for (std::uint64_t w = 1; w <= last && w < length; ++w) {
       const std::size_t avail = length - w;
+      std::uint64_t half[2] = {};
+      double pairs = 0;
+      double even_pairs = 0;
       if (avail <= budget) {
-        sums[w] += static_cast<double>(SumOfDifferences(data, data + w, avail));
-        pairs[w] += static_cast<double>(avail);
-        continue;
+        AddLaneDifferences(data, data + w, avail, (s.offset & 1) != 0, half);
+        pairs = static_cast<double>(avail);
+        const std::size_t even_places = (avail + ((s.offset & 1) != 0 ? 0 : 1)) / 2;
+        even_pairs = static_cast<double>(even_places);
+      } else {
+        const std::size_t blocks = budget / kBlock;
+        const std::size_t room = avail - kBlock;
+        for (std::size_t j = 0; j < blocks; ++j) {
+          const std::size_t at = blocks > 1 ? j * room / (blocks - 1) : 0;
+          AddLaneDifferences(data + at, data + at + w, kBlock, ((s.offset + at) & 1) != 0, half);
+        }
+        pairs = static_cast<double>(blocks * kBlock);
+        even_pairs = pairs / 2;  // kBlock is even
       }
-      const std::size_t blocks = budget / kBlock;
-      const std::size_t room = avail - kBlock;
-      std::uint64_t sum = 0;
-      for (std::size_t j = 0; j < blocks; ++j) {
-        const std::size_t at = blocks > 1 ? j * room / (blocks - 1) : 0;
-        sum += SumOfDifferences(data + at, data + at + w, kBlock);
-      }
-      sums[w] += static_cast<double>(sum);
-      pairs[w] += static_cast<double>(blocks * kBlock);
+      sums[0][w] += static_cast<double>(half[0] + half[1]);
+      sums[1][w] += static_cast<double>(half[0]);
+      sums[2][w] += static_cast<double>(half[1]);
+      lanes.pairs[0][w] += pairs;
+      lanes.pairs[1][w] += even_pairs;
+      lanes.pairs[2][w] += pairs - even_pairs;
     }
   }
-  std::vector<double> d(last + 1, 0.0);
-  for (std::uint64_t w = 1; w <= last; ++w) d[w] = pairs[w] > 0 ? sums[w] / pairs[w] : 0.0;
-  return d;
+  for (std::size_t l = 0; l < kLanes; ++l) {
+    lanes.d[l].assign(last + 1, 0.0);
+    for (std::uint64_t w = 1; w <= last; ++w) {
+      lanes.d[l][w] = lanes.pairs[l][w] > 0 ? sums[l][w] / lanes.pairs[l][w] : 0.0;
+    }
+  }
 }
 
 double Median(std::vector<double> values) {
@@ -171,7 +235,6 @@ std::uint64_t HeaderLength(const SampledSpan& head, std::uint64_t size, std::uin
   const std::size_t compared = std::min<std::uint64_t>(width, kHeaderRowBytes);
   // Per row, of all its bytes and of its even and its odd ones alone: a
   // 16-bit image's noisy low bytes hide the rows that its high bytes show.
-  constexpr std::size_t kLanes = 3;
   std::vector<double> below[kLanes];
   std::vector<double> beside[kLanes];
   const std::size_t most_rows = std::min<std::size_t>(kHeaderRows, kHeaderScanBytes / compared + 2);
@@ -258,9 +321,7 @@ double RowSeam(std::span<const SampledSpan> spans, const SampledSpan& head, std:
 
 // Widths whose dip stands out, best first, each width behind any divisor of
 // it that dips nearly as well.
-std::vector<Candidate> RankWidths(std::span<const SampledSpan> spans, const SampledSpan& head,
-                                  const std::vector<double>& d,
-                                  const std::vector<double>& pairs, std::uint64_t size,
+std::vector<Candidate> RankWidths(const std::vector<double>& d, const std::vector<double>& pairs,
                                   std::uint64_t max_width) {
   const std::uint64_t first = kMinWidth;
   std::vector<double> score(max_width + 1, 0.0);
@@ -306,6 +367,15 @@ std::vector<Candidate> RankWidths(std::span<const SampledSpan> spans, const Samp
   std::sort(found.begin(), found.end(),
             [](const Candidate& a, const Candidate& b) { return a.z > b.z; });
   if (found.size() > 4 * kMaxLayouts) found.resize(4 * kMaxLayouts);
+  return found;
+}
+
+// The listed dips in their final order: each at the lag its row starts
+// show, each behind any divisor of it that dips nearly as well.
+std::vector<Candidate> OrderWidths(std::span<const SampledSpan> spans, const SampledSpan& head,
+                                   const std::vector<double>& d, std::uint64_t size,
+                                   std::uint64_t max_width, std::vector<Candidate> found) {
+  const std::uint64_t first = kMinWidth;
   // A diagonal neighbour may dip as low in a textured image. The true row
   // is the one whose starts, placed by the size (a dump ends on a whole row)
   // and after the header, fall where the image's right edge meets its left.
@@ -502,9 +572,20 @@ std::vector<Candidate> FindWidths(std::span<const SampledSpan> spans, const Samp
   const std::uint64_t max_width = std::min<std::uint64_t>(
       {kMaxWidth, length / 2, shortest > kNeighbour ? shortest - kNeighbour - 1 : 0});
   if (max_width < kMinWidth) return {};
-  std::vector<double> pairs;
-  d = DifferenceByLag(spans, max_width + kNeighbour, pairs);
-  return RankWidths(spans, head, d, pairs, size, max_width);
+  LaneDifferences lanes;
+  DifferenceByLag(spans, max_width + kNeighbour, lanes);
+  // The lane whose best dip stands out most is the one to judge by.
+  std::vector<Candidate> best;
+  std::size_t lane = 0;
+  for (std::size_t l = 0; l < kLanes; ++l) {
+    std::vector<Candidate> ranked = RankWidths(lanes.d[l], lanes.pairs[l], max_width);
+    if (!ranked.empty() && (best.empty() || ranked.front().z > best.front().z)) {
+      best = std::move(ranked);
+      lane = l;
+    }
+  }
+  d = std::move(lanes.d[lane]);
+  return OrderWidths(spans, head, d, size, max_width, std::move(best));
 }
 
 // The bytes at the head that look like random bytes, in whole blocks: their

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -113,6 +114,38 @@ TEST(Guess, HeadersThatDrownTheRowsAreFoundWhole) {
     EXPECT_EQ(layouts[0].skip, c.header);
     EXPECT_EQ(layouts[0].pixel, c.pixel) << c.header;
   }
+}
+
+// A few rows of 16-bit pixels whose low bytes are as random as noise: only
+// the high bytes, every second byte, show the rows.
+std::vector<unsigned char> NoisyGray16(int width, int height, unsigned seed) {
+  std::mt19937 random(seed);
+  std::vector<unsigned char> bytes;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      bytes.push_back(static_cast<unsigned char>(random() & 255));
+      bytes.push_back(static_cast<unsigned char>(static_cast<unsigned>(Picture(x, y)) >> 8));
+    }
+  }
+  return bytes;
+}
+
+TEST(Guess, TinySixteenBitDumpsAreFoundByTheirHighBytes) {
+  // Judged by all bytes, the low bytes' noise drowns these rows' dip and
+  // the dump is taken for noise.
+  const int sizes[][2] = {{17, 23}, {24, 16}, {60, 16}};
+  for (const auto& size : sizes) {
+    std::vector<unsigned char> bytes = NoisyGray16(size[0], size[1], 11);
+    const std::vector<RowLayout> layouts = Guess(bytes);
+    ASSERT_FALSE(layouts.empty()) << size[0];
+    EXPECT_EQ(layouts[0].ScreenWidth, 2U * static_cast<unsigned>(size[0]));
+    EXPECT_EQ(layouts[0].pixel, 2U) << size[0];
+    EXPECT_EQ(layouts[0].rows, static_cast<std::uint64_t>(size[1])) << size[0];
+  }
+  // The same bytes out of order are noise still.
+  std::vector<unsigned char> shuffled = NoisyGray16(60, 16, 11);
+  std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(5));
+  EXPECT_TRUE(Guess(shuffled).empty());
 }
 
 TEST(Guess, NoiseAndFlatBytesHaveNoLayout) {
