@@ -604,6 +604,15 @@ std::uint64_t RandomPrefix(const SampledSpan& head) {
   return at;
 }
 
+// The z-score a row must reach in `length` bytes, from `z` for the most
+// lags: the best of n lags of noise stands out about sqrt(2 ln n), so a
+// small dump, with few lags to look at, needs less.
+double NeededZ(double z, std::uint64_t length) {
+  const std::uint64_t last = std::min(kMaxWidth, length / 2);
+  const double lags = last > kMinWidth + 1 ? static_cast<double>(last - kMinWidth + 1) : 2.0;
+  return z * std::sqrt(std::log(lags) / std::log(static_cast<double>(kMaxWidth - kMinWidth + 1)));
+}
+
 }  // namespace
 
 std::vector<RowLayout> GuessLayouts(std::uint64_t size, std::span<const SampledSpan> spans) {
@@ -611,8 +620,8 @@ std::vector<RowLayout> GuessLayouts(std::uint64_t size, std::span<const SampledS
   const SampledSpan& head = spans.front();
   std::vector<double> d;
   std::vector<Candidate> ranked = FindWidths(spans, head, size, size, d);
-  double needed = kNoiseZ;
-  if ((ranked.empty() || ranked.front().z < kNoiseZ) && spans.size() == 1) {
+  double needed = NeededZ(kNoiseZ, size);
+  if ((ranked.empty() || ranked.front().z < needed) && spans.size() == 1) {
     // A long header of random bytes drowns a small image's rows: they are
     // looked for again in the bytes after it.
     constexpr std::uint64_t kLeast = 1024;
@@ -623,7 +632,7 @@ std::vector<RowLayout> GuessLayouts(std::uint64_t size, std::span<const SampledS
                                          head.bytes.end())};
       ranked = FindWidths(std::span<const SampledSpan>(&rest, 1), head, size, rest.bytes.size(), d);
       // Bytes that are not random follow; a weaker dip is a row here.
-      needed = kRestZ;
+      needed = NeededZ(kRestZ, rest.bytes.size());
     }
   }
   if (ranked.empty() || ranked.front().z < needed) return {};

@@ -148,6 +148,23 @@ TEST(Guess, TinySixteenBitDumpsAreFoundByTheirHighBytes) {
   EXPECT_TRUE(Guess(shuffled).empty());
 }
 
+TEST(Guess, AFewShortRowsAreARowAndAsFewRandomBytesAreNot) {
+  // The best of a small dump's few lags stands out less in noise than the
+  // best of 65535 lags does, and so does a small image's row: judged by
+  // the bar for the largest dumps, these four rows were taken for noise.
+  for (const int width : {19, 22, 25}) {
+    const std::vector<RowLayout> layouts = Guess(Gray8(width, 4));
+    ASSERT_FALSE(layouts.empty()) << width;
+    EXPECT_EQ(layouts[0].ScreenWidth, static_cast<std::uint32_t>(width));
+    EXPECT_EQ(layouts[0].rows, 4U) << width;
+  }
+  for (const std::size_t size : {std::size_t{100}, std::size_t{300}, std::size_t{1000}, std::size_t{2500}}) {
+    for (unsigned seed = 1; seed <= 20; ++seed) {
+      EXPECT_TRUE(Guess(Random(size, seed)).empty()) << size << " " << seed;
+    }
+  }
+}
+
 TEST(Guess, NoiseAndFlatBytesHaveNoLayout) {
   for (const std::size_t size : {std::size_t{4096}, std::size_t{100000}, std::size_t{2000000}}) {
     EXPECT_TRUE(Guess(Random(size, static_cast<unsigned>(size))).empty()) << size;
