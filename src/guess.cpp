@@ -22,7 +22,10 @@
 // dips almost as well is put behind it: its rows are two or three true ones.
 // D is taken of all bytes and of the even and the odd ones alone, and the
 // lane whose best dip stands out most decides: a 16-bit image's noisy low
-// bytes drown the dip of its high bytes, most of all in a small dump.
+// bytes drown the dip of its high bytes, most of all in a small dump. Last,
+// how often bytes w apart are unequal: all that palette indices say; it
+// decides only where its dip stands out far more than the differences' do,
+// as in a photograph few neighbours are equal and its dip is a poor guide.
 //
 // Header: a dump ends on a whole row, so the size modulo the width is the
 // header's length modulo the width; its whole rows are the leading rows that
@@ -54,6 +57,8 @@ constexpr double kDivisorShare = 0.5;
 constexpr double kTieShare = 1.15;
 // The relative spread of |x - y| for random bytes x, y.
 constexpr double kRandomRatioSpread = 0.71;
+// How much more the dip in unequal bytes must stand out to decide.
+constexpr double kUnequalShare = 3.0;
 constexpr double kSeamShare = 1.2;
 // Where an image's left and right edges are alike (a flat background), no
 // lag shows a seam, and the dip's own bottom stands.
@@ -77,10 +82,13 @@ constexpr double kPeriodStand = 12.0;
 // D(w) and the pairs it was taken over, of all bytes and of the even and
 // the odd ones alone: a 16-bit image's noisy low bytes drown the dip that
 // its high bytes show.
+// And a fourth measure, how often bytes w apart are unequal, for palette
+// indices, whose differences say nothing: only whether two are the same.
 constexpr std::size_t kLanes = 3;
+constexpr std::size_t kMeasures = kLanes + 1;
 struct LaneDifferences {
-  std::vector<double> d[kLanes];
-  std::vector<double> pairs[kLanes];
+  std::vector<double> d[kMeasures];
+  std::vector<double> pairs[kMeasures];
 };
 
 // The hot loop of the guess. GCC turns it into one psadbw per 16 bytes when
@@ -139,16 +147,29 @@ void AddLaneDifferences(const unsigned char* a, const unsigned char* b, std::siz
   lanes[odd ? 0 : 1] += all - first;
 }
 
+// How many of two runs' bytes are unequal.
+VELKRIS_VECTORISE std::uint64_t CountOfUnequal(const unsigned char* a, const unsigned char* b, std::size_t n) {
+  constexpr std::size_t kPiece = std::size_t{1} << 20;
+  std::uint64_t count = 0;
+  for (std::size_t start = 0; start < n; start += kPiece) {
+    const std::size_t end = std::min(n, start + kPiece);
+    unsigned piece = 0;
+    for (std::size_t i = start; i < end; ++i) piece += a[i] != b[i] ? 1U : 0U;
+    count += piece;
+  }
+  return count;
+}
+
 // D(w) for w from 0 to `last`, of each lane: all bytes, the even ones, the
-// odd ones. The mean difference of bytes w apart, over the same spread of
+// odd ones; and 255 times the share of unequal bytes. The mean difference of bytes w apart, over the same spread of
 // places in each span for neighbouring lags, so that their dips compare
 // fairly.
 void DifferenceByLag(std::span<const SampledSpan> spans, std::uint64_t last, LaneDifferences& lanes) {
   const std::uint64_t total_bytes =
       std::accumulate(spans.begin(), spans.end(), std::uint64_t{0},
                       [](std::uint64_t n, const SampledSpan& s) { return n + s.bytes.size(); });
-  std::vector<double> sums[kLanes];
-  for (std::size_t l = 0; l < kLanes; ++l) {
+  std::vector<double> sums[kMeasures];
+  for (std::size_t l = 0; l < kMeasures; ++l) {
     sums[l].assign(last + 1, 0.0);
     lanes.pairs[l].assign(last + 1, 0.0);
   }
@@ -160,10 +181,12 @@ void DifferenceByLag(std::span<const SampledSpan> spans, std::uint64_t last, Lan
     for (std::uint64_t w = 1; w <= last && w < length; ++w) {
       const std::size_t avail = length - w;
       std::uint64_t half[2] = {};
+      std::uint64_t unequal = 0;
       double pairs = 0;
       double even_pairs = 0;
       if (avail <= budget) {
         AddLaneDifferences(data, data + w, avail, (s.offset & 1) != 0, half);
+        unequal += CountOfUnequal(data, data + w, avail);
         pairs = static_cast<double>(avail);
         const std::size_t even_places = (avail + ((s.offset & 1) != 0 ? 0 : 1)) / 2;
         even_pairs = static_cast<double>(even_places);
@@ -173,6 +196,7 @@ void DifferenceByLag(std::span<const SampledSpan> spans, std::uint64_t last, Lan
         for (std::size_t j = 0; j < blocks; ++j) {
           const std::size_t at = blocks > 1 ? j * room / (blocks - 1) : 0;
           AddLaneDifferences(data + at, data + at + w, kBlock, ((s.offset + at) & 1) != 0, half);
+          unequal += CountOfUnequal(data + at, data + at + w, kBlock);
         }
         pairs = static_cast<double>(blocks * kBlock);
         even_pairs = pairs / 2;  // kBlock is even
@@ -180,12 +204,14 @@ void DifferenceByLag(std::span<const SampledSpan> spans, std::uint64_t last, Lan
       sums[0][w] += static_cast<double>(half[0] + half[1]);
       sums[1][w] += static_cast<double>(half[0]);
       sums[2][w] += static_cast<double>(half[1]);
+      sums[3][w] += 255.0 * static_cast<double>(unequal);
       lanes.pairs[0][w] += pairs;
       lanes.pairs[1][w] += even_pairs;
       lanes.pairs[2][w] += pairs - even_pairs;
+      lanes.pairs[3][w] += pairs;
     }
   }
-  for (std::size_t l = 0; l < kLanes; ++l) {
+  for (std::size_t l = 0; l < kMeasures; ++l) {
     lanes.d[l].assign(last + 1, 0.0);
     for (std::uint64_t w = 1; w <= last; ++w) {
       lanes.d[l][w] = lanes.pairs[l][w] > 0 ? sums[l][w] / lanes.pairs[l][w] : 0.0;
@@ -322,7 +348,7 @@ double RowSeam(std::span<const SampledSpan> spans, const SampledSpan& head, std:
 // Widths whose dip stands out, best first, each width behind any divisor of
 // it that dips nearly as well.
 std::vector<Candidate> RankWidths(const std::vector<double>& d, const std::vector<double>& pairs,
-                                  std::uint64_t max_width) {
+                                  std::uint64_t max_width, bool counts) {
   const std::uint64_t first = kMinWidth;
   std::vector<double> score(max_width + 1, 0.0);
   std::vector<double> all;
@@ -343,8 +369,13 @@ std::vector<Candidate> RankWidths(const std::vector<double>& d, const std::vecto
 
   std::vector<Candidate> found;
   for (std::uint64_t w = first; w <= max_width; ++w) {
-    const double chance = kRandomRatioSpread * std::sqrt(2.0 / std::max(1.0, pairs[w]));
-    const double spread = std::min(spread_over_lags, chance);
+    const double n = std::max(1.0, pairs[w]);
+    // Random bytes are unequal 255 times in 256: a count whose chance spread
+    // is that of the few equal ones, one more kept for so few that most lags
+    // have none (and the spread over lags is none).
+    const double chance = counts ? std::sqrt(2.0 * (n / 256 + 1)) / (n * 255 / 256)
+                                 : kRandomRatioSpread * std::sqrt(2.0 / n);
+    const double spread = counts ? chance : std::min(spread_over_lags, chance);
     if (spread <= 0) continue;
     const double z = (median - score[w]) / spread;
     if (z < kListZ) continue;
@@ -577,9 +608,10 @@ std::vector<Candidate> FindWidths(std::span<const SampledSpan> spans, const Samp
   // The lane whose best dip stands out most is the one to judge by.
   std::vector<Candidate> best;
   std::size_t lane = 0;
-  for (std::size_t l = 0; l < kLanes; ++l) {
-    std::vector<Candidate> ranked = RankWidths(lanes.d[l], lanes.pairs[l], max_width);
-    if (!ranked.empty() && (best.empty() || ranked.front().z > best.front().z)) {
+  for (std::size_t l = 0; l < kMeasures; ++l) {
+    std::vector<Candidate> ranked = RankWidths(lanes.d[l], lanes.pairs[l], max_width, l == kLanes);
+    const double share = l < kLanes ? 1.0 : kUnequalShare;
+    if (!ranked.empty() && (best.empty() || ranked.front().z > share * best.front().z)) {
       best = std::move(ranked);
       lane = l;
     }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 #include <random>
 
 namespace {
@@ -162,6 +163,32 @@ TEST(Guess, AFewShortRowsAreARowAndAsFewRandomBytesAreNot) {
     for (unsigned seed = 1; seed <= 20; ++seed) {
       EXPECT_TRUE(Guess(Random(size, seed)).empty()) << size << " " << seed;
     }
+  }
+}
+
+// Palette indices of the picture, the palette in no order: neighbouring
+// colours have indices as far apart as random bytes.
+std::vector<unsigned char> Indexed(int width, int height, unsigned seed) {
+  std::vector<unsigned char> palette(256);
+  std::iota(palette.begin(), palette.end(), static_cast<unsigned char>(0));
+  std::shuffle(palette.begin(), palette.end(), std::mt19937(seed));
+  std::vector<unsigned char> bytes;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      bytes.push_back(palette[std::clamp(static_cast<int>(Picture(x, y) / 256), 0, 255)]);
+    }
+  }
+  return bytes;
+}
+
+TEST(Guess, PaletteRowsAreFoundByTheBytesTheyShare) {
+  // The differences of such indices dip too little to stand out; how often
+  // a byte equals the one below does.
+  for (const unsigned seed : {1U, 2U, 3U}) {
+    const std::vector<RowLayout> layouts = Guess(Indexed(24, 16, seed));
+    ASSERT_FALSE(layouts.empty()) << seed;
+    EXPECT_EQ(layouts[0].ScreenWidth, 24U) << seed;
+    EXPECT_EQ(layouts[0].rows, 16U) << seed;
   }
 }
 
