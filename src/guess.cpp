@@ -8,6 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <numeric>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "copy_block.h"
 
@@ -63,6 +66,10 @@ constexpr double kSeamShare = 1.2;
 // Where an image's left and right edges are alike (a flat background), no
 // lag shows a seam, and the dip's own bottom stands.
 constexpr double kSeamStand = 1.9;
+// The row beside the best dip's bottom whose seam column stands out this
+// much more, dipping no more than kColumnTie times higher, is the row.
+constexpr double kColumnShare = 2.0;
+constexpr double kColumnTie = 1.6;
 constexpr std::size_t kHeaderRows = 16384;
 constexpr std::size_t kSeamRows = 4096;
 constexpr std::size_t kHeaderRowBytes = 4096;
@@ -112,53 +119,59 @@ VELKRIS_VECTORISE std::uint64_t SumOfDifferences(const unsigned char* a, const u
   return sum;
 }
 
-// The differences of bytes at the even places of two runs alone: each
-// byte masked to itself or to zero, which keeps the loop the one psadbw per
-// 16 bytes that SumOfDifferences is.
-VELKRIS_VECTORISE std::uint64_t SumOfEvenDifferences(const unsigned char* a, const unsigned char* b,
-                                                     std::size_t n) {
-  constexpr std::size_t kChunk = 64;
-  alignas(16) static constexpr unsigned char kMask[kChunk] = {
-      255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0,
-      255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0,
-      255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0};
-  std::uint64_t sum = 0;
-  std::size_t i = 0;
-  for (; i + kChunk <= n; i += kChunk) {
-    unsigned chunk = 0;
-    for (std::size_t j = 0; j < kChunk; ++j) {
-      const unsigned char x = a[i + j] & kMask[j];
-      const unsigned char y = b[i + j] & kMask[j];
-      chunk += static_cast<unsigned>(std::abs(x - y));
-    }
-    sum += chunk;
-  }
-  for (; i < n; i += 2) sum += static_cast<unsigned>(std::abs(a[i] - b[i]));
-  return sum;
-}
+// Per run of two: the differences of all bytes, of those at even places
+// alone, and how many are unequal.
+struct RunSums {
+  std::uint64_t all = 0;
+  std::uint64_t even = 0;
+  std::uint64_t unequal = 0;
+};
 
-// Adds the differences of a[0..n) and b[0..n) to those of the bytes at even
-// and at odd file offsets; `odd` says whether the runs start on an odd one.
-void AddLaneDifferences(const unsigned char* a, const unsigned char* b, std::size_t n, bool odd,
-                        std::uint64_t lanes[2]) {
+void AddRunSums(const unsigned char* a, const unsigned char* b, std::size_t n, RunSums& sums) {
   const std::uint64_t all = SumOfDifferences(a, b, n);
-  const std::uint64_t first = SumOfEvenDifferences(a, b, n);
-  lanes[odd ? 1 : 0] += first;
-  lanes[odd ? 0 : 1] += all - first;
+  std::uint64_t even = 0;
+  std::uint64_t equal = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    even += i % 2 == 0 ? static_cast<unsigned>(std::abs(a[i] - b[i])) : 0;
+    equal += a[i] == b[i] ? 1 : 0;
+  }
+  sums.all += all;
+  sums.even += even;
+  sums.unequal += n - equal;
 }
 
-// How many of two runs' bytes are unequal.
-VELKRIS_VECTORISE std::uint64_t CountOfUnequal(const unsigned char* a, const unsigned char* b, std::size_t n) {
-  constexpr std::size_t kPiece = std::size_t{1} << 20;
-  std::uint64_t count = 0;
-  for (std::size_t start = 0; start < n; start += kPiece) {
-    const std::size_t end = std::min(n, start + kPiece);
-    unsigned piece = 0;
-    for (std::size_t i = start; i < end; ++i) piece += a[i] != b[i] ? 1U : 0U;
-    count += piece;
+#if defined(__SSE2__)
+// The same for one block of kBlock bytes, the sums of every lag's sampled
+// places: three psadbw a 16 bytes, which the vectoriser will not make of
+// the masked and the compared bytes; without them the guess takes twice as
+// long. Other machines take the plain loop.
+void AddBlockSums(const unsigned char* a, const unsigned char* b, RunSums& sums) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i even_bytes = _mm_set1_epi16(0x00FF);
+  __m128i all = zero;
+  __m128i even = zero;
+  __m128i equal = zero;
+  for (std::size_t k = 0; k < kBlock; k += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + k));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + k));
+    const __m128i difference = _mm_subs_epu8(x, y) | _mm_subs_epu8(y, x);
+    all += _mm_sad_epu8(difference, zero);
+    even += _mm_sad_epu8(difference & even_bytes, zero);
+    equal += _mm_sad_epu8(_mm_cmpeq_epi8(x, y), zero);
   }
-  return count;
+  const auto total = [](__m128i v) {
+    return static_cast<std::uint64_t>(_mm_cvtsi128_si64(v)) +
+           static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(v, v)));
+  };
+  sums.all += total(all);
+  sums.even += total(even);
+  sums.unequal += kBlock - total(equal) / 255;
 }
+#else
+void AddBlockSums(const unsigned char* a, const unsigned char* b, RunSums& sums) {
+  AddRunSums(a, b, kBlock, sums);
+}
+#endif
 
 // D(w) for w from 0 to `last`, of each lane: all bytes, the even ones, the
 // odd ones; and 255 times the share of unequal bytes. The mean difference of bytes w apart, over the same spread of
@@ -180,23 +193,46 @@ void DifferenceByLag(std::span<const SampledSpan> spans, std::uint64_t last, Lan
     const unsigned char* data = s.bytes.data();
     for (std::uint64_t w = 1; w <= last && w < length; ++w) {
       const std::size_t avail = length - w;
+      // By file offset: a run that starts on an odd one has its even places odd.
       std::uint64_t half[2] = {};
       std::uint64_t unequal = 0;
+      const auto add = [&](std::size_t at, std::size_t n) {
+        RunSums run;
+        if (n == kBlock) {
+          AddBlockSums(data + at, data + at + w, run);
+        } else {
+          AddRunSums(data + at, data + at + w, n, run);
+        }
+        const bool odd = ((s.offset + at) & 1) != 0;
+        half[odd ? 1 : 0] += run.even;
+        half[odd ? 0 : 1] += run.all - run.even;
+        unequal += run.unequal;
+      };
       double pairs = 0;
       double even_pairs = 0;
       if (avail <= budget) {
-        AddLaneDifferences(data, data + w, avail, (s.offset & 1) != 0, half);
-        unequal += CountOfUnequal(data, data + w, avail);
+        add(0, avail);
         pairs = static_cast<double>(avail);
         const std::size_t even_places = (avail + ((s.offset & 1) != 0 ? 0 : 1)) / 2;
         even_pairs = static_cast<double>(even_places);
       } else {
         const std::size_t blocks = budget / kBlock;
         const std::size_t room = avail - kBlock;
+        // Block j at j * room / (blocks - 1), stepped without a division
+        // a block, which would cost as much as the block's sums.
+        const std::size_t gaps = std::max<std::size_t>(1, blocks - 1);
+        const std::size_t step = room / gaps;
+        const std::size_t extra = room % gaps;
+        std::size_t at = 0;
+        std::size_t carry = 0;
         for (std::size_t j = 0; j < blocks; ++j) {
-          const std::size_t at = blocks > 1 ? j * room / (blocks - 1) : 0;
-          AddLaneDifferences(data + at, data + at + w, kBlock, ((s.offset + at) & 1) != 0, half);
-          unequal += CountOfUnequal(data + at, data + at + w, kBlock);
+          add(at, kBlock);
+          at += step;
+          carry += extra;
+          if (carry >= gaps) {
+            carry -= gaps;
+            ++at;
+          }
         }
         pairs = static_cast<double>(blocks * kBlock);
         even_pairs = pairs / 2;  // kBlock is even
@@ -317,6 +353,46 @@ std::uint64_t HeaderLength(const SampledSpan& head, std::uint64_t size, std::uin
   return skip < size ? skip : remainder;
 }
 
+// How far one column of rows of `width` stands out in how its bytes differ
+// from those 12 on, the rows folded from the first span's start: the true
+// row's columns hold the seam where its right edge meets its left, and
+// the image's own edges, in one place; a row a pixel longer or shorter
+// slants them over the columns. The peak's share over the median column,
+// of all bytes or of the even or the odd ones alone (a 16-bit image's low
+// bytes would drown the peak).
+double ColumnSeam(const SampledSpan& head, std::uint64_t width) {
+  constexpr std::size_t kFoldBytes = std::size_t{1} << 20;
+  const std::size_t length = std::min(head.bytes.size(), kFoldBytes);
+  if (length < 2 * width + kNeighbour) return 0.0;
+  const std::size_t rows = (length - kNeighbour) / width;
+  std::vector<double> profile(width, 0.0);
+  const unsigned char* data = head.bytes.data();
+  for (std::size_t r = 0; r < rows; ++r) {
+    const unsigned char* row = data + r * width;
+    for (std::size_t c = 0; c < width; ++c) profile[c] += std::abs(row[c] - row[c + kNeighbour]);
+  }
+  double best = 0;
+  for (std::size_t step = 1; step <= 2; ++step) {
+    for (std::size_t phase = 0; phase < step; ++phase) {
+      // Windows of 12 bytes' worth of the lane's columns, round the row.
+      std::vector<double> lane;
+      for (std::size_t c = phase; c < width; c += step) lane.push_back(profile[c]);
+      const std::size_t span = kNeighbour / step;
+      if (lane.size() <= span) continue;
+      std::vector<double> windows(lane.size(), 0.0);
+      double sum = 0;
+      for (std::size_t k = 0; k < span; ++k) sum += lane[k];
+      for (std::size_t c = 0; c < lane.size(); ++c) {
+        windows[c] = sum;
+        sum += lane[(c + span) % lane.size()] - lane[c];
+      }
+      const double peak = *std::max_element(windows.begin(), windows.end());
+      best = std::max(best, peak / (Median(windows) + static_cast<double>(span * rows)));
+    }
+  }
+  return best;
+}
+
 // How much more the bytes just before each row start differ from those just
 // after than bytes 12 apart do elsewhere, for rows of `width` placed so that
 // the dump ends on a whole row, and after the header, whose rows have no seam.
@@ -420,6 +496,23 @@ std::vector<Candidate> OrderWidths(std::span<const SampledSpan> spans, const Sam
       if (v == bottom || d[v] > kTieShare * d[bottom]) continue;
       const double other = RowSeam(spans, head, size, v);
       if (other > kSeamShare * seam && other > kSeamStand) {
+        c.width = v;
+        seam = other;
+      }
+    }
+  }
+  // Where the best dip's bottom is a diagonal, the row a pixel or two
+  // beside it, which its bytes differ from a little more, shows the seam's
+  // column far more clearly.
+  if (!found.empty()) {
+    Candidate& c = found.front();
+    const std::uint64_t bottom = c.width;
+    double seam = ColumnSeam(head, bottom);
+    for (std::uint64_t v = std::max(first, bottom - std::min<std::uint64_t>(bottom, 2));
+         v <= std::min(max_width, bottom + 2); ++v) {
+      if (v == bottom || d[v] > kColumnTie * d[bottom]) continue;
+      const double other = ColumnSeam(head, v);
+      if (other > kColumnShare * seam) {
         c.width = v;
         seam = other;
       }

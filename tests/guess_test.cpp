@@ -192,6 +192,32 @@ TEST(Guess, PaletteRowsAreFoundByTheBytesTheyShare) {
   }
 }
 
+// Stripes along a diagonal over a ramp from the left edge to the right: the
+// diagonal neighbour meets a byte more alike than the one below does.
+std::vector<unsigned char> Slanted(int width, int height, int slope, unsigned seed) {
+  std::mt19937 random(seed);
+  std::vector<unsigned char> bytes;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const double grain = static_cast<double>(random() % 15) - 7.0;
+      const double value = 88 + 25 * std::sin((x + slope * y) * 0.35) + 80.0 * x / width + grain;
+      bytes.push_back(static_cast<unsigned char>(std::clamp(value, 0.0, 255.0)));
+    }
+  }
+  return bytes;
+}
+
+TEST(Guess, ADiagonalGivesWayToTheRowWhoseSeamStandsInOneColumn) {
+  // The row a byte longer or shorter dips lower along the stripes; only
+  // the row itself puts the ramp's jump from right to left in one column.
+  for (const int slope : {1, -1}) {
+    const std::vector<RowLayout> layouts = Guess(Slanted(120, 60, slope, 4));
+    ASSERT_FALSE(layouts.empty()) << slope;
+    EXPECT_EQ(layouts[0].ScreenWidth, 120U) << slope;
+    EXPECT_EQ(layouts[0].skip, 0U) << slope;
+  }
+}
+
 TEST(Guess, NoiseAndFlatBytesHaveNoLayout) {
   for (const std::size_t size : {std::size_t{4096}, std::size_t{100000}, std::size_t{2000000}}) {
     EXPECT_TRUE(Guess(Random(size, static_cast<unsigned>(size))).empty()) << size;
