@@ -11,13 +11,18 @@ rgba32, rgb565le or 8-bit palette indices, with no header, a header shorter
 than a row, or a header of up to 8 KiB (random bytes, text, or a binary
 record of small numbers). The images are split in two: the tuning set was
 used to set the thresholds in src/guess.cpp, the held-out set (other images,
-other seeds) is what is reported.
+other seeds) is what is reported. The tuning set also gets images of other
+Debian packages (photos, an MRI scan, screenshots of text, tiny faces) and
+the hard cases on their own: tiny crops and mostly-zero binary headers.
 
-    bench/guess [--set held-out|tune] [--per-image N] [--noise N] [--no-big] [--binary PATH]
+    bench/guess [--set held-out|tune] [--per-image N] [--noise N] [--no-big] [--jobs N] [--binary PATH]
 """
 
 import argparse
+import concurrent.futures
+import gzip
 import io
+import multiprocessing
 import os
 import pathlib
 import resource
@@ -42,14 +47,35 @@ SKIMAGE_FILES = [
     "rocket.jpg", "text.png", "bw_text.png",
 ]
 MAGICK_BUILTINS = ["rose:", "logo:", "wizard:", "granite:", "netscape:"]
+# Tuning only, never in the held-out split: real pictures that other Debian
+# packages ship (scipy, matplotlib, valgrind's manual), and a few of
+# skimage's 25x25 faces, which make tiny dumps.
+EXTRA_TUNE = [
+    ("scipy:face", lambda: __import__("scipy.misc").misc.face()),
+    ("scipy:ascent", lambda: __import__("scipy.misc").misc.ascent()),
+    ("grace_hopper.jpg", lambda: skimage.io.imread("/usr/share/matplotlib/mpl-data/sample_data/grace_hopper.jpg")),
+    ("s1045.ima", lambda: np.frombuffer(gzip.open("/usr/share/matplotlib/mpl-data/sample_data/s1045.ima.gz").read(),
+                                        "<u2").reshape(256, 256)),
+    ("kcachegrind_xtree.png", lambda: skimage.io.imread("/usr/share/doc/valgrind/html/images/kcachegrind_xtree.png")),
+    ("dh-tree.png", lambda: skimage.io.imread("/usr/share/doc/valgrind/html/images/dh-tree.png")),
+] + [(f"lfw:{k}", lambda k=k: np.load(SKIMAGE / "lfw_subset.npy")[k]) for k in (0, 50, 100, 150)]
 FORMATS = ["gray8", "gray16le", "rgb24", "bgr24", "rgba32", "rgb565le", "palette8"]
 PIXEL = {"gray8": 1, "gray16le": 2, "rgb24": 3, "bgr24": 3, "rgba32": 4, "rgb565le": 2,
          "palette8": 1}
 HEADERS = ["none", "short", "long"]
+# The tuning set's hard cases: a crop of a few small rows after any header,
+# and a long header of mostly-zero binary numbers, which looks like black rows.
+HARD = ["tiny", "zeros"]
 
 
-def load_images():
+def load_images(extra=False):
     images = []
+    if extra:
+        import warnings
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")
+            images = [(name, load()) for name, load in EXTRA_TUNE]
+        return normalise(images)
     for name in SKIMAGE_FILES:
         path = SKIMAGE / name
         if path.exists():
@@ -57,13 +83,18 @@ def load_images():
     for name in MAGICK_BUILTINS:
         png = subprocess.run(["convert", name, "png:-"], capture_output=True, check=True).stdout
         images.append((name, np.asarray(Image.open(io.BytesIO(png)))))
+    return normalise(images)
+
+
+def normalise(images):
     out = []
     for name, image in images:
         image = np.asarray(image)
         if image.dtype == bool:
             image = image.astype(np.uint8) * 255
         if image.dtype != np.uint8:
-            image = (image.astype(np.float64) / image.max() * 255).astype(np.uint8)
+            image = image.astype(np.float64)
+            image = ((image - image.min()) / max(1e-9, image.max() - image.min()) * 255).astype(np.uint8)
         if image.ndim == 2:
             image = np.stack([image] * 3, axis=-1)
         if image.shape[2] == 2:
@@ -108,8 +139,8 @@ def encode(rgba, fmt, rng):
     raise ValueError(fmt)
 
 
-def make_header(length, rng):
-    kind = rng.random()
+def make_header(length, rng, kind=None):
+    kind = rng.random() if kind is None else kind
     if kind < 0.7:
         return rng.integers(0, 256, length, dtype=np.uint8).tobytes()
     if kind < 0.85:
@@ -127,6 +158,12 @@ def make_header(length, rng):
 
 def make_dump(image, fmt, header, rng):
     """Returns (bytes, width_bytes, skip, pixel)."""
+    tiny = header == "tiny"
+    kind = None
+    if tiny:
+        header = HEADERS[int(rng.integers(len(HEADERS)))]
+    if header == "zeros":
+        header, kind = "long", 0.9
     scale = rng.uniform(0.75, 1.5)
     h0, w0 = image.shape[:2]
     resampled = skimage.transform.resize(
@@ -135,6 +172,8 @@ def make_dump(image, fmt, header, rng):
     hmax, wmax = resampled.shape[:2]
     pixel = PIXEL[fmt]
     wmax = min(wmax, 65535 // pixel)
+    if tiny:
+        wmax, hmax = min(wmax, 48), min(hmax, 24)
     w = int(rng.integers(16, wmax + 1)) if wmax > 16 else wmax
     h = int(rng.integers(16, hmax + 1)) if hmax > 16 else hmax
     y = int(rng.integers(0, hmax - h + 1))
@@ -147,7 +186,7 @@ def make_dump(image, fmt, header, rng):
         skip = int(rng.integers(1, width)) if width > 1 else 0
     else:
         skip = int(rng.integers(1, 8193))
-    return make_header(skip, rng) + raster.tobytes(), width, skip, pixel
+    return make_header(skip, rng, kind) + raster.tobytes(), width, skip, pixel
 
 
 def plain_method(data):
@@ -191,71 +230,116 @@ def percent(a, b):
     return 100.0 * a / b if b else float("nan")
 
 
+# The held-out corpus's seed. Tuning never looks at it; once a run on it has
+# been looked at, a new seed gives dumps nobody has seen (20261231 was seen).
+HELD_OUT_SEED = 51970412
+TUNE_SEED = 7
+# How many of the slowest runs are timed again one at a time, as the
+# parallel runs' times include waiting for a core.
+RETIMED = 20
+
+
+def corpus_of_image(job):
+    """The dumps of one image, from its own generator: (name, fmt, header, path, width, skip, pixel, plain)."""
+    index, name, image, kinds, per_image, seed, folder = job
+    rng = np.random.default_rng([seed, index])
+    out = []
+    for fmt in FORMATS:
+        for header in kinds:
+            for k in range(per_image):
+                data, width, skip, pixel = make_dump(image, fmt, header, rng)
+                path = folder / f"{index:02d}-{fmt}-{header}-{k}.raw"
+                path.write_bytes(data)
+                out.append((name, fmt, header, path, width, skip, pixel, plain_method(data)))
+    return out
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--set", default="held-out", choices=["held-out", "tune"])
-    parser.add_argument("--per-image", type=int, default=2, help="crops per image, format and header")
+    parser.add_argument("--per-image", type=int, default=None,
+                        help="crops per image, format and header (2 held out, 3 tuning)")
     parser.add_argument("--noise", type=int, default=100)
     parser.add_argument("--no-big", action="store_true")
+    parser.add_argument("--jobs", type=int, default=os.cpu_count() or 1)
     parser.add_argument("--binary", default=str(ROOT / "build" / "velkris"))
     parser.add_argument("--show-misses", action="store_true")
     args = parser.parse_args()
+    tune = args.set == "tune"
+    per_image = args.per_image if args.per_image is not None else (3 if tune else 2)
+    seed = TUNE_SEED if tune else HELD_OUT_SEED
 
     WORK.mkdir(parents=True, exist_ok=True)
+    folder = WORK / f"corpus-{args.set}"
+    folder.mkdir(exist_ok=True)
+    for old in folder.glob("*.raw"):
+        old.unlink()
     images = split(load_images(), args.set)
-    rng = np.random.default_rng(20261231 if args.set == "held-out" else 7)
+    if tune:
+        images += load_images(extra=True)
+    kinds = HEADERS + (HARD if tune else [])
+    jobs = [(i, name, image, kinds, per_image, seed, folder) for i, (name, image) in enumerate(images)]
+    with multiprocessing.Pool(args.jobs) as pool:
+        dumps = [d for part in pool.map(corpus_of_image, jobs) for d in part]
+
+    def run_all(paths):
+        with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
+            return list(pool.map(lambda path: run_guess(args.binary, path), paths))
+
+    results = run_all([d[3] for d in dumps])
+    rng = np.random.default_rng([seed, len(images)])
+    noise_paths = []
+    for i in range(args.noise):
+        size = int(np.exp(rng.uniform(np.log(4096), np.log(5 << 20))))
+        noise_paths.append(folder / f"noise{i:03d}.raw")
+        noise_paths[-1].write_bytes(rng.integers(0, 256, size, dtype=np.uint8).tobytes())
+    noise_results = run_all(noise_paths)
+    # The slowest, timed again alone.
+    timed = sorted(zip([r[2] for r in results + noise_results], [d[3] for d in dumps] + noise_paths),
+                   reverse=True)[:RETIMED if args.jobs > 1 else 1]
+    worst = max((run_guess(args.binary, path)[2] for _, path in timed), default=0.0)
+
     ours = {"width": 0, "listed": 0, "skip": 0, "pixel": 0, "pixel_w": 0}
     plain = {"width": 0, "listed": 0, "skip": 0, "pixel": 0, "pixel_w": 0}
     total = 0
-    worst = 0.0
     by_format = {}
-    path = WORK / "dump.raw"
-    for name, image in images:
-        for fmt in FORMATS:
-            for header in HEADERS:
-                for _ in range(args.per_image):
-                    data, width, skip, pixel = make_dump(image, fmt, header, rng)
-                    path.write_bytes(data)
-                    total += 1
-                    status, layouts, elapsed, text = run_guess(args.binary, path)
-                    worst = max(worst, elapsed)
-                    got = layouts[0] if layouts else (None, None, None)
-                    right_width = got[0] == width
-                    ours["width"] += right_width
-                    ours["listed"] += any(l[0] == width for l in layouts)
-                    ours["skip"] += right_width and got[1] == skip
-                    ours["pixel"] += got[2] == pixel
-                    ours["pixel_w"] += right_width and got[2] == pixel
-                    f = by_format.setdefault(fmt, [0, 0, 0])
-                    f[0] += 1
-                    f[1] += right_width
-                    f[2] += got[2] == pixel
-                    p = plain_method(data)
-                    p_right = p is not None and p[0] == width
-                    plain["width"] += p_right
-                    plain["listed"] += p_right
-                    plain["skip"] += p_right and p[1] == skip
-                    plain["pixel"] += p is not None and p[2] == pixel
-                    plain["pixel_w"] += p_right and p[2] == pixel
-                    if args.show_misses and not (right_width and got[1] == skip and got[2] == pixel):
-                        misses = getattr(main, "misses", 0)
-                        main.misses = misses + 1
-                        (WORK / f"miss{misses:03d}.raw").write_bytes(data)
-                        print(f"miss {name} {fmt} {header} size={len(data)} want W={width} "
-                              f"skip={skip} pixel={pixel} got {layouts[:5]} plain={p}", file=sys.stderr)
+    by_header = {}
+    misses = 0
+    for (name, fmt, header, path, width, skip, pixel, p), (status, layouts, elapsed, text) in zip(dumps, results):
+        total += 1
+        got = layouts[0] if layouts else (None, None, None)
+        right_width = got[0] == width
+        ours["width"] += right_width
+        ours["listed"] += any(l[0] == width for l in layouts)
+        ours["skip"] += right_width and got[1] == skip
+        ours["pixel"] += got[2] == pixel
+        ours["pixel_w"] += right_width and got[2] == pixel
+        for table, key in ((by_format, fmt), (by_header, header)):
+            f = table.setdefault(key, [0, 0, 0, 0])
+            f[0] += 1
+            f[1] += right_width
+            f[2] += got[2] == pixel
+            f[3] += any(l[0] == width for l in layouts)
+        p_right = p is not None and p[0] == width
+        plain["width"] += p_right
+        plain["listed"] += p_right
+        plain["skip"] += p_right and p[1] == skip
+        plain["pixel"] += p is not None and p[2] == pixel
+        plain["pixel_w"] += p_right and p[2] == pixel
+        if args.show_misses and not (right_width and got[1] == skip and got[2] == pixel):
+            (WORK / f"miss{misses:03d}.raw").write_bytes(path.read_bytes())
+            print(f"miss{misses:03d} {name} {fmt} {header} size={path.stat().st_size} want W={width} "
+                  f"skip={skip} pixel={pixel} got {layouts[:5]} plain={p}", file=sys.stderr)
+            misses += 1
 
     noise_refused = 0
-    noise_worst = 0.0
-    for i in range(args.noise):
-        size = int(np.exp(rng.uniform(np.log(4096), np.log(5 << 20))))
-        path.write_bytes(rng.integers(0, 256, size, dtype=np.uint8).tobytes())
-        status, layouts, elapsed, text = run_guess(args.binary, path)
-        noise_worst = max(noise_worst, elapsed)
+    for path, (status, layouts, elapsed, text) in zip(noise_paths, noise_results):
         refused = status == 3 and text == "no row layout found!"
         noise_refused += refused
         if args.show_misses and not refused:
-            print(f"noise accepted size={size}: {text!r}", file=sys.stderr)
-    path.unlink(missing_ok=True)
+            print(f"noise accepted size={path.stat().st_size}: {text!r}", file=sys.stderr)
+    for path in [d[3] for d in dumps] + noise_paths:
+        path.unlink(missing_ok=True)
 
     big_time = big_rss = None
     big_right = None
@@ -279,8 +363,9 @@ def main():
         big_rss = peak_rss_mib(args.binary, big)
         big_right = bool(layouts) and layouts[0] == (width_px * 3, 1000, 3)
 
-    print(f"velkris --guess on the {args.set} corpus: {total} dumps from {len(images)} images "
-          f"({', '.join(n for n, _ in images)}), {args.per_image} crops per image, format and header")
+    print(f"velkris --guess on the {args.set} corpus (seed {seed}): {total} dumps from {len(images)} images "
+          f"({', '.join(n for n, _ in images)}), {per_image} crops per image, format and header "
+          f"({', '.join(kinds)})")
     print()
     print("| measure | target | velkris --guess | plain method |")
     print("|---|---|---|---|")
@@ -290,16 +375,27 @@ def main():
     print(f"| pixel right (first layout, all dumps) | >= 93% | {percent(ours['pixel'], total):.1f}% | {percent(plain['pixel'], total):.1f}% (always 1) |")
     print(f"| pixel right, where the width is | | {percent(ours['pixel_w'], ours['width']):.1f}% | {percent(plain['pixel_w'], plain['width']):.1f}% |")
     print(f"| random files refused (4 KiB to 5 MiB, {args.noise}) | >= 90% | {percent(noise_refused, args.noise):.1f}% | 0% (never refuses) |")
-    print(f"| slowest dump, corpus and noise | <= 0.5 s | {max(worst, noise_worst) * 1000:.1f} ms | |")
+    print(f"| slowest dump, corpus and noise (timed alone) | <= 0.5 s | {worst * 1000:.1f} ms | |")
+    if tune:
+        n = sum(by_header[h][0] for h in HEADERS)
+        print(f"| first / listed, the held-out's header kinds only ({n}) | | "
+              f"{percent(sum(by_header[h][1] for h in HEADERS), n):.1f}% / "
+              f"{percent(sum(by_header[h][3] for h in HEADERS), n):.1f}% | |")
     if big_time is not None:
         print(f"| 256 MiB dump (rgb24, 65520-byte rows, 1000-byte header) | <= 0.5 s | {big_time * 1000:.1f} ms, "
               f"{big_rss:.1f} MiB peak RSS, layout {'right' if big_right else 'WRONG'} | |")
     print()
-    print("| format | dumps | first width right | pixel right |")
-    print("|---|---|---|---|")
+    print("| format | dumps | first width right | width listed | pixel right |")
+    print("|---|---|---|---|---|")
     for fmt in FORMATS:
-        n, w, p = by_format.get(fmt, [0, 0, 0])
-        print(f"| {fmt} | {n} | {percent(w, n):.1f}% | {percent(p, n):.1f}% |")
+        n, w, p, l = by_format.get(fmt, [0, 0, 0, 0])
+        print(f"| {fmt} | {n} | {percent(w, n):.1f}% | {percent(l, n):.1f}% | {percent(p, n):.1f}% |")
+    print()
+    print("| header | dumps | first width right | width listed | pixel right |")
+    print("|---|---|---|---|---|")
+    for header in kinds:
+        n, w, p, l = by_header.get(header, [0, 0, 0, 0])
+        print(f"| {header} | {n} | {percent(w, n):.1f}% | {percent(l, n):.1f}% | {percent(p, n):.1f}% |")
 
 
 if __name__ == "__main__":

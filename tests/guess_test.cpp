@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <numeric>
 #include <random>
 
+#include "guess/byte_sums.h"
 #include "named_rows.h"
 
 namespace {
@@ -122,6 +125,134 @@ TEST_P(DrowningHeaders, AreFoundWhole) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, DrowningHeaders, testing::ValuesIn(kDrowningHeaders), RowName());
+
+// A few rows of 16-bit pixels whose low bytes are as random as noise: only
+// the high bytes, every second byte, show the rows.
+std::vector<unsigned char> NoisyGray16(int width, int height, unsigned seed) {
+  std::mt19937 random(seed);
+  std::vector<unsigned char> bytes;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      bytes.push_back(static_cast<unsigned char>(random() & 255));
+      bytes.push_back(static_cast<unsigned char>(static_cast<unsigned>(Picture(x, y)) >> 8));
+    }
+  }
+  return bytes;
+}
+
+TEST(Guess, TinySixteenBitDumpsAreFoundByTheirHighBytes) {
+  // Judged by all bytes, the low bytes' noise drowns these rows' dip and
+  // the dump is taken for noise.
+  const int sizes[][2] = {{17, 23}, {24, 16}, {60, 16}};
+  for (const auto& size : sizes) {
+    std::vector<unsigned char> bytes = NoisyGray16(size[0], size[1], 11);
+    const std::vector<RowLayout> layouts = Guess(bytes);
+    ASSERT_FALSE(layouts.empty()) << size[0];
+    EXPECT_EQ(layouts[0].ScreenWidth, 2U * static_cast<unsigned>(size[0]));
+    EXPECT_EQ(layouts[0].pixel, 2U) << size[0];
+    EXPECT_EQ(layouts[0].rows, static_cast<std::uint64_t>(size[1])) << size[0];
+  }
+  // The same bytes out of order are noise still.
+  std::vector<unsigned char> shuffled = NoisyGray16(60, 16, 11);
+  std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(5));
+  EXPECT_TRUE(Guess(shuffled).empty());
+}
+
+TEST(Guess, AFewShortRowsAreARowAndAsFewRandomBytesAreNot) {
+  // The best of a small dump's few lags stands out less in noise than the
+  // best of 65535 lags does, and so does a small image's row: judged by
+  // the bar for the largest dumps, these four rows were taken for noise.
+  for (const int width : {19, 22, 25}) {
+    const std::vector<RowLayout> layouts = Guess(Gray8(width, 4));
+    ASSERT_FALSE(layouts.empty()) << width;
+    EXPECT_EQ(layouts[0].ScreenWidth, static_cast<std::uint32_t>(width));
+    EXPECT_EQ(layouts[0].rows, 4U) << width;
+  }
+  for (const std::size_t size : {std::size_t{100}, std::size_t{300}, std::size_t{1000}, std::size_t{2500}}) {
+    for (unsigned seed = 1; seed <= 20; ++seed) {
+      EXPECT_TRUE(Guess(Random(size, seed)).empty()) << size << " " << seed;
+    }
+  }
+}
+
+// Palette indices of the picture, the palette in no order: neighbouring
+// colours have indices as far apart as random bytes.
+std::vector<unsigned char> Indexed(int width, int height, unsigned seed) {
+  std::vector<unsigned char> palette(256);
+  std::iota(palette.begin(), palette.end(), static_cast<unsigned char>(0));
+  std::shuffle(palette.begin(), palette.end(), std::mt19937(seed));
+  std::vector<unsigned char> bytes;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      bytes.push_back(palette[std::clamp(static_cast<int>(Picture(x, y) / 256), 0, 255)]);
+    }
+  }
+  return bytes;
+}
+
+TEST(Guess, PaletteRowsAreFoundByTheBytesTheyShare) {
+  // The differences of such indices dip too little to stand out; how often
+  // a byte equals the one below does.
+  for (const unsigned seed : {1U, 2U, 3U}) {
+    const std::vector<RowLayout> layouts = Guess(Indexed(24, 16, seed));
+    ASSERT_FALSE(layouts.empty()) << seed;
+    EXPECT_EQ(layouts[0].ScreenWidth, 24U) << seed;
+    EXPECT_EQ(layouts[0].rows, 16U) << seed;
+  }
+}
+
+// Stripes along a diagonal over a ramp from the left edge to the right: the
+// diagonal neighbour meets a byte more alike than the one below does.
+std::vector<unsigned char> Slanted(int width, int height, int slope, unsigned seed) {
+  std::mt19937 random(seed);
+  std::vector<unsigned char> bytes;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const double grain = static_cast<double>(random() % 15) - 7.0;
+      const double value = 88 + 25 * std::sin((x + slope * y) * 0.35) + 80.0 * x / width + grain;
+      bytes.push_back(static_cast<unsigned char>(std::clamp(value, 0.0, 255.0)));
+    }
+  }
+  return bytes;
+}
+
+TEST(Guess, ADiagonalGivesWayToTheRowWhoseSeamStandsInOneColumn) {
+  // The row a byte longer or shorter dips lower along the stripes; only
+  // the row itself puts the ramp's jump from right to left in one column.
+  for (const int slope : {1, -1}) {
+    const std::vector<RowLayout> layouts = Guess(Slanted(120, 60, slope, 4));
+    ASSERT_FALSE(layouts.empty()) << slope;
+    EXPECT_EQ(layouts[0].ScreenWidth, 120U) << slope;
+    EXPECT_EQ(layouts[0].skip, 0U) << slope;
+  }
+}
+
+// The block sums are the processor's own code (SSE2 or plain loops); both
+// must be the sums a byte at a time would give, equal bytes and the extremes
+// 0 and 255 among them.
+TEST(ByteSums, AreTheSumsOfTheBytes) {
+  std::mt19937 random(11);
+  for (int round = 0; round < 200; ++round) {
+    unsigned char a[kSumBlock];
+    unsigned char b[kSumBlock];
+    for (std::size_t i = 0; i < kSumBlock; ++i) {
+      a[i] = static_cast<unsigned char>(round % 3 == 0 ? random() % 2 * 255 : random());
+      b[i] = random() % 4 == 0 ? a[i] : static_cast<unsigned char>(random());
+    }
+    RunSums want{1, 2, 3};
+    for (std::size_t i = 0; i < kSumBlock; ++i) {
+      const auto difference = static_cast<std::uint64_t>(std::abs(a[i] - b[i]));
+      want.all += difference;
+      want.even += i % 2 == 0 ? difference : 0;
+      want.unequal += a[i] != b[i] ? 1 : 0;
+    }
+    RunSums got{1, 2, 3};
+    AddBlockSums(a, b, got);
+    ASSERT_EQ(got.all, want.all) << round;
+    ASSERT_EQ(got.even, want.even) << round;
+    ASSERT_EQ(got.unequal, want.unequal) << round;
+  }
+}
 
 TEST(Guess, NoiseAndFlatBytesHaveNoLayout) {
   for (const std::size_t size : {std::size_t{4096}, std::size_t{100000}, std::size_t{2000000}}) {

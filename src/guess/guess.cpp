@@ -1,6 +1,7 @@
 #include "guess/guess.h"
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <numeric>
 
 #include "block/copy_block.h"
+#include "guess/byte_sums.h"
 
 // How --guess reads a dump of unknown layout.
 //
@@ -19,6 +21,12 @@
 // lag look like a row. How far the dip stands out from the dips of all other
 // lags (a robust z-score) is what refuses noise, and a width whose divisor
 // dips almost as well is put behind it: its rows are two or three true ones.
+// D is taken of all bytes and of the even and the odd ones alone, and the
+// lane whose best dip stands out most decides: a 16-bit image's noisy low
+// bytes drown the dip of its high bytes, most of all in a small dump. Last,
+// how often bytes w apart are unequal: all that palette indices say; it
+// decides only where its dip stands out far more than the differences' do,
+// as in a photograph few neighbours are equal and its dip is a poor guide.
 //
 // Header: a dump ends on a whole row, so the size modulo the width is the
 // header's length modulo the width; its whole rows are the leading rows that
@@ -36,7 +44,7 @@ constexpr std::uint64_t kMaxWidth = 65535;
 constexpr std::uint64_t kMinWidth = 16;
 constexpr std::uint64_t kNeighbour = 12;  // lcm of the pixel sizes 1 to 4
 constexpr std::uint64_t kPairBudget = 16384;  // byte pairs judged per lag
-constexpr std::size_t kBlock = 64;
+constexpr std::size_t kBlock = kSumBlock;
 constexpr std::uint64_t kWholeLimit = std::uint64_t{3} << 20;
 constexpr std::size_t kSpanBytes = std::size_t{512} << 10;
 constexpr std::size_t kSpanCount = 6;
@@ -50,10 +58,16 @@ constexpr double kDivisorShare = 0.5;
 constexpr double kTieShare = 1.15;
 // The relative spread of |x - y| for random bytes x, y.
 constexpr double kRandomRatioSpread = 0.71;
+// How much more the dip in unequal bytes must stand out to decide.
+constexpr double kUnequalShare = 3.0;
 constexpr double kSeamShare = 1.2;
 // Where an image's left and right edges are alike (a flat background), no
 // lag shows a seam, and the dip's own bottom stands.
 constexpr double kSeamStand = 1.9;
+// The row beside the best dip's bottom whose seam column stands out this
+// much more, dipping no more than kColumnTie times higher, is the row.
+constexpr double kColumnShare = 2.0;
+constexpr double kColumnTie = 1.6;
 constexpr std::size_t kHeaderRows = 16384;
 constexpr std::size_t kSeamRows = 4096;
 constexpr std::size_t kHeaderRowBytes = 4096;
@@ -70,15 +84,22 @@ constexpr std::size_t kTailShare = 8;
 constexpr std::size_t kPixelBytes = std::size_t{1} << 20;
 constexpr double kPeriodStand = 12.0;
 
-// The hot loop of the guess. GCC turns it into one psadbw per 16 bytes when
-// vectorising; its -O2 cost model would not, so it is asked for here.
-#if defined(__GNUC__) && !defined(__clang__)
-#define VELKRIS_VECTORISE __attribute__((optimize("O3")))
-#else
-#define VELKRIS_VECTORISE
-#endif
-VELKRIS_VECTORISE std::uint64_t SumOfDifferences(const unsigned char* a, const unsigned char* b,
-                                                 std::size_t n) {
+// D(w) and the pairs it was taken over, of all bytes and of the even and
+// the odd ones alone: a 16-bit image's noisy low bytes drown the dip that
+// its high bytes show.
+// And a fourth measure, how often bytes w apart are unequal, for palette
+// indices, whose differences say nothing: only whether two are the same.
+constexpr std::size_t kLanes = 3;
+constexpr std::size_t kMeasures = kLanes + 1;
+struct LaneDifferences {
+  std::vector<double> d[kMeasures];
+  std::vector<double> pairs[kMeasures];
+};
+
+// The sum of differences of runs longer than a block, in the form the
+// vectoriser knows (the build compiles this file at -O3, whose cost model
+// takes it).
+std::uint64_t SumOfDifferences(const unsigned char* a, const unsigned char* b, std::size_t n) {
   // In pieces that a 32-bit sum holds, the form the vectoriser knows.
   constexpr std::size_t kPiece = std::size_t{1} << 20;
   std::uint64_t sum = 0;
@@ -91,16 +112,32 @@ VELKRIS_VECTORISE std::uint64_t SumOfDifferences(const unsigned char* a, const u
   return sum;
 }
 
-// D(w) for w from 0 to `last`: the mean difference of bytes w apart, over
-// the same spread of places in each span for neighbouring lags, so that
-// their dips compare fairly.
-std::vector<double> DifferenceByLag(std::span<const SampledSpan> spans, std::uint64_t last,
-                                    std::vector<double>& pairs) {
+void AddRunSums(const unsigned char* a, const unsigned char* b, std::size_t n, RunSums& sums) {
+  const std::uint64_t all = SumOfDifferences(a, b, n);
+  std::uint64_t even = 0;
+  std::uint64_t equal = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    even += i % 2 == 0 ? static_cast<unsigned>(std::abs(a[i] - b[i])) : 0;
+    equal += a[i] == b[i] ? 1 : 0;
+  }
+  sums.all += all;
+  sums.even += even;
+  sums.unequal += n - equal;
+}
+
+// D(w) for w from 0 to `last`, of each lane: all bytes, the even ones, the
+// odd ones; and 255 times the share of unequal bytes. The mean difference of bytes w apart, over the same spread of
+// places in each span for neighbouring lags, so that their dips compare
+// fairly.
+void DifferenceByLag(std::span<const SampledSpan> spans, std::uint64_t last, LaneDifferences& lanes) {
   const std::uint64_t total_bytes =
       std::accumulate(spans.begin(), spans.end(), std::uint64_t{0},
                       [](std::uint64_t n, const SampledSpan& s) { return n + s.bytes.size(); });
-  std::vector<double> sums(last + 1, 0.0);
-  pairs.assign(last + 1, 0.0);
+  std::vector<double> sums[kMeasures];
+  for (std::size_t l = 0; l < kMeasures; ++l) {
+    sums[l].assign(last + 1, 0.0);
+    lanes.pairs[l].assign(last + 1, 0.0);
+  }
   for (const SampledSpan& s : spans) {
     const std::size_t length = s.bytes.size();
     const std::size_t budget =
@@ -108,25 +145,66 @@ std::vector<double> DifferenceByLag(std::span<const SampledSpan> spans, std::uin
     const unsigned char* data = s.bytes.data();
     for (std::uint64_t w = 1; w <= last && w < length; ++w) {
       const std::size_t avail = length - w;
+      // By file offset: a run that starts on an odd one has its even places odd.
+      std::uint64_t half[2] = {};
+      std::uint64_t unequal = 0;
+      const auto add = [&](std::size_t at, std::size_t n) {
+        RunSums run;
+        if (n == kBlock) {
+          AddBlockSums(data + at, data + at + w, run);
+        } else {
+          AddRunSums(data + at, data + at + w, n, run);
+        }
+        const bool odd = ((s.offset + at) & 1) != 0;
+        half[odd ? 1 : 0] += run.even;
+        half[odd ? 0 : 1] += run.all - run.even;
+        unequal += run.unequal;
+      };
+      double pairs = 0;
+      double even_pairs = 0;
       if (avail <= budget) {
-        sums[w] += static_cast<double>(SumOfDifferences(data, data + w, avail));
-        pairs[w] += static_cast<double>(avail);
-        continue;
+        add(0, avail);
+        pairs = static_cast<double>(avail);
+        const std::size_t even_places = (avail + ((s.offset & 1) != 0 ? 0 : 1)) / 2;
+        even_pairs = static_cast<double>(even_places);
+      } else {
+        const std::size_t blocks = budget / kBlock;
+        const std::size_t room = avail - kBlock;
+        // Block j at j * room / (blocks - 1), stepped without a division
+        // a block, which would cost as much as the block's sums.
+        const std::size_t gaps = std::max<std::size_t>(1, blocks - 1);
+        const std::size_t step = room / gaps;
+        const std::size_t extra = room % gaps;
+        std::size_t at = 0;
+        std::size_t carry = 0;
+        for (std::size_t j = 0; j < blocks; ++j) {
+          add(at, kBlock);
+          at += step;
+          carry += extra;
+          if (carry >= gaps) {
+            carry -= gaps;
+            ++at;
+          }
+        }
+        pairs = static_cast<double>(blocks * kBlock);
+        even_pairs = pairs / 2;  // kBlock is even
       }
-      const std::size_t blocks = budget / kBlock;
-      const std::size_t room = avail - kBlock;
-      std::uint64_t sum = 0;
-      for (std::size_t j = 0; j < blocks; ++j) {
-        const std::size_t at = blocks > 1 ? j * room / (blocks - 1) : 0;
-        sum += SumOfDifferences(data + at, data + at + w, kBlock);
-      }
-      sums[w] += static_cast<double>(sum);
-      pairs[w] += static_cast<double>(blocks * kBlock);
+      sums[0][w] += static_cast<double>(half[0] + half[1]);
+      sums[1][w] += static_cast<double>(half[0]);
+      sums[2][w] += static_cast<double>(half[1]);
+      sums[3][w] += 255.0 * static_cast<double>(unequal);
+      lanes.pairs[0][w] += pairs;
+      lanes.pairs[1][w] += even_pairs;
+      lanes.pairs[2][w] += pairs - even_pairs;
+      lanes.pairs[3][w] += pairs;
     }
   }
-  std::vector<double> d(last + 1, 0.0);
-  for (std::uint64_t w = 1; w <= last; ++w) d[w] = pairs[w] > 0 ? sums[w] / pairs[w] : 0.0;
-  return d;
+  for (std::size_t l = 0; l < kMeasures; ++l) {
+    lanes.d[l].assign(last + 1, 0.0);
+    for (std::uint64_t w = 1; w <= last; ++w) {
+      lanes.d[l][w] = lanes.pairs[l][w] > 0 ? sums[l][w] / lanes.pairs[l][w] : 0.0;
+    }
+  }
 }
 
 double Median(std::vector<double> values) {
@@ -171,7 +249,6 @@ std::uint64_t HeaderLength(const SampledSpan& head, std::uint64_t size, std::uin
   const std::size_t compared = std::min<std::uint64_t>(width, kHeaderRowBytes);
   // Per row, of all its bytes and of its even and its odd ones alone: a
   // 16-bit image's noisy low bytes hide the rows that its high bytes show.
-  constexpr std::size_t kLanes = 3;
   std::vector<double> below[kLanes];
   std::vector<double> beside[kLanes];
   const std::size_t most_rows = std::min<std::size_t>(kHeaderRows, kHeaderScanBytes / compared + 2);
@@ -228,6 +305,46 @@ std::uint64_t HeaderLength(const SampledSpan& head, std::uint64_t size, std::uin
   return skip < size ? skip : remainder;
 }
 
+// How far one column of rows of `width` stands out in how its bytes differ
+// from those 12 on, the rows folded from the first span's start: the true
+// row's columns hold the seam where its right edge meets its left, and
+// the image's own edges, in one place; a row a pixel longer or shorter
+// slants them over the columns. The peak's share over the median column,
+// of all bytes or of the even or the odd ones alone (a 16-bit image's low
+// bytes would drown the peak).
+double ColumnSeam(const SampledSpan& head, std::uint64_t width) {
+  constexpr std::size_t kFoldBytes = std::size_t{1} << 20;
+  const std::size_t length = std::min(head.bytes.size(), kFoldBytes);
+  if (length < 2 * width + kNeighbour) return 0.0;
+  const std::size_t rows = (length - kNeighbour) / width;
+  std::vector<double> profile(width, 0.0);
+  const unsigned char* data = head.bytes.data();
+  for (std::size_t r = 0; r < rows; ++r) {
+    const unsigned char* row = data + r * width;
+    for (std::size_t c = 0; c < width; ++c) profile[c] += std::abs(row[c] - row[c + kNeighbour]);
+  }
+  double best = 0;
+  for (std::size_t step = 1; step <= 2; ++step) {
+    for (std::size_t phase = 0; phase < step; ++phase) {
+      // Windows of 12 bytes' worth of the lane's columns, round the row.
+      std::vector<double> lane;
+      for (std::size_t c = phase; c < width; c += step) lane.push_back(profile[c]);
+      const std::size_t span = kNeighbour / step;
+      if (lane.size() <= span) continue;
+      std::vector<double> windows(lane.size(), 0.0);
+      double sum = 0;
+      for (std::size_t k = 0; k < span; ++k) sum += lane[k];
+      for (std::size_t c = 0; c < lane.size(); ++c) {
+        windows[c] = sum;
+        sum += lane[(c + span) % lane.size()] - lane[c];
+      }
+      const double peak = *std::max_element(windows.begin(), windows.end());
+      best = std::max(best, peak / (Median(windows) + static_cast<double>(span * rows)));
+    }
+  }
+  return best;
+}
+
 // How much more the bytes just before each row start differ from those just
 // after than bytes 12 apart do elsewhere, for rows of `width` placed so that
 // the dump ends on a whole row, and after the header, whose rows have no seam.
@@ -258,10 +375,8 @@ double RowSeam(std::span<const SampledSpan> spans, const SampledSpan& head, std:
 
 // Widths whose dip stands out, best first, each width behind any divisor of
 // it that dips nearly as well.
-std::vector<Candidate> RankWidths(std::span<const SampledSpan> spans, const SampledSpan& head,
-                                  const std::vector<double>& d,
-                                  const std::vector<double>& pairs, std::uint64_t size,
-                                  std::uint64_t max_width) {
+std::vector<Candidate> RankWidths(const std::vector<double>& d, const std::vector<double>& pairs,
+                                  std::uint64_t max_width, bool counts) {
   const std::uint64_t first = kMinWidth;
   std::vector<double> score(max_width + 1, 0.0);
   std::vector<double> all;
@@ -282,8 +397,13 @@ std::vector<Candidate> RankWidths(std::span<const SampledSpan> spans, const Samp
 
   std::vector<Candidate> found;
   for (std::uint64_t w = first; w <= max_width; ++w) {
-    const double chance = kRandomRatioSpread * std::sqrt(2.0 / std::max(1.0, pairs[w]));
-    const double spread = std::min(spread_over_lags, chance);
+    const double n = std::max(1.0, pairs[w]);
+    // Random bytes are unequal 255 times in 256: a count whose chance spread
+    // is that of the few equal ones, one more kept for so few that most lags
+    // have none (and the spread over lags is none).
+    const double chance = counts ? std::sqrt(2.0 * (n / 256 + 1)) / (n * 255 / 256)
+                                 : kRandomRatioSpread * std::sqrt(2.0 / n);
+    const double spread = counts ? chance : std::min(spread_over_lags, chance);
     if (spread <= 0) continue;
     const double z = (median - score[w]) / spread;
     if (z < kListZ) continue;
@@ -306,6 +426,15 @@ std::vector<Candidate> RankWidths(std::span<const SampledSpan> spans, const Samp
   std::sort(found.begin(), found.end(),
             [](const Candidate& a, const Candidate& b) { return a.z > b.z; });
   if (found.size() > 4 * kMaxLayouts) found.resize(4 * kMaxLayouts);
+  return found;
+}
+
+// The listed dips in their final order: each at the lag its row starts
+// show, each behind any divisor of it that dips nearly as well.
+std::vector<Candidate> OrderWidths(std::span<const SampledSpan> spans, const SampledSpan& head,
+                                   const std::vector<double>& d, std::uint64_t size,
+                                   std::uint64_t max_width, std::vector<Candidate> found) {
+  const std::uint64_t first = kMinWidth;
   // A diagonal neighbour may dip as low in a textured image. The true row
   // is the one whose starts, placed by the size (a dump ends on a whole row)
   // and after the header, fall where the image's right edge meets its left.
@@ -319,6 +448,23 @@ std::vector<Candidate> RankWidths(std::span<const SampledSpan> spans, const Samp
       if (v == bottom || d[v] > kTieShare * d[bottom]) continue;
       const double other = RowSeam(spans, head, size, v);
       if (other > kSeamShare * seam && other > kSeamStand) {
+        c.width = v;
+        seam = other;
+      }
+    }
+  }
+  // Where the best dip's bottom is a diagonal, the row a pixel or two
+  // beside it, which its bytes differ from a little more, shows the seam's
+  // column far more clearly.
+  if (!found.empty()) {
+    Candidate& c = found.front();
+    const std::uint64_t bottom = c.width;
+    double seam = ColumnSeam(head, bottom);
+    for (std::uint64_t v = std::max(first, bottom - std::min<std::uint64_t>(bottom, 2));
+         v <= std::min(max_width, bottom + 2); ++v) {
+      if (v == bottom || d[v] > kColumnTie * d[bottom]) continue;
+      const double other = ColumnSeam(head, v);
+      if (other > kColumnShare * seam) {
         c.width = v;
         seam = other;
       }
@@ -502,9 +648,21 @@ std::vector<Candidate> FindWidths(std::span<const SampledSpan> spans, const Samp
   const std::uint64_t max_width = std::min<std::uint64_t>(
       {kMaxWidth, length / 2, shortest > kNeighbour ? shortest - kNeighbour - 1 : 0});
   if (max_width < kMinWidth) return {};
-  std::vector<double> pairs;
-  d = DifferenceByLag(spans, max_width + kNeighbour, pairs);
-  return RankWidths(spans, head, d, pairs, size, max_width);
+  LaneDifferences lanes;
+  DifferenceByLag(spans, max_width + kNeighbour, lanes);
+  // The lane whose best dip stands out most is the one to judge by.
+  std::vector<Candidate> best;
+  std::size_t lane = 0;
+  for (std::size_t l = 0; l < kMeasures; ++l) {
+    std::vector<Candidate> ranked = RankWidths(lanes.d[l], lanes.pairs[l], max_width, l == kLanes);
+    const double share = l < kLanes ? 1.0 : kUnequalShare;
+    if (!ranked.empty() && (best.empty() || ranked.front().z > share * best.front().z)) {
+      best = std::move(ranked);
+      lane = l;
+    }
+  }
+  d = std::move(lanes.d[lane]);
+  return OrderWidths(spans, head, d, size, max_width, std::move(best));
 }
 
 // The bytes at the head that look like random bytes, in whole blocks: their
@@ -523,6 +681,15 @@ std::uint64_t RandomPrefix(const SampledSpan& head) {
   return at;
 }
 
+// The z-score a row must reach in `length` bytes, from `z` for the most
+// lags: the best of n lags of noise stands out about sqrt(2 ln n), so a
+// small dump, with few lags to look at, needs less.
+double NeededZ(double z, std::uint64_t length) {
+  const std::uint64_t last = std::min(kMaxWidth, length / 2);
+  const double lags = last > kMinWidth + 1 ? static_cast<double>(last - kMinWidth + 1) : 2.0;
+  return z * std::sqrt(std::log(lags) / std::log(static_cast<double>(kMaxWidth - kMinWidth + 1)));
+}
+
 }  // namespace
 
 std::vector<RowLayout> GuessLayouts(std::uint64_t size, std::span<const SampledSpan> spans) {
@@ -530,8 +697,8 @@ std::vector<RowLayout> GuessLayouts(std::uint64_t size, std::span<const SampledS
   const SampledSpan& head = spans.front();
   std::vector<double> d;
   std::vector<Candidate> ranked = FindWidths(spans, head, size, size, d);
-  double needed = kNoiseZ;
-  if ((ranked.empty() || ranked.front().z < kNoiseZ) && spans.size() == 1) {
+  double needed = NeededZ(kNoiseZ, size);
+  if ((ranked.empty() || ranked.front().z < needed) && spans.size() == 1) {
     // A long header of random bytes drowns a small image's rows: they are
     // looked for again in the bytes after it.
     constexpr std::uint64_t kLeast = 1024;
@@ -542,7 +709,7 @@ std::vector<RowLayout> GuessLayouts(std::uint64_t size, std::span<const SampledS
                                          head.bytes.end())};
       ranked = FindWidths(std::span<const SampledSpan>(&rest, 1), head, size, rest.bytes.size(), d);
       // Bytes that are not random follow; a weaker dip is a row here.
-      needed = kRestZ;
+      needed = NeededZ(kRestZ, rest.bytes.size());
     }
   }
   if (ranked.empty() || ranked.front().z < needed) return {};

@@ -1,0 +1,20 @@
+#include "guess/byte_sums.h"
+
+// Loops of one kind each over a fixed count, which the vectoriser takes at
+// -O3 (the build compiles this file so): the differences as bytes, then
+// their sums.
+void AddBlockSums(const unsigned char* a, const unsigned char* b, RunSums& sums) {
+  unsigned char difference[kSumBlock];
+  for (std::size_t i = 0; i < kSumBlock; ++i) {
+    difference[i] = static_cast<unsigned char>(a[i] > b[i] ? a[i] - b[i] : b[i] - a[i]);
+  }
+  unsigned all = 0;
+  unsigned even = 0;
+  unsigned equal = 0;
+  for (std::size_t i = 0; i < kSumBlock; ++i) all += difference[i];
+  for (std::size_t i = 0; i < kSumBlock; i += 2) even += difference[i];
+  for (std::size_t i = 0; i < kSumBlock; ++i) equal += a[i] == b[i] ? 1U : 0U;
+  sums.all += all;
+  sums.even += even;
+  sums.unequal += kSumBlock - equal;
+}

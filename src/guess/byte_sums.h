@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// The guess's hot loop: sums over two runs of bytes, a block at a time. One
+// implementation per processor, which the build picks: byte_sums-sse2.cpp
+// where every x86-64 has SSE2, byte_sums-generic.cpp elsewhere. The
+// vectoriser makes nothing this fast of the masked and the compared bytes,
+// and the guess would take six times as long without it.
+
+// Per pair of runs: the differences of all bytes, of those at even places
+// alone, and how many are unequal.
+struct RunSums {
+  std::uint64_t all = 0;
+  std::uint64_t even = 0;
+  std::uint64_t unequal = 0;
+};
+
+inline constexpr std::size_t kSumBlock = 64;
+
+// Adds the sums of a[0..kSumBlock) against b[0..kSumBlock) to `sums`.
+void AddBlockSums(const unsigned char* a, const unsigned char* b, RunSums& sums);
