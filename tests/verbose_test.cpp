@@ -65,6 +65,13 @@ TEST_F(Verbose, AMissingFolderIsNamed) {
   ExpectReason(err, "nofolder/OUT.RAW", Line("nofolder/OUT.RAW", "cannot open its folder", ENOENT));
 }
 
+// With --tiles the file named is the tile, as the pattern becomes it.
+TEST_F(Verbose, ATileIsNamedByItsOwnName) {
+  const std::string err = Reason({"--tiles", "nofolder/t##", "SCREEN.RAW", "320", "32", "16"}, 27,
+                                 Banner("nofolder/t##") + "file error on destination !");
+  ExpectReason(err, "nofolder/t00", Line("nofolder/t00", "cannot open its folder", ENOENT));
+}
+
 TEST_F(Verbose, AMissingSourceIsNamed) {
   const std::string err =
       Reason({"OUT.RAW", "MISSING.RAW", "320", "32", "16"}, 1, Banner("OUT.RAW") + "source file not found!");
