@@ -4,7 +4,9 @@
 
 // Three psadbw a 16 bytes: the absolute differences summed, those of the
 // even bytes alone (the odd ones masked out), and the equal bytes, which
-// compare as 0xFF.
+// compare as 0xFF. The intrinsics are this file's purpose: the build takes
+// it on x86-64 only, and byte_sums-generic.cpp elsewhere.
+// NOLINTBEGIN(portability-simd-intrinsics)
 void AddBlockSums(const unsigned char* a, const unsigned char* b, RunSums& sums) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i even_bytes = _mm_set1_epi16(0x00FF);
@@ -14,10 +16,10 @@ void AddBlockSums(const unsigned char* a, const unsigned char* b, RunSums& sums)
   for (std::size_t k = 0; k < kSumBlock; k += 16) {
     const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + k));
     const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + k));
-    const __m128i difference = _mm_or_si128(_mm_subs_epu8(x, y), _mm_subs_epu8(y, x));
-    all = _mm_add_epi64(all, _mm_sad_epu8(difference, zero));
-    even = _mm_add_epi64(even, _mm_sad_epu8(_mm_and_si128(difference, even_bytes), zero));
-    equal = _mm_add_epi64(equal, _mm_sad_epu8(_mm_cmpeq_epi8(x, y), zero));
+    const __m128i difference = _mm_subs_epu8(x, y) | _mm_subs_epu8(y, x);
+    all += _mm_sad_epu8(difference, zero);
+    even += _mm_sad_epu8(difference & even_bytes, zero);
+    equal += _mm_sad_epu8(_mm_cmpeq_epi8(x, y), zero);
   }
   const auto total = [](__m128i v) {
     return static_cast<std::uint64_t>(_mm_cvtsi128_si64(v)) +
@@ -27,3 +29,4 @@ void AddBlockSums(const unsigned char* a, const unsigned char* b, RunSums& sums)
   sums.even += total(even);
   sums.unequal += kSumBlock - total(equal) / 255;
 }
+// NOLINTEND(portability-simd-intrinsics)
