@@ -94,6 +94,27 @@ TEST(Guess, AHeaderOfManyRowsIsFoundToTheByte) {
   }
 }
 
+// A header of 32-bit little-endian numbers that are small: mostly zeros,
+// as alike below as a dark image's rows, yet no image's.
+std::vector<unsigned char> SmallNumbers(std::size_t count, unsigned seed) {
+  std::mt19937 random(seed);
+  std::vector<unsigned char> bytes(count, 0);
+  for (std::size_t i = 0; i < count; i += 4) bytes[i] = static_cast<unsigned char>(random() & 7);
+  return bytes;
+}
+
+TEST(Guess, AHeaderOfSmallNumbersIsNoImage) {
+  for (const std::size_t header : {std::size_t{8000}, std::size_t{30 * 212 + 100}}) {
+    std::vector<unsigned char> bytes = SmallNumbers(header, 3);
+    const std::vector<unsigned char> image = Gray8(212, 60);
+    bytes.insert(bytes.end(), image.begin(), image.end());
+    const std::vector<RowLayout> layouts = Guess(bytes);
+    ASSERT_FALSE(layouts.empty()) << header;
+    EXPECT_EQ(layouts[0].ScreenWidth, 212U) << header;
+    EXPECT_EQ(layouts[0].skip, header);
+  }
+}
+
 struct DrowningHeader {
   const char* name;
   std::vector<unsigned char> image;
