@@ -104,14 +104,20 @@ std::vector<unsigned char> SmallNumbers(std::size_t count, unsigned seed) {
 }
 
 TEST(Guess, AHeaderOfSmallNumbersIsNoImage) {
-  for (const std::size_t header : {std::size_t{8000}, std::size_t{30 * 212 + 100}}) {
-    std::vector<unsigned char> bytes = SmallNumbers(header, 3);
-    const std::vector<unsigned char> image = Gray8(212, 60);
+  // Rows of a whole number of 32-bit numbers, and rows that put one row's
+  // numbers below the zeros of the next.
+  const struct {
+    int width;
+    std::size_t header;
+  } cases[] = {{212, 8000}, {212, 30 * 212 + 100}, {211, 30 * 211 + 100}, {206, 7000}};
+  for (const auto& c : cases) {
+    std::vector<unsigned char> bytes = SmallNumbers(c.header, 3);
+    const std::vector<unsigned char> image = Gray8(c.width, 60);
     bytes.insert(bytes.end(), image.begin(), image.end());
     const std::vector<RowLayout> layouts = Guess(bytes);
-    ASSERT_FALSE(layouts.empty()) << header;
-    EXPECT_EQ(layouts[0].ScreenWidth, 212U) << header;
-    EXPECT_EQ(layouts[0].skip, header);
+    ASSERT_FALSE(layouts.empty()) << c.width;
+    EXPECT_EQ(layouts[0].ScreenWidth, static_cast<std::uint32_t>(c.width));
+    EXPECT_EQ(layouts[0].skip, c.header) << c.width;
   }
 }
 

@@ -246,15 +246,17 @@ std::uint64_t SumOfAlternateDifferences(const unsigned char* a, const unsigned c
   return sum;
 }
 
-// Whether a row reads as 32-bit little-endian numbers that are small: the
-// bytes at file offsets 2 and 3 modulo 4 are nearly all alike below, the
-// others not. Such a row differs little below, as a dark image row does,
-// but it is no image's: a pixel's bytes are not tied to the file's start.
-bool IsRecordRow(const unsigned char* row, std::uint64_t at, std::uint64_t width, std::size_t n) {
+// Whether a row reads as 32-bit little-endian numbers that are small: from
+// one number to the next, the bytes at file offsets 2 and 3 modulo 4 stay
+// nearly alike, the others not. Such a row differs little below, as a dark
+// image row does, but it is no image's: a pixel's bytes are not tied to
+// the file's start, and a dark pixel's channels all vary or none does.
+bool IsRecordRow(const unsigned char* row, std::uint64_t at, std::size_t n) {
+  constexpr std::size_t kNumber = 4;
   std::uint64_t low = 0;
   std::uint64_t high = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    const auto difference = static_cast<unsigned>(std::abs(row[i] - row[i + width]));
+  for (std::size_t i = 0; i + kNumber < n; ++i) {
+    const auto difference = static_cast<unsigned>(std::abs(row[i] - row[i + kNumber]));
     if (((at + i) & 2) != 0) {
       high += difference;
     } else {
@@ -277,7 +279,7 @@ std::uint64_t HeaderLength(const SampledSpan& head, std::uint64_t size, std::uin
        at + width + compared + kNeighbour <= head.bytes.size() && below[0].size() < most_rows;
        at += width) {
     const unsigned char* row = head.bytes.data() + at;
-    record.push_back(IsRecordRow(row, at, width, compared));
+    record.push_back(IsRecordRow(row, at, compared));
     below[0].push_back(static_cast<double>(SumOfDifferences(row, row + width, compared)));
     beside[0].push_back(static_cast<double>(SumOfDifferences(row, row + width + kNeighbour, compared) +
                                             SumOfDifferences(row, row + width - kNeighbour, compared)) /
