@@ -121,6 +121,20 @@ TEST(Guess, AHeaderOfSmallNumbersIsNoImage) {
   }
 }
 
+TEST(Guess, ALineAcrossTheImagesTopIsNoHeaderEnd) {
+  // White rows, a black line across, then the picture: the line differs
+  // from the rows below it as much as a header's row would.
+  constexpr int kWidth = 211;
+  std::vector<unsigned char> bytes = Gray8(kWidth, 200);
+  std::fill(bytes.begin(), bytes.begin() + 10 * kWidth, 255);
+  std::fill(bytes.begin() + 10 * kWidth, bytes.begin() + 11 * kWidth, 0);
+  const std::vector<RowLayout> layouts = Guess(bytes);
+  ASSERT_FALSE(layouts.empty());
+  EXPECT_EQ(layouts[0].ScreenWidth, static_cast<std::uint32_t>(kWidth));
+  EXPECT_EQ(layouts[0].skip, 0U);
+  EXPECT_EQ(layouts[0].rows, 200U);
+}
+
 struct DrowningHeader {
   const char* name;
   std::vector<unsigned char> image;

@@ -74,6 +74,11 @@ constexpr std::size_t kHeaderRowBytes = 4096;
 // A row votes for the image by this much a byte on top of its own evidence:
 // a flat image row, alike below and beside, is no header's.
 constexpr double kImageBonus = 3.0;
+// A row votes for the header by at most this much a byte: a line drawn
+// along an image's row differs below as much as a header's row does, and
+// must not outweigh the flat rows above it. A record's rows keep their
+// whole vote: they have no bonus to outweigh.
+constexpr double kVoteCap = 4.0;
 // A record row's high bytes differ below at most this share of its low ones.
 constexpr std::uint64_t kRecordShare = 8;
 // Rows looked at for the header, in bytes compared.
@@ -319,7 +324,8 @@ std::uint64_t HeaderLength(const SampledSpan& head, std::uint64_t size, std::uin
   double lowest = 0;
   std::size_t rows = 0;
   for (std::size_t r = 0; r < count; ++r) {
-    sum += cut * beside[lane][r] - below[lane][r] + (record[r] ? 0.0 : kImageBonus * bytes);
+    const double vote = cut * beside[lane][r] - below[lane][r] + (record[r] ? 0.0 : kImageBonus * bytes);
+    sum += record[r] ? vote : std::max(vote, -kVoteCap * bytes);
     if (sum < lowest) {
       lowest = sum;
       rows = r + 1;
