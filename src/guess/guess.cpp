@@ -81,6 +81,7 @@ constexpr double kImageBonus = 3.0;
 constexpr double kVoteCap = 4.0;
 // A record row's high bytes differ below at most this share of its low ones.
 constexpr std::uint64_t kRecordShare = 8;
+constexpr std::size_t kRecordBytes = 256;
 // Rows looked at for the header, in bytes compared.
 constexpr std::size_t kHeaderScanBytes = std::size_t{256} << 10;
 // Half the bytes judge the header only where they dip this much better.
@@ -284,7 +285,8 @@ std::uint64_t HeaderLength(const SampledSpan& head, std::uint64_t size, std::uin
        at + width + compared + kNeighbour <= head.bytes.size() && below[0].size() < most_rows;
        at += width) {
     const unsigned char* row = head.bytes.data() + at;
-    record.push_back(IsRecordRow(row, at, compared));
+    // A record's numbers look alike all along: the row's start tells.
+    record.push_back(IsRecordRow(row, at, std::min(compared, kRecordBytes)));
     below[0].push_back(static_cast<double>(SumOfDifferences(row, row + width, compared)));
     beside[0].push_back(static_cast<double>(SumOfDifferences(row, row + width + kNeighbour, compared) +
                                             SumOfDifferences(row, row + width - kNeighbour, compared)) /
