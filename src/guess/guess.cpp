@@ -73,7 +73,7 @@ constexpr std::size_t kSeamRows = 4096;
 constexpr std::size_t kHeaderRowBytes = 4096;
 // A row votes for the image by this much a byte on top of its own evidence:
 // a flat image row, alike below and beside, is no header's.
-constexpr double kImageBonus = 3.0;
+constexpr double kImageBonus = 5.0;
 // A row votes for the header by at most this much a byte: a line drawn
 // along an image's row differs below as much as a header's row does, and
 // must not outweigh the flat rows above it. A record's rows keep their
