@@ -94,6 +94,47 @@ TEST(Guess, AHeaderOfManyRowsIsFoundToTheByte) {
   }
 }
 
+// A header of 32-bit little-endian numbers that are small: mostly zeros,
+// as alike below as a dark image's rows, yet no image's.
+std::vector<unsigned char> SmallNumbers(std::size_t count, unsigned seed) {
+  std::mt19937 random(seed);
+  std::vector<unsigned char> bytes(count, 0);
+  for (std::size_t i = 0; i < count; i += 4) bytes[i] = static_cast<unsigned char>(random() & 7);
+  return bytes;
+}
+
+TEST(Guess, AHeaderOfSmallNumbersIsNoImage) {
+  // Rows of a whole number of 32-bit numbers, and rows that put one row's
+  // numbers below the zeros of the next.
+  const struct {
+    int width;
+    std::size_t header;
+  } cases[] = {{212, 8000}, {212, 30 * 212 + 100}, {211, 30 * 211 + 100}, {206, 7000}};
+  for (const auto& c : cases) {
+    std::vector<unsigned char> bytes = SmallNumbers(c.header, 3);
+    const std::vector<unsigned char> image = Gray8(c.width, 60);
+    bytes.insert(bytes.end(), image.begin(), image.end());
+    const std::vector<RowLayout> layouts = Guess(bytes);
+    ASSERT_FALSE(layouts.empty()) << c.width;
+    EXPECT_EQ(layouts[0].ScreenWidth, static_cast<std::uint32_t>(c.width));
+    EXPECT_EQ(layouts[0].skip, c.header) << c.width;
+  }
+}
+
+TEST(Guess, ALineAcrossTheImagesTopIsNoHeaderEnd) {
+  // White rows, a black line across, then the picture: the line differs
+  // from the rows below it as much as a header's row would.
+  constexpr int kWidth = 211;
+  std::vector<unsigned char> bytes = Gray8(kWidth, 200);
+  std::fill(bytes.begin(), bytes.begin() + 10 * kWidth, 255);
+  std::fill(bytes.begin() + 10 * kWidth, bytes.begin() + 11 * kWidth, 0);
+  const std::vector<RowLayout> layouts = Guess(bytes);
+  ASSERT_FALSE(layouts.empty());
+  EXPECT_EQ(layouts[0].ScreenWidth, static_cast<std::uint32_t>(kWidth));
+  EXPECT_EQ(layouts[0].skip, 0U);
+  EXPECT_EQ(layouts[0].rows, 200U);
+}
+
 struct DrowningHeader {
   const char* name;
   std::vector<unsigned char> image;

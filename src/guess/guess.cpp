@@ -73,7 +73,15 @@ constexpr std::size_t kSeamRows = 4096;
 constexpr std::size_t kHeaderRowBytes = 4096;
 // A row votes for the image by this much a byte on top of its own evidence:
 // a flat image row, alike below and beside, is no header's.
-constexpr double kImageBonus = 3.0;
+constexpr double kImageBonus = 5.0;
+// A row votes for the header by at most this much a byte: a line drawn
+// along an image's row differs below as much as a header's row does, and
+// must not outweigh the flat rows above it. A record's rows keep their
+// whole vote: they have no bonus to outweigh.
+constexpr double kVoteCap = 4.0;
+// A record row's high bytes differ below at most this share of its low ones.
+constexpr std::uint64_t kRecordShare = 8;
+constexpr std::size_t kRecordBytes = 256;
 // Rows looked at for the header, in bytes compared.
 constexpr std::size_t kHeaderScanBytes = std::size_t{256} << 10;
 // Half the bytes judge the header only where they dip this much better.
@@ -244,6 +252,26 @@ std::uint64_t SumOfAlternateDifferences(const unsigned char* a, const unsigned c
   return sum;
 }
 
+// Whether a row reads as 32-bit little-endian numbers that are small: from
+// one number to the next, the bytes at file offsets 2 and 3 modulo 4 stay
+// nearly alike, the others not. Such a row differs little below, as a dark
+// image row does, but it is no image's: a pixel's bytes are not tied to
+// the file's start, and a dark pixel's channels all vary or none does.
+bool IsRecordRow(const unsigned char* row, std::uint64_t at, std::size_t n) {
+  constexpr std::size_t kNumber = 4;
+  std::uint64_t low = 0;
+  std::uint64_t high = 0;
+  for (std::size_t i = 0; i + kNumber < n; ++i) {
+    const auto difference = static_cast<unsigned>(std::abs(row[i] - row[i + kNumber]));
+    if (((at + i) & 2) != 0) {
+      high += difference;
+    } else {
+      low += difference;
+    }
+  }
+  return low > 0 && high * kRecordShare < low;
+}
+
 std::uint64_t HeaderLength(const SampledSpan& head, std::uint64_t size, std::uint64_t width,
                            std::uint64_t remainder) {
   const std::size_t compared = std::min<std::uint64_t>(width, kHeaderRowBytes);
@@ -252,10 +280,13 @@ std::uint64_t HeaderLength(const SampledSpan& head, std::uint64_t size, std::uin
   std::vector<double> below[kLanes];
   std::vector<double> beside[kLanes];
   const std::size_t most_rows = std::min<std::size_t>(kHeaderRows, kHeaderScanBytes / compared + 2);
+  std::vector<bool> record;
   for (std::uint64_t at = remainder;
        at + width + compared + kNeighbour <= head.bytes.size() && below[0].size() < most_rows;
        at += width) {
     const unsigned char* row = head.bytes.data() + at;
+    // A record's numbers look alike all along: the row's start tells.
+    record.push_back(IsRecordRow(row, at, std::min(compared, kRecordBytes)));
     below[0].push_back(static_cast<double>(SumOfDifferences(row, row + width, compared)));
     beside[0].push_back(static_cast<double>(SumOfDifferences(row, row + width + kNeighbour, compared) +
                                             SumOfDifferences(row, row + width - kNeighbour, compared)) /
@@ -295,7 +326,8 @@ std::uint64_t HeaderLength(const SampledSpan& head, std::uint64_t size, std::uin
   double lowest = 0;
   std::size_t rows = 0;
   for (std::size_t r = 0; r < count; ++r) {
-    sum += cut * beside[lane][r] - below[lane][r] + kImageBonus * bytes;
+    const double vote = cut * beside[lane][r] - below[lane][r] + (record[r] ? 0.0 : kImageBonus * bytes);
+    sum += record[r] ? vote : std::max(vote, -kVoteCap * bytes);
     if (sum < lowest) {
       lowest = sum;
       rows = r + 1;
