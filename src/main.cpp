@@ -83,11 +83,12 @@ int Refuse(const std::string& refusal, std::FILE* messages) {
   return kStatusBadCommandLine;
 }
 
-// The file a failure concerns, as the user named it.
-std::string FailedFile(const Failure& failure, const CommandLine& line) {
-  if (!failure.file.empty()) return failure.file;
+// The file a failure concerns, as the user named it; with --tiles, the
+// tile being cut.
+std::string FailedFile(const Failure& failure, const CommandLine& line, const std::string& tile) {
   const bool source_side = failure.fault == Fault::NoSource || failure.fault == Fault::Read ||
                            failure.fault == Fault::NoWholeTile;
+  if (!source_side && !tile.empty()) return tile;
   const char* name = source_side ? line.source : line.destination;
   if (name == nullptr) return "<file source1>";
   if (IsStandardStream(name)) return source_side ? "standard input" : "standard output";
@@ -97,7 +98,7 @@ std::string FailedFile(const Failure& failure, const CommandLine& line) {
 // The one place where a run's failure becomes its text and status. The
 // texts are the classic ones, never changed by the reason: with --verbose
 // the reason follows on standard error, on a line of its own.
-int ReportRun(const Failure& failure, const CommandLine& line, std::FILE* messages) {
+int ReportRun(const Failure& failure, const CommandLine& line, const std::string& tile, std::FILE* messages) {
   const char* text = nullptr;
   int status = kStatusIoFailed;
   switch (failure.fault) {
@@ -127,7 +128,7 @@ int ReportRun(const Failure& failure, const CommandLine& line, std::FILE* messag
   // A status that is the text's length promises the text.
   if (!PrintText(messages, text) && status == kStatusDestinationError) status = kStatusIoFailed;
   if (line.options.verbose) {
-    const std::string reason = DescribeFailure(failure, FailedFile(failure, line));
+    const std::string reason = DescribeFailure(failure, FailedFile(failure, line, tile));
     // The classic text ends no line; where the reason would join it on one
     // screen, it starts a line of its own.
     const bool same_screen = messages == stderr || (IsTerminal(1) && IsTerminal(2));
@@ -148,16 +149,12 @@ Failure OpenEnds(const CommandLine& line, Ends& ends) {
   const char* name = line.options.tiles ? ends.tile.c_str() : line.destination;
   Failure failure = IsStandardStream(name) ? OpenStandardOutput(ends.destination)
                                            : OpenDestination(name, ends.destination);
-  if (failure) {
-    failure.file = ends.tile;
-    return failure;
-  }
+  if (failure) return failure;
   if (ends.forward_only && !ends.source.Valid()) {
     return SystemFailure(Fault::NoSource, "cannot take standard input");
   }
   if (!ends.forward_only) failure = OpenSource(line.source, ends.source, ends.size);
   if (!failure) failure = KeepApartFromSource(ends.destination, ends.source.fd);
-  if (failure && failure.fault == Fault::Destination) failure.file = ends.tile;
   return failure;
 }
 
@@ -252,9 +249,6 @@ Failure CutTiles(const CommandLine& line, Ends& ends) {
   }
   EndProgress(shown);
   if (!failure && !ends.source.Close()) failure = SystemFailure(Fault::Read, "cannot close it");
-  if (failure && (failure.fault == Fault::Destination || failure.fault == Fault::Write)) {
-    failure.file = ends.tile;
-  }
   return failure;
 }
 
@@ -279,7 +273,7 @@ int GuessSourceLayout(const CommandLine& line) {
   if (line.source != nullptr && IsStandardStream(line.source)) {
     return Refuse("--guess needs a source file, not -!", stdout);
   }
-  if (line.source == nullptr) return ReportRun(PlainFailure(Fault::NoSource, nullptr), line, stdout);
+  if (line.source == nullptr) return ReportRun(PlainFailure(Fault::NoSource, nullptr), line, {}, stdout);
   UniqueFd source;
   std::int64_t size = -1;
   Failure failure = OpenSource(line.source, source, size);
@@ -288,7 +282,7 @@ int GuessSourceLayout(const CommandLine& line) {
     failure = SystemFailure(Fault::Read, "cannot read it");
   }
   if (!source.Close() && !failure) failure = SystemFailure(Fault::Read, "cannot close it");
-  if (failure) return ReportRun(failure, line, stdout);
+  if (failure) return ReportRun(failure, line, {}, stdout);
   const std::vector<RowLayout> layouts = GuessLayouts(static_cast<std::uint64_t>(size), spans);
   if (layouts.empty()) {
     PrintText(stdout, kNoLayout);
@@ -319,5 +313,5 @@ int main(int argc, char** argv) {
   Failure failure = OpenEnds(line, ends);
   if (!failure) failure = line.options.tiles ? CutTiles(line, ends) : CutBlock(line, ends);
   DropBlockOnFailure(failure, ends);
-  return ReportRun(failure, line, messages);
+  return ReportRun(failure, line, ends.tile, messages);
 }

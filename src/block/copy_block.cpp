@@ -196,7 +196,7 @@ Failure CopyBlockAt(int source, int destination, const BlockLayout& layout, cons
       const std::uint64_t last = base + copied - 1;
       const std::int64_t n = copied > 0 ? ReadAt(source, &hold, 1, last) : 1;
       if (n < 0) return ReadFailure(last);
-      if (n == 0) return Failure{Fault::Read, "the source got shorter, at offset", 0, last, {}};
+      if (n == 0) return Failure{Fault::Read, "the source got shorter, at offset", 0, last};
       return FillHold(destination, span - copied, hold, watch);
     }
   }

@@ -75,7 +75,7 @@ Failure WritePngBlock(BlockRows& rows, int destination, const PngFormat& format,
   const std::unique_ptr<PngSink> sink(new (std::nothrow) PngSink);
   if (!row || !converted || !sink) return NoMemory();
   sink->fd = destination;
-  Failure no_png = PlainFailure(Fault::Write, "cannot make the PNG");
+  const Failure no_png = PlainFailure(Fault::Write, "cannot make the PNG");
 
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, OnPngError, OnPngWarning);
   if (png == nullptr) return no_png;

@@ -263,11 +263,11 @@ bool KeepExtendedAttributes(int from, int to) {
 // setting the permission bits would change its mask. A user who may not give
 // a file away keeps it as their own, as with any editor's save.
 Failure KeepAttributes(int old_file, int file, const struct stat& old) {
-  const Failure no_owner = PlainFailure(Fault::Destination, "cannot give the new file its owner");
+  const char* const no_owner = "cannot give the new file its owner";
   if (fchown(file, old.st_uid, old.st_gid) != 0) {
-    if (errno != EPERM) return SystemFailure(Fault::Destination, no_owner.step);
+    if (errno != EPERM) return SystemFailure(Fault::Destination, no_owner);
     if (fchown(file, static_cast<uid_t>(-1), old.st_gid) != 0 && errno != EPERM) {
-      return SystemFailure(Fault::Destination, no_owner.step);
+      return SystemFailure(Fault::Destination, no_owner);
     }
   }
   if (fchmod(file, old.st_mode & 07777) != 0) {
@@ -437,20 +437,20 @@ Failure FindDestination(Place& place, Destination& destination) {
 
 // Copies the finished block from the temporary onto the destination.
 Failure CopyBack(Destination& destination) {
-  Failure failed = PlainFailure(Fault::Write, "cannot copy the block onto it");
+  const char* const failed = "cannot copy the block onto it";
   const off_t size = lseek(destination.file.fd, 0, SEEK_END);
-  if (size < 0) return SystemFailure(Fault::Write, failed.step);
+  if (size < 0) return SystemFailure(Fault::Write, failed);
   const std::size_t chunk = static_cast<std::size_t>(std::min<off_t>(std::max<off_t>(size, 1), kCopyChunk));
   const std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[chunk]);
   if (!buffer) return NoMemory();
   const int target = destination.target.fd;
-  if (destination.from_start && lseek(target, 0, SEEK_SET) != 0) return SystemFailure(Fault::Write, failed.step);
+  if (destination.from_start && lseek(target, 0, SEEK_SET) != 0) return SystemFailure(Fault::Write, failed);
   for (off_t done = 0; done < size;) {
     const ssize_t n = ReadAt(destination.file.fd, buffer.get(), chunk, static_cast<std::uint64_t>(done));
     // The temporary cut short under the run: nothing the system reports.
-    if (n == 0) return failed;
+    if (n == 0) return PlainFailure(Fault::Write, failed);
     if (n < 0 || !WriteAll(target, buffer.get(), static_cast<std::size_t>(n))) {
-      return SystemFailure(Fault::Write, failed.step);
+      return SystemFailure(Fault::Write, failed);
     }
     done += n;
   }

@@ -31,9 +31,6 @@ struct Failure {
   int code = 0;
   // Where in the source a read failed.
   std::uint64_t offset = kNoOffset;
-  // The file it concerns, where the step that failed knows it better than
-  // the entry point (a tile's name, a palette).
-  std::string file;
 
   // True for a failure, so that `if (Failure f = Step())` reads as it runs.
   explicit operator bool() const { return fault != Fault::None; }
@@ -48,15 +45,15 @@ std::string SystemReason(int code);
 
 // A failure of the system call just made.
 inline Failure SystemFailure(Fault fault, const char* step) {
-  return Failure{fault, step, LastSystemError(), kNoOffset, {}};
+  return Failure{fault, step, LastSystemError(), kNoOffset};
 }
 
 // A failure that the step explains on its own.
-inline Failure PlainFailure(Fault fault, const char* step) { return Failure{fault, step, 0, kNoOffset, {}}; }
+inline Failure PlainFailure(Fault fault, const char* step) { return Failure{fault, step, 0, kNoOffset}; }
 
 // A read of the source at `offset` that the system refused.
 inline Failure ReadFailure(std::uint64_t offset) {
-  return Failure{Fault::Read, "read at offset", LastSystemError(), offset, {}};
+  return Failure{Fault::Read, "read at offset", LastSystemError(), offset};
 }
 
 inline Failure WriteFailure() { return SystemFailure(Fault::Write, "cannot write the block"); }
@@ -67,7 +64,7 @@ inline Failure NoRoom() { return SystemFailure(Fault::Write, "cannot reserve roo
 // Memory for a buffer: without it the source cannot be read.
 inline Failure NoMemory() { return PlainFailure(Fault::Read, "out of memory"); }
 
-inline Failure Interrupted() { return Failure{Fault::Interrupted, nullptr, 0, kNoOffset, {}}; }
+inline Failure Interrupted() { return Failure{Fault::Interrupted, nullptr, 0, kNoOffset}; }
 
 // The line --verbose shows for a failure of `file`: "velkris: FILE: STEP:
 // REASON"; empty when the failure has no step to tell.
