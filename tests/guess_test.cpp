@@ -268,6 +268,43 @@ TEST(Guess, ADiagonalGivesWayToTheRowWhoseSeamStandsInOneColumn) {
   }
 }
 
+// Streaks along a diagonal, a random walk across them: no period along the
+// row, and the left and right edges alike, so that no seam tells the rows
+// apart.
+std::vector<unsigned char> Streaked(int width, int height, int slope, unsigned seed) {
+  std::mt19937 random(seed);
+  std::vector<double> walk(static_cast<std::size_t>(width + 2 * height), 128.0);
+  for (std::size_t i = 1; i < walk.size(); ++i) {
+    walk[i] = std::clamp(walk[i - 1] + static_cast<double>(random() % 13) - 6.0, 40.0, 215.0);
+  }
+  std::vector<unsigned char> bytes;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const double grain = static_cast<double>(random() % 9) - 4.0;
+      const auto along = static_cast<std::size_t>(x + slope * y + height);
+      bytes.push_back(static_cast<unsigned char>(std::clamp(walk[along] + grain, 0.0, 255.0)));
+    }
+  }
+  return bytes;
+}
+
+// Only the true row ends the header where its random bytes end; a row a
+// byte longer or shorter dips lower along the streaks, but claims a header
+// where the bytes never change.
+TEST(Guess, TheRowThatEndsTheHeaderWhereTheBytesChangeWinsOverADiagonal) {
+  for (const std::size_t header : {std::size_t{0}, std::size_t{37}, std::size_t{300}}) {
+    for (const int slope : {1, -1}) {
+      std::vector<unsigned char> bytes = Random(header, 5);
+      const std::vector<unsigned char> image = Streaked(120, 60, slope, 4);
+      bytes.insert(bytes.end(), image.begin(), image.end());
+      const std::vector<RowLayout> layouts = Guess(bytes);
+      ASSERT_FALSE(layouts.empty()) << header << " " << slope;
+      EXPECT_EQ(layouts[0].ScreenWidth, 120U) << header << " " << slope;
+      EXPECT_EQ(layouts[0].skip, header) << header << " " << slope;
+    }
+  }
+}
+
 // The block sums are the processor's own code (SSE2 or plain loops); both
 // must be the sums a byte at a time would give, equal bytes and the extremes
 // 0 and 255 among them.

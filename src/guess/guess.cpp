@@ -405,6 +405,64 @@ double RowSeam(std::span<const SampledSpan> spans, const SampledSpan& head, std:
   return std::max((across[0] + 1.0) / (within[0] + 1.0), (across[1] + 1.0) / (within[1] + 1.0));
 }
 
+// How sharply the bytes change at `start` from a header's to an image's: a
+// header's bytes differ from those a row on as unrelated bytes do, the
+// image's as neighbours below do. The step is judged over a wide window and
+// over the few bytes either side, and the lesser counts: where a flat stretch
+// of image follows a busy one, only the wide window steps. Of all bytes, or
+// of the even or the odd ones alone, as a 16-bit image's noisy low bytes
+// would hide the step of its high ones.
+double BoundaryStep(const SampledSpan& head, std::uint64_t width, std::uint64_t start) {
+  constexpr std::uint64_t kWide = 256;
+  constexpr std::uint64_t kNarrow = 8;
+  const std::uint64_t size = head.bytes.size();
+  const std::uint64_t wide = std::min(width, kWide);
+  if (start == 0 || start + 2 * kNarrow + width > size) return 0.0;
+  const std::uint64_t from = start - std::min(start, wide);
+  const std::uint64_t to = std::min(start + wide, size - width);
+  const unsigned char* data = head.bytes.data();
+  double best = 0.0;
+  for (std::uint64_t step = 1; step <= 2; ++step) {
+    for (std::uint64_t phase = 0; phase < step; ++phase) {
+      const std::uint64_t narrow = kNarrow * step;
+      // Sums and counts: wide before, wide after, narrow before, narrow after.
+      double sum[4] = {};
+      double count[4] = {};
+      for (std::uint64_t i = from; i < to; ++i) {
+        if (step == 2 && i % 2 != phase) continue;
+        const double difference = std::abs(data[i] - data[i + width]);
+        const std::size_t side = i < start ? 0 : 1;
+        sum[side] += difference;
+        count[side] += 1;
+        if (i + narrow >= start && i < start + narrow) {
+          sum[2 + side] += difference;
+          count[2 + side] += 1;
+        }
+      }
+      if (count[0] == 0 || count[1] == 0 || count[2] == 0 || count[3] == 0) continue;
+      const auto ratio = [&](std::size_t before) {
+        return (sum[before] / count[before] + 1.0) / (sum[before + 1] / count[before + 1] + 1.0);
+      };
+      best = std::max(best, std::min(ratio(0), ratio(2)));
+    }
+  }
+  return best;
+}
+
+// How sharply a header ends for rows of `width` that end with the dump: the
+// sharpest step where one of its rows could end, up to a row past `skip`.
+// Negative where the rows leave no room for a header, which then needs no
+// step to show it.
+double HeaderStep(const SampledSpan& head, std::uint64_t size, std::uint64_t width, std::uint64_t skip) {
+  const std::uint64_t remainder = size % width;
+  if (remainder == 0) return -1.0;
+  double best = 0.0;
+  for (std::uint64_t start = remainder; start <= std::max(skip, remainder) + width; start += width) {
+    best = std::max(best, BoundaryStep(head, width, start));
+  }
+  return best;
+}
+
 // Widths whose dip stands out, best first, each width behind any divisor of
 // it that dips nearly as well.
 std::vector<Candidate> RankWidths(const std::vector<double>& d, const std::vector<double>& pairs,
@@ -780,6 +838,31 @@ std::vector<RowLayout> GuessLayouts(std::uint64_t size, std::span<const SampledS
     JudgePixel(spans, layout);
     layouts.insert(layouts.begin() + 1, layout);
     if (layouts.size() > kMaxLayouts) layouts.pop_back();
+  }
+  // A row a pixel or two longer or shorter may dip as well as the true one,
+  // but only the true one ends the header where the bytes change. A
+  // neighbour moves ahead where the first's header shows no step and the
+  // neighbour needs none, or where its step is far the sharper.
+  constexpr double kNoStep = 2.0;
+  constexpr double kStepShare = 3.0;
+  constexpr double kStepStand = 4.0;
+  const auto near = std::find_if(layouts.begin() + 1, layouts.end(), [&](const RowLayout& l) {
+    const std::uint64_t a = l.ScreenWidth;
+    const std::uint64_t b = layouts.front().ScreenWidth;
+    return (a > b ? a - b : b - a) < kNeighbour;
+  });
+  if (near != layouts.end()) {
+    const double first = HeaderStep(head, size, layouts.front().ScreenWidth, layouts.front().skip);
+    const double other = HeaderStep(head, size, near->ScreenWidth, near->skip);
+    const bool ahead = first >= 0 && (other < 0 ? first < kNoStep
+                                                : other > kStepShare * first && other > kStepStand);
+    if (ahead) {
+      // The shares of the evidence stay in their order; the layouts swap places.
+      std::vector<double> shares;
+      for (const RowLayout& l : layouts) shares.push_back(l.confidence);
+      std::rotate(layouts.begin(), near, near + 1);
+      for (std::size_t i = 0; i < layouts.size(); ++i) layouts[i].confidence = shares[i];
+    }
   }
   const double total = std::accumulate(layouts.begin(), layouts.end(), 0.0,
                                       [](double sum, const RowLayout& l) { return sum + l.confidence; });
