@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <numeric>
 
 #include "block/copy_block.h"
@@ -728,6 +729,63 @@ void JudgePixel(std::span<const SampledSpan> spans, RowLayout& layout) {
 }
 
 
+// A row a pixel or two longer or shorter may dip as well as the true one,
+// but only the true one ends the header where the bytes change. A listed
+// neighbour of the first moves ahead of it where the first's header shows
+// no step and the neighbour needs none (the dump is whole rows of it), or
+// where its step is far the sharper. An unlisted one that does so, dipping
+// nearly as well, is listed second: alone it is weaker evidence.
+void PreferTheHeadersEnd(std::span<const SampledSpan> spans, const SampledSpan& head, std::uint64_t size,
+                         const std::vector<double>& d, std::vector<RowLayout>& layouts) {
+  constexpr double kNoStep = 2.0;
+  constexpr double kStepShare = 3.0;
+  constexpr double kStepStand = 4.0;
+  constexpr double kDipTie = 2.5;
+  const std::uint64_t lead = layouts.front().ScreenWidth;
+  const double first = HeaderStep(head, size, lead, layouts.front().skip);
+  if (first < 0) return;
+  // The sharpest of the listed neighbours and of the unlisted ones.
+  double sharpest[2] = {0, 0};
+  std::ptrdiff_t listed_at = -1;
+  RowLayout unlisted;
+  for (std::uint64_t v = lead - std::min(lead, kNeighbour - 1); v <= lead + kNeighbour - 1; ++v) {
+    if (v == lead || v < kMinWidth || v + kNeighbour >= d.size() || size / v < 2) continue;
+    const auto found = std::find_if(layouts.begin(), layouts.end(),
+                                    [v](const RowLayout& l) { return l.ScreenWidth == v; });
+    const bool listed = found != layouts.end();
+    if (!listed && d[v] > kDipTie * d[lead]) continue;
+    const std::uint64_t skip = listed ? found->skip : HeaderLength(head, size, v, size % v);
+    const double step = HeaderStep(head, size, v, skip);
+    const bool ahead = step < 0 ? first < kNoStep : step > kStepShare * first && step > kStepStand;
+    const double sharpness = step < 0 ? HUGE_VAL : step;
+    double& best = sharpest[listed ? 0 : 1];
+    if (!ahead || sharpness <= best) continue;
+    best = sharpness;
+    if (listed) {
+      listed_at = found - layouts.begin();
+    } else {
+      unlisted = RowLayout{};
+      unlisted.ScreenWidth = static_cast<std::uint32_t>(v);
+      unlisted.skip = skip;
+      unlisted.rows = (size - skip) / v;
+    }
+  }
+  if (listed_at < 0 && sharpest[1] == 0) return;
+  // The shares of the evidence stay in their order; the layouts change places.
+  std::vector<double> shares;
+  for (const RowLayout& l : layouts) shares.push_back(l.confidence);
+  if (listed_at >= 0) {
+    std::rotate(layouts.begin(), layouts.begin() + listed_at, layouts.begin() + listed_at + 1);
+  } else {
+    JudgePixel(spans, unlisted);
+    layouts.insert(layouts.begin() + 1, unlisted);
+    shares.push_back(shares.front() / 2);
+    std::sort(shares.begin(), shares.end(), std::greater<>());
+    if (layouts.size() > kMaxLayouts) layouts.pop_back();
+  }
+  for (std::size_t i = 0; i < layouts.size(); ++i) layouts[i].confidence = shares[i];
+}
+
 // The row lengths that stand out in `spans`, which hold `length` bytes of
 // the image or more; `head` is the source's first span, for the header.
 std::vector<Candidate> FindWidths(std::span<const SampledSpan> spans, const SampledSpan& head,
@@ -839,31 +897,7 @@ std::vector<RowLayout> GuessLayouts(std::uint64_t size, std::span<const SampledS
     layouts.insert(layouts.begin() + 1, layout);
     if (layouts.size() > kMaxLayouts) layouts.pop_back();
   }
-  // A row a pixel or two longer or shorter may dip as well as the true one,
-  // but only the true one ends the header where the bytes change. A
-  // neighbour moves ahead where the first's header shows no step and the
-  // neighbour needs none, or where its step is far the sharper.
-  constexpr double kNoStep = 2.0;
-  constexpr double kStepShare = 3.0;
-  constexpr double kStepStand = 4.0;
-  const auto near = std::find_if(layouts.begin() + 1, layouts.end(), [&](const RowLayout& l) {
-    const std::uint64_t a = l.ScreenWidth;
-    const std::uint64_t b = layouts.front().ScreenWidth;
-    return (a > b ? a - b : b - a) < kNeighbour;
-  });
-  if (near != layouts.end()) {
-    const double first = HeaderStep(head, size, layouts.front().ScreenWidth, layouts.front().skip);
-    const double other = HeaderStep(head, size, near->ScreenWidth, near->skip);
-    const bool ahead = first >= 0 && (other < 0 ? first < kNoStep
-                                                : other > kStepShare * first && other > kStepStand);
-    if (ahead) {
-      // The shares of the evidence stay in their order; the layouts swap places.
-      std::vector<double> shares;
-      for (const RowLayout& l : layouts) shares.push_back(l.confidence);
-      std::rotate(layouts.begin(), near, near + 1);
-      for (std::size_t i = 0; i < layouts.size(); ++i) layouts[i].confidence = shares[i];
-    }
-  }
+  PreferTheHeadersEnd(spans, head, size, d, layouts);
   const double total = std::accumulate(layouts.begin(), layouts.end(), 0.0,
                                       [](double sum, const RowLayout& l) { return sum + l.confidence; });
   for (RowLayout& layout : layouts) layout.confidence /= total;
