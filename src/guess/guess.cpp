@@ -245,12 +245,29 @@ struct Candidate {
 // votes by how much closer it is below than beside; the header is the
 // prefix of rows whose votes sum lowest. `remainder` is the header's length
 // modulo `width`, as the dump ends on a whole row.
-// The differences of every second byte of two runs, from `phase` on.
-std::uint64_t SumOfAlternateDifferences(const unsigned char* a, const unsigned char* b, std::size_t n,
-                                        std::size_t phase) {
-  std::uint64_t sum = 0;
-  for (std::size_t i = phase; i < n; i += 2) sum += static_cast<unsigned>(std::abs(a[i] - b[i]));
-  return sum;
+// The differences of the even and of the odd bytes of two runs, in one pass.
+struct AlternateSums {
+  std::uint64_t even = 0;
+  std::uint64_t odd = 0;
+};
+
+AlternateSums SumsOfAlternateDifferences(const unsigned char* a, const unsigned char* b, std::size_t n) {
+  // In pieces that a 32-bit sum holds, as the vectoriser wants.
+  constexpr std::size_t kPiece = std::size_t{1} << 20;
+  AlternateSums sums;
+  for (std::size_t start = 0; start + 1 < n; start += kPiece) {
+    const std::size_t end = std::min(n, start + kPiece) & ~std::size_t{1};
+    unsigned even = 0;
+    unsigned odd = 0;
+    for (std::size_t i = start; i < end; i += 2) {
+      even += static_cast<unsigned>(std::abs(a[i] - b[i]));
+      odd += static_cast<unsigned>(std::abs(a[i + 1] - b[i + 1]));
+    }
+    sums.even += even;
+    sums.odd += odd;
+  }
+  if (n % 2 != 0) sums.even += static_cast<unsigned>(std::abs(a[n - 1] - b[n - 1]));
+  return sums;
 }
 
 // Whether a row reads as 32-bit little-endian numbers that are small: from
@@ -288,18 +305,15 @@ std::uint64_t HeaderLength(const SampledSpan& head, std::uint64_t size, std::uin
     const unsigned char* row = head.bytes.data() + at;
     // A record's numbers look alike all along: the row's start tells.
     record.push_back(IsRecordRow(row, at, std::min(compared, kRecordBytes)));
-    below[0].push_back(static_cast<double>(SumOfDifferences(row, row + width, compared)));
-    beside[0].push_back(static_cast<double>(SumOfDifferences(row, row + width + kNeighbour, compared) +
-                                            SumOfDifferences(row, row + width - kNeighbour, compared)) /
-                        2.0);
-    for (std::size_t phase = 0; phase < 2; ++phase) {
-      below[1 + phase].push_back(
-          static_cast<double>(SumOfAlternateDifferences(row, row + width, compared, phase)));
-      beside[1 + phase].push_back(
-          static_cast<double>(SumOfAlternateDifferences(row, row + width + kNeighbour, compared, phase) +
-                              SumOfAlternateDifferences(row, row + width - kNeighbour, compared, phase)) /
-          2.0);
-    }
+    const AlternateSums down = SumsOfAlternateDifferences(row, row + width, compared);
+    const AlternateSums right = SumsOfAlternateDifferences(row, row + width + kNeighbour, compared);
+    const AlternateSums left = SumsOfAlternateDifferences(row, row + width - kNeighbour, compared);
+    below[0].push_back(static_cast<double>(down.even + down.odd));
+    below[1].push_back(static_cast<double>(down.even));
+    below[2].push_back(static_cast<double>(down.odd));
+    beside[0].push_back(static_cast<double>(right.even + right.odd + left.even + left.odd) / 2.0);
+    beside[1].push_back(static_cast<double>(right.even + left.even) / 2.0);
+    beside[2].push_back(static_cast<double>(right.odd + left.odd) / 2.0);
   }
   const std::size_t count = below[0].size();
   if (count < 2) return remainder;
@@ -609,23 +623,35 @@ struct ColumnSums {
 
 ColumnSums MeasureColumns(std::span<const SampledSpan> spans, std::uint64_t skip,
                           std::uint64_t width) {
-  ColumnSums sums;
+  // Each feature summed by column over the rows first, in one pass the
+  // vectoriser takes, then folded by each period.
+  std::vector<std::uint32_t> column[kFeatures];
+  for (std::vector<std::uint32_t>& c : column) c.assign(width, 0);
+  std::uint64_t rows = 0;
   ForEachRowPair(spans, skip, width, [&](const unsigned char* row) {
-    for (std::size_t k = 0; k < std::size(kPeriods); ++k) {
-      const unsigned period = kPeriods[k];
-      // Bytes past the row's last whole pixel are padding, left out.
-      const std::uint64_t used = width - width % period;
-      unsigned phase = 0;
-      for (std::uint64_t c = 0; c < used; ++c) {
-        const int x = row[c];
-        sums.sum[k][0][phase] += x;
-        sums.sum[k][1][phase] += c + 1 < used ? std::abs(x - row[c + 1]) : 0;
-        sums.sum[k][2][phase] += std::abs(x - row[c + width]);
-        sums.count[k][phase] += 1;
-        phase = phase + 1 == period ? 0 : phase + 1;
-      }
+    ++rows;
+    for (std::uint64_t c = 0; c < width; ++c) column[0][c] += row[c];
+    for (std::uint64_t c = 0; c + 1 < width; ++c) {
+      column[1][c] += static_cast<std::uint32_t>(std::abs(row[c] - row[c + 1]));
+    }
+    for (std::uint64_t c = 0; c < width; ++c) {
+      column[2][c] += static_cast<std::uint32_t>(std::abs(row[c] - row[c + width]));
     }
   });
+  ColumnSums sums;
+  for (std::size_t k = 0; k < std::size(kPeriods); ++k) {
+    const unsigned period = kPeriods[k];
+    // Bytes past the row's last whole pixel are padding, left out.
+    const std::uint64_t used = width - width % period;
+    unsigned phase = 0;
+    for (std::uint64_t c = 0; c < used; ++c) {
+      sums.sum[k][0][phase] += column[0][c];
+      sums.sum[k][1][phase] += c + 1 < used ? column[1][c] : 0;
+      sums.sum[k][2][phase] += column[2][c];
+      sums.count[k][phase] += static_cast<double>(rows);
+      phase = phase + 1 == period ? 0 : phase + 1;
+    }
+  }
   return sums;
 }
 
