@@ -305,6 +305,36 @@ TEST(Guess, TheRowThatEndsTheHeaderWhereTheBytesChangeWinsOverADiagonal) {
   }
 }
 
+// Squares of 21 bytes, a little grain on them: bytes 42 apart along a row
+// meet the same square's kind as the bytes below do, and a third of the row
+// dips almost as well as the row. Only the row ends the header where its
+// random bytes end, or leaves none where there is none.
+std::vector<unsigned char> Chequered(int width, int height, unsigned seed) {
+  std::mt19937 random(seed);
+  std::vector<unsigned char> bytes;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const bool dark = ((x / 21) + (y / 21)) % 2 == 0;
+      bytes.push_back(static_cast<unsigned char>((dark ? 40 : 200) + static_cast<int>(random() % 9)));
+    }
+  }
+  return bytes;
+}
+
+TEST(Guess, TheRowThatEndsTheHeaderWinsOverAThirdOfItInAChequer) {
+  for (const std::size_t header : {std::size_t{0}}) {
+    for (const int width : {127, 130, 131, 134, 136}) {
+      std::vector<unsigned char> bytes = Random(header, 6);
+      const std::vector<unsigned char> image = Chequered(width, 90, 7);
+      bytes.insert(bytes.end(), image.begin(), image.end());
+      const std::vector<RowLayout> layouts = Guess(bytes);
+      ASSERT_FALSE(layouts.empty()) << header << " " << width;
+      EXPECT_EQ(layouts[0].ScreenWidth, static_cast<unsigned>(width)) << header << " " << width;
+      EXPECT_EQ(layouts[0].skip, header) << header << " " << width;
+    }
+  }
+}
+
 // The block sums are the processor's own code (SSE2 or plain loops); both
 // must be the sums a byte at a time would give, equal bytes and the extremes
 // 0 and 255 among them.

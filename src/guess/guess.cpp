@@ -465,14 +465,14 @@ double BoundaryStep(const SampledSpan& head, std::uint64_t width, std::uint64_t 
 }
 
 // How sharply a header ends for rows of `width` that end with the dump: the
-// sharpest step where one of its rows could end, up to a row past `skip`.
-// Negative where the rows leave no room for a header, which then needs no
-// step to show it.
-double HeaderStep(const SampledSpan& head, std::uint64_t size, std::uint64_t width, std::uint64_t skip) {
+// sharpest step where one of its rows could end, up to `last`. Negative
+// where the rows leave no room for a header, which then needs no step to
+// show it.
+double HeaderStep(const SampledSpan& head, std::uint64_t size, std::uint64_t width, std::uint64_t last) {
   const std::uint64_t remainder = size % width;
   if (remainder == 0) return -1.0;
   double best = 0.0;
-  for (std::uint64_t start = remainder; start <= std::max(skip, remainder) + width; start += width) {
+  for (std::uint64_t start = remainder; start <= std::max(last, remainder); start += width) {
     best = std::max(best, BoundaryStep(head, width, start));
   }
   return best;
@@ -756,11 +756,13 @@ void JudgePixel(std::span<const SampledSpan> spans, RowLayout& layout) {
 
 
 // A row a pixel or two longer or shorter may dip as well as the true one,
-// but only the true one ends the header where the bytes change. A listed
-// neighbour of the first moves ahead of it where the first's header shows
-// no step and the neighbour needs none (the dump is whole rows of it), or
-// where its step is far the sharper. An unlisted one that does so, dipping
-// nearly as well, is listed second: alone it is weaker evidence.
+// and in a chequer or a grid so may a third of it; but only the true row
+// ends the header where the bytes change. A listed rival of the first (its
+// neighbour, or two or more rows of it) moves ahead of it where the first's
+// header shows no step where it ends and the rival needs none (the dump is
+// whole rows of it), or where the rival's step is far the sharper. An
+// unlisted neighbour that does so, dipping nearly as well, is listed
+// second: alone it is weaker evidence.
 void PreferTheHeadersEnd(std::span<const SampledSpan> spans, const SampledSpan& head, std::uint64_t size,
                          const std::vector<double>& d, std::vector<RowLayout>& layouts) {
   constexpr double kNoStep = 2.0;
@@ -768,28 +770,43 @@ void PreferTheHeadersEnd(std::span<const SampledSpan> spans, const SampledSpan& 
   constexpr double kStepStand = 4.0;
   constexpr double kDipTie = 2.5;
   const std::uint64_t lead = layouts.front().ScreenWidth;
-  const double first = HeaderStep(head, size, lead, layouts.front().skip);
-  if (first < 0) return;
-  // The sharpest of the listed neighbours and of the unlisted ones.
+  const std::uint64_t lead_skip = layouts.front().skip;
+  // A dump of whole rows of the first needs no header to explain.
+  if (size % lead == 0) return;
+  const double own = BoundaryStep(head, lead, lead_skip);
+  // How much a rival's header end says for it; 0 where it does not. The
+  // steps are compared over the same stretch, past either header by a row.
+  const auto sharpness = [&](std::uint64_t width, std::uint64_t skip) {
+    const std::uint64_t last = std::max(skip, lead_skip) + std::max(width, lead);
+    const double step = HeaderStep(head, size, width, last);
+    if (step < 0) return own < kNoStep ? HUGE_VAL : 0.0;
+    const double first = HeaderStep(head, size, lead, last);
+    return step > kStepShare * first && step > kStepStand ? step : 0.0;
+  };
+  // The sharpest of the listed rivals and of the unlisted neighbours.
   double sharpest[2] = {0, 0};
   std::ptrdiff_t listed_at = -1;
+  for (std::size_t i = 1; i < layouts.size(); ++i) {
+    const std::uint64_t v = layouts[i].ScreenWidth;
+    const bool near = (v > lead ? v - lead : lead - v) < kNeighbour;
+    if (!near && !IsMultiple(v, lead)) continue;
+    const double sharp = sharpness(v, layouts[i].skip);
+    if (sharp > sharpest[0]) {
+      sharpest[0] = sharp;
+      listed_at = static_cast<std::ptrdiff_t>(i);
+    }
+  }
   RowLayout unlisted;
   for (std::uint64_t v = lead - std::min(lead, kNeighbour - 1); v <= lead + kNeighbour - 1; ++v) {
     if (v == lead || v < kMinWidth || v + kNeighbour >= d.size() || size / v < 2) continue;
-    const auto found = std::find_if(layouts.begin(), layouts.end(),
-                                    [v](const RowLayout& l) { return l.ScreenWidth == v; });
-    const bool listed = found != layouts.end();
-    if (!listed && d[v] > kDipTie * d[lead]) continue;
-    const std::uint64_t skip = listed ? found->skip : HeaderLength(head, size, v, size % v);
-    const double step = HeaderStep(head, size, v, skip);
-    const bool ahead = step < 0 ? first < kNoStep : step > kStepShare * first && step > kStepStand;
-    const double sharpness = step < 0 ? HUGE_VAL : step;
-    double& best = sharpest[listed ? 0 : 1];
-    if (!ahead || sharpness <= best) continue;
-    best = sharpness;
-    if (listed) {
-      listed_at = found - layouts.begin();
-    } else {
+    if (d[v] > kDipTie * d[lead]) continue;
+    if (std::any_of(layouts.begin(), layouts.end(), [v](const RowLayout& l) { return l.ScreenWidth == v; })) {
+      continue;
+    }
+    const std::uint64_t skip = HeaderLength(head, size, v, size % v);
+    const double sharp = sharpness(v, skip);
+    if (sharp > sharpest[1]) {
+      sharpest[1] = sharp;
       unlisted = RowLayout{};
       unlisted.ScreenWidth = static_cast<std::uint32_t>(v);
       unlisted.skip = skip;
@@ -798,8 +815,8 @@ void PreferTheHeadersEnd(std::span<const SampledSpan> spans, const SampledSpan& 
   }
   if (listed_at < 0 && sharpest[1] == 0) return;
   // The shares of the evidence stay in their order; the layouts change places.
-  std::vector<double> shares;
-  for (const RowLayout& l : layouts) shares.push_back(l.confidence);
+  std::vector<double> shares(layouts.size());
+  std::transform(layouts.begin(), layouts.end(), shares.begin(), [](const RowLayout& l) { return l.confidence; });
   if (listed_at >= 0) {
     std::rotate(layouts.begin(), layouts.begin() + listed_at, layouts.begin() + listed_at + 1);
   } else {
