@@ -8,6 +8,7 @@
 #include <cmath>
 #include <numeric>
 #include <random>
+#include <string>
 
 #include "guess/byte_sums.h"
 #include "named_rows.h"
@@ -41,6 +42,19 @@ std::vector<unsigned char> Gray8(int width, int height) {
   std::vector<unsigned char> bytes;
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) bytes.push_back(static_cast<unsigned char>(Picture(x, y) / 257));
+  }
+  return bytes;
+}
+
+// Three channels of the picture, each seen a little aside.
+std::vector<unsigned char> Rgb24(int width, int height) {
+  std::vector<unsigned char> bytes;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      bytes.push_back(static_cast<unsigned char>(Picture(x, y) / 257));
+      bytes.push_back(static_cast<unsigned char>(Picture(x + 9, y) / 257));
+      bytes.push_back(static_cast<unsigned char>(Picture(x, y + 13) / 257));
+    }
   }
   return bytes;
 }
@@ -141,22 +155,46 @@ struct DrowningHeader {
   std::size_t header;
   std::uint32_t width;
   unsigned pixel;
+  // What the header holds: random bytes, or the words and numbers of a
+  // text header, or small binary numbers, mostly zeros.
+  enum class Kind { Random, Text, SmallNumbers } kind = Kind::Random;
 };
 
-// Small images after headers seven times their size: the header's random
-// bytes drown the rows' dip, and most rows are the header's. And 16-bit
-// rows whose noisy low bytes differ from the row below as random bytes do.
+// Words and numbers, as a camera's or a dumper's text header has: no random
+// bytes to tell it from the image by, and dips of its own.
+std::vector<unsigned char> TextHeader(std::size_t count, unsigned seed) {
+  static const char* const kWords[] = {"width", "height", "depth", "format", "frame", "=", "\n"};
+  std::mt19937 random(seed);
+  std::string text;
+  while (text.size() < count) {
+    text += kWords[random() % std::size(kWords)];
+    text += " " + std::to_string(random() % 100000) + " ";
+  }
+  return {text.begin(), text.begin() + static_cast<std::ptrdiff_t>(count)};
+}
+
+// Small images after headers seven times their size: the header's bytes
+// drown the rows' dip, and most rows are the header's. And 16-bit rows
+// whose noisy low bytes differ from the row below as random bytes do.
 const DrowningHeader kDrowningHeaders[] = {
     {"NarrowGray8", Gray8(40, 24), 6000, 40, 1},
     {"Gray8", Gray8(64, 20), 7000, 64, 1},
     {"Gray16", Gray16(150, 120), 3 * 300 + 77, 300, 2},
+    {"NarrowGray8AfterText", Gray8(40, 24), 6000, 40, 1, DrowningHeader::Kind::Text},
+    {"Gray16AfterText", Gray16(48, 30), 5000, 96, 2, DrowningHeader::Kind::Text},
+    // Over all bytes, the header's zeros below and beside each other make
+    // two rows dip as well as one; the bytes after the header tell.
+    {"Rgb24AfterSmallNumbers", Rgb24(23, 18), 5000, 69, 3, DrowningHeader::Kind::SmallNumbers},
+    {"Gray8AfterSmallNumbers", Gray8(57, 30), 6000, 57, 1, DrowningHeader::Kind::SmallNumbers},
 };
 
 class DrowningHeaders : public testing::TestWithParam<DrowningHeader> {};
 
 TEST_P(DrowningHeaders, AreFoundWhole) {
   const DrowningHeader& c = GetParam();
-  std::vector<unsigned char> bytes = Random(c.header, 5);
+  std::vector<unsigned char> bytes = c.kind == DrowningHeader::Kind::Text           ? TextHeader(c.header, 5)
+                                     : c.kind == DrowningHeader::Kind::SmallNumbers ? SmallNumbers(c.header, 5)
+                                                                                    : Random(c.header, 5);
   bytes.insert(bytes.end(), c.image.begin(), c.image.end());
   const std::vector<RowLayout> layouts = Guess(bytes);
   ASSERT_FALSE(layouts.empty());

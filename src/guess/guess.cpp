@@ -881,6 +881,29 @@ double NeededZ(double z, std::uint64_t length) {
   return z * std::sqrt(std::log(lags) / std::log(static_cast<double>(kMaxWidth - kMinWidth + 1)));
 }
 
+// Where the first row's header is a large part of the dump, its bytes
+// weigh on every lag and may hide the image's own row: the rows are looked
+// for again in the bytes after that header, and a row that stands out
+// there and is not listed comes first.
+void LookAgainAfterTheHeader(const SampledSpan& head, std::uint64_t size, std::vector<Candidate>& ranked) {
+  constexpr std::uint64_t kLeast = 1024;
+  constexpr std::uint64_t kHeaderShare = 16;
+  const std::uint64_t width = ranked.front().width;
+  const std::uint64_t skip = HeaderLength(head, size, width, size % width);
+  if (skip * kHeaderShare < size || skip + kLeast > head.bytes.size()) return;
+  const SampledSpan rest{skip, std::vector<unsigned char>(head.bytes.begin() + static_cast<std::ptrdiff_t>(skip),
+                                                          head.bytes.end())};
+  std::vector<double> d;
+  const std::vector<Candidate> again =
+      FindWidths(std::span<const SampledSpan>(&rest, 1), head, size, rest.bytes.size(), d);
+  if (again.empty() || again.front().z < NeededZ(kRestZ, rest.bytes.size())) return;
+  const std::uint64_t found = again.front().width;
+  const auto listed_end = ranked.begin() + static_cast<std::ptrdiff_t>(std::min(ranked.size(), kMaxLayouts));
+  if (std::any_of(ranked.begin(), listed_end, [found](const Candidate& c) { return c.width == found; })) return;
+  // Its share of the evidence no more than the first's: it was judged on fewer bytes.
+  ranked.insert(ranked.begin(), Candidate{found, std::min(again.front().z, ranked.front().z)});
+}
+
 }  // namespace
 
 std::vector<RowLayout> GuessLayouts(std::uint64_t size, std::span<const SampledSpan> spans) {
@@ -904,6 +927,7 @@ std::vector<RowLayout> GuessLayouts(std::uint64_t size, std::span<const SampledS
     }
   }
   if (ranked.empty() || ranked.front().z < needed) return {};
+  LookAgainAfterTheHeader(head, size, ranked);
   if (ranked.size() > kMaxLayouts) ranked.resize(kMaxLayouts);
 
   std::vector<RowLayout> layouts;
