@@ -231,9 +231,9 @@ def percent(a, b):
 
 
 # The held-out corpus's seed. Tuning never looks at it; once a run on it has
-# been looked at, a new seed gives dumps nobody has seen (20261231, 51970412
-# and 73019655 were seen).
-HELD_OUT_SEED = 88412067
+# been looked at, a new seed gives dumps nobody has seen (20261231, 51970412,
+# 73019655 and 88412067 were seen).
+HELD_OUT_SEED = 61733290
 TUNE_SEED = 7
 # How many of the slowest runs are timed again one at a time, as the
 # parallel runs' times include waiting for a core.
