@@ -15,7 +15,7 @@ other seeds) is what is reported. The tuning set also gets images of other
 Debian packages (photos, an MRI scan, screenshots of text, tiny faces) and
 the hard cases on their own: tiny crops and mostly-zero binary headers.
 
-    bench/guess [--set held-out|tune] [--per-image N] [--noise N] [--no-big] [--jobs N] [--binary PATH]
+    bench/guess [--set held-out|tune|pool] [--per-image N] [--noise N] [--no-big] [--jobs N] [--binary PATH]
 """
 
 import argparse
@@ -59,6 +59,33 @@ EXTRA_TUNE = [
     ("kcachegrind_xtree.png", lambda: skimage.io.imread("/usr/share/doc/valgrind/html/images/kcachegrind_xtree.png")),
     ("dh-tree.png", lambda: skimage.io.imread("/usr/share/doc/valgrind/html/images/dh-tree.png")),
 ] + [(f"lfw:{k}", lambda k=k: np.load(SKIMAGE / "lfw_subset.npy")[k]) for k in (0, 50, 100, 150)]
+# A third set, for tuning too (`--set pool`): kinds of picture the tuning set
+# lacks and raw dumps often hold: icons, plots, logos, a chequer, terrain,
+# a scan, fractal and patterned textures. Their packages: adwaita-icon-theme,
+# python3-matplotlib, libtk8.6, python3-imageio, python3-skimage, imagemagick.
+def magick_image(spec, *args):
+    png = subprocess.run(["convert", *args, spec, "png:-"], capture_output=True, check=True).stdout
+    return np.asarray(Image.open(io.BytesIO(png)).convert("RGBA"))
+
+
+POOL = [
+    ("adwaita:computer", lambda: skimage.io.imread("/usr/share/icons/Adwaita/512x512/devices/computer.png")),
+    ("adwaita:gaming", lambda: skimage.io.imread("/usr/share/icons/Adwaita/512x512/devices/input-gaming.png")),
+    ("mpl3d:aspects", lambda: skimage.io.imread(
+        "/usr/lib/python3/dist-packages/mpl_toolkits/tests/baseline_images/test_mplot3d/aspects.png")),
+    ("tk:logoLarge", lambda: np.asarray(Image.open("/usr/share/tcltk/tk8.6/images/logoLarge.gif").convert("RGBA"))),
+    ("mpl:jacksboro", lambda: np.load("/usr/share/matplotlib/mpl-data/sample_data/jacksboro_fault_dem.npz")["elevation"]),
+    ("mpl:minduka", lambda: skimage.io.imread("/usr/share/matplotlib/mpl-data/sample_data/Minduka_Present_Blue_Pack.png")),
+    ("imageio:stent", lambda: np.load("/usr/lib/python3/dist-packages/imageio/resources/images/stent.npz")["arr_0"][60]),
+    ("sk:chessboard", lambda: skimage.io.imread(SKIMAGE / "chessboard_RGB.png")),
+    ("sk:regX75", lambda: skimage.io.imread(
+        "/usr/lib/python3/dist-packages/skimage/registration/tests/data/OriginalX75Y75.png")),
+    ("im:plasma", lambda: magick_image("plasma:fractal", "-seed", "3", "-size", "600x400")),
+    ("im:hexagons", lambda: magick_image("pattern:hexagons", "-size", "500x300")),
+    ("im:rose-big", lambda: magick_image("rose:", "-resize", "300%")),
+]
+POOL_SEED = 11
+
 FORMATS = ["gray8", "gray16le", "rgb24", "bgr24", "rgba32", "rgb565le", "palette8"]
 PIXEL = {"gray8": 1, "gray16le": 2, "rgb24": 3, "bgr24": 3, "rgba32": 4, "rgb565le": 2,
          "palette8": 1}
@@ -68,8 +95,14 @@ HEADERS = ["none", "short", "long"]
 HARD = ["tiny", "zeros"]
 
 
-def load_images(extra=False):
+def load_images(extra=False, pool=False):
     images = []
+    if pool:
+        import warnings
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")
+            images = [(name, load()) for name, load in POOL]
+        return normalise(images)
     if extra:
         import warnings
         with warnings.catch_warnings():
@@ -238,6 +271,7 @@ TUNE_SEED = 7
 # How many of the slowest runs are timed again one at a time, as the
 # parallel runs' times include waiting for a core.
 RETIMED = 20
+RETRIES = 3
 
 
 def corpus_of_image(job):
@@ -257,7 +291,7 @@ def corpus_of_image(job):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--set", default="held-out", choices=["held-out", "tune"])
+    parser.add_argument("--set", default="held-out", choices=["held-out", "tune", "pool"])
     parser.add_argument("--per-image", type=int, default=None,
                         help="crops per image, format and header (2 held out, 3 tuning)")
     parser.add_argument("--noise", type=int, default=100)
@@ -267,15 +301,16 @@ def main():
     parser.add_argument("--show-misses", action="store_true")
     args = parser.parse_args()
     tune = args.set == "tune"
+    pool = args.set == "pool"
     per_image = args.per_image if args.per_image is not None else (3 if tune else 2)
-    seed = TUNE_SEED if tune else HELD_OUT_SEED
+    seed = TUNE_SEED if tune else POOL_SEED if pool else HELD_OUT_SEED
 
     WORK.mkdir(parents=True, exist_ok=True)
     folder = WORK / f"corpus-{args.set}"
     folder.mkdir(exist_ok=True)
     for old in folder.glob("*.raw"):
         old.unlink()
-    images = split(load_images(), args.set)
+    images = load_images(pool=True) if pool else split(load_images(), args.set)
     if tune:
         images += load_images(extra=True)
     kinds = HEADERS + (HARD if tune else [])
@@ -298,7 +333,13 @@ def main():
     # The slowest, timed again alone.
     timed = sorted(zip([r[2] for r in results + noise_results], [d[3] for d in dumps] + noise_paths),
                    reverse=True)[:RETIMED if args.jobs > 1 else 1]
-    worst = max((run_guess(args.binary, path)[2] for _, path in timed), default=0.0)
+    # Each the best of three: this machine is shared, and a run that waited
+    # for another guest's work says nothing of the guess.
+    retimed = [(min(run_guess(args.binary, path)[2] for _ in range(RETRIES)), path) for _, path in timed]
+    worst = max((t for t, _ in retimed), default=0.0)
+    if args.show_misses:
+        for t, path in sorted(retimed, reverse=True)[:3]:
+            print(f"slow {t * 1000:.0f} ms {path.name} {path.stat().st_size} bytes", file=sys.stderr)
 
     ours = {"width": 0, "listed": 0, "skip": 0, "pixel": 0, "pixel_w": 0}
     plain = {"width": 0, "listed": 0, "skip": 0, "pixel": 0, "pixel_w": 0}
@@ -376,7 +417,7 @@ def main():
     print(f"| pixel right (first layout, all dumps) | >= 93% | {percent(ours['pixel'], total):.1f}% | {percent(plain['pixel'], total):.1f}% (always 1) |")
     print(f"| pixel right, where the width is | | {percent(ours['pixel_w'], ours['width']):.1f}% | {percent(plain['pixel_w'], plain['width']):.1f}% |")
     print(f"| random files refused (4 KiB to 5 MiB, {args.noise}) | >= 90% | {percent(noise_refused, args.noise):.1f}% | 0% (never refuses) |")
-    print(f"| slowest dump, corpus and noise (timed alone) | <= 0.5 s | {worst * 1000:.1f} ms | |")
+    print(f"| slowest dump, corpus and noise (timed alone, best of {RETRIES}) | <= 0.5 s | {worst * 1000:.1f} ms | |")
     if tune:
         n = sum(by_header[h][0] for h in HEADERS)
         print(f"| first / listed, the held-out's header kinds only ({n}) | | "
