@@ -831,8 +831,12 @@ void PreferTheHeadersEnd(std::span<const SampledSpan> spans, const SampledSpan& 
 
 // The row lengths that stand out in `spans`, which hold `length` bytes of
 // the image or more; `head` is the source's first span, for the header.
+// Where none reaches `needed` the dump is refused whatever their order, and
+// they are left unordered: ordering them looks at every row's seam, which in
+// noise, with many lags listed, costs as much as all the rest.
 std::vector<Candidate> FindWidths(std::span<const SampledSpan> spans, const SampledSpan& head,
-                                  std::uint64_t size, std::uint64_t length, std::vector<double>& d) {
+                                  std::uint64_t size, std::uint64_t length, double needed,
+                                  std::vector<double>& d) {
   std::size_t shortest = spans.front().bytes.size();
   for (const SampledSpan& s : spans) shortest = std::min(shortest, s.bytes.size());
   // Two rows at least, and room for the neighbours of the widest lag.
@@ -853,6 +857,7 @@ std::vector<Candidate> FindWidths(std::span<const SampledSpan> spans, const Samp
     }
   }
   d = std::move(lanes.d[lane]);
+  if (best.empty() || best.front().z < needed) return best;
   return OrderWidths(spans, head, d, size, max_width, std::move(best));
 }
 
@@ -861,12 +866,17 @@ std::vector<Candidate> FindWidths(std::span<const SampledSpan> spans, const Samp
 std::uint64_t RandomPrefix(const SampledSpan& head) {
   constexpr std::size_t kRandomBlock = 256;
   constexpr double kRandomNeighbours = 70.0;
-  std::uint64_t at = 0;
-  while (at + kRandomBlock + 1 <= head.bytes.size()) {
+  const auto random_at = [&](std::uint64_t at) {
+    if (at + kRandomBlock + 1 > head.bytes.size()) return false;
     const unsigned char* block = head.bytes.data() + at;
     const double mean =
         static_cast<double>(SumOfDifferences(block, block + 1, kRandomBlock)) / kRandomBlock;
-    if (mean < kRandomNeighbours) break;
+    return mean >= kRandomNeighbours;
+  };
+  std::uint64_t at = 0;
+  // One block of noise in a few thousand falls below the bar by chance; a
+  // block below it among random ones does not end them.
+  while (random_at(at) || (random_at(at + kRandomBlock) && random_at(at + 2 * kRandomBlock))) {
     at += kRandomBlock;
   }
   return at;
@@ -894,9 +904,10 @@ void LookAgainAfterTheHeader(const SampledSpan& head, std::uint64_t size, std::v
   const SampledSpan rest{skip, std::vector<unsigned char>(head.bytes.begin() + static_cast<std::ptrdiff_t>(skip),
                                                           head.bytes.end())};
   std::vector<double> d;
+  const double needed = NeededZ(kRestZ, rest.bytes.size());
   const std::vector<Candidate> again =
-      FindWidths(std::span<const SampledSpan>(&rest, 1), head, size, rest.bytes.size(), d);
-  if (again.empty() || again.front().z < NeededZ(kRestZ, rest.bytes.size())) return;
+      FindWidths(std::span<const SampledSpan>(&rest, 1), head, size, rest.bytes.size(), needed, d);
+  if (again.empty() || again.front().z < needed) return;
   const std::uint64_t found = again.front().width;
   const auto listed_end = ranked.begin() + static_cast<std::ptrdiff_t>(std::min(ranked.size(), kMaxLayouts));
   if (std::any_of(ranked.begin(), listed_end, [found](const Candidate& c) { return c.width == found; })) return;
@@ -910,8 +921,8 @@ std::vector<RowLayout> GuessLayouts(std::uint64_t size, std::span<const SampledS
   if (spans.empty() || spans.front().offset != 0) return {};
   const SampledSpan& head = spans.front();
   std::vector<double> d;
-  std::vector<Candidate> ranked = FindWidths(spans, head, size, size, d);
   double needed = NeededZ(kNoiseZ, size);
+  std::vector<Candidate> ranked = FindWidths(spans, head, size, size, needed, d);
   if ((ranked.empty() || ranked.front().z < needed) && spans.size() == 1) {
     // A long header of random bytes drowns a small image's rows: they are
     // looked for again in the bytes after it.
@@ -921,9 +932,9 @@ std::vector<RowLayout> GuessLayouts(std::uint64_t size, std::span<const SampledS
       const SampledSpan rest{prefix, std::vector<unsigned char>(
                                          head.bytes.begin() + static_cast<std::ptrdiff_t>(prefix),
                                          head.bytes.end())};
-      ranked = FindWidths(std::span<const SampledSpan>(&rest, 1), head, size, rest.bytes.size(), d);
       // Bytes that are not random follow; a weaker dip is a row here.
       needed = NeededZ(kRestZ, rest.bytes.size());
+      ranked = FindWidths(std::span<const SampledSpan>(&rest, 1), head, size, rest.bytes.size(), needed, d);
     }
   }
   if (ranked.empty() || ranked.front().z < needed) return {};
