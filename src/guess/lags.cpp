@@ -1,0 +1,127 @@
+// D(w) of every lag: the one pass over the sampled bytes that the guess
+// spends most of its time in.
+
+#include "guess/lags.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <numeric>
+
+#include "guess/byte_sums.h"
+
+namespace {
+
+constexpr std::uint64_t kPairBudget = 16384;  // byte pairs judged per lag
+constexpr std::size_t kBlock = kSumBlock;
+
+void AddRunSums(const unsigned char* a, const unsigned char* b, std::size_t n, RunSums& sums) {
+  const std::uint64_t all = SumOfDifferences(a, b, n);
+  std::uint64_t even = 0;
+  std::uint64_t equal = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    even += i % 2 == 0 ? static_cast<unsigned>(std::abs(a[i] - b[i])) : 0;
+    equal += a[i] == b[i] ? 1 : 0;
+  }
+  sums.all += all;
+  sums.even += even;
+  sums.unequal += n - equal;
+}
+
+}  // namespace
+
+// The sum of differences of runs longer than a block, in the form the
+// vectoriser knows (the build compiles this file at -O3, whose cost model
+// takes it).
+std::uint64_t SumOfDifferences(const unsigned char* a, const unsigned char* b, std::size_t n) {
+  // In pieces that a 32-bit sum holds, the form the vectoriser knows.
+  constexpr std::size_t kPiece = std::size_t{1} << 20;
+  std::uint64_t sum = 0;
+  for (std::size_t start = 0; start < n; start += kPiece) {
+    const std::size_t end = std::min(n, start + kPiece);
+    unsigned piece = 0;
+    for (std::size_t i = start; i < end; ++i) piece += static_cast<unsigned>(std::abs(a[i] - b[i]));
+    sum += piece;
+  }
+  return sum;
+}
+// D(w) for w from 0 to `last`, of each lane: all bytes, the even ones, the
+// odd ones; and 255 times the share of unequal bytes. The mean difference of bytes w apart, over the same spread of
+// places in each span for neighbouring lags, so that their dips compare
+// fairly.
+void DifferenceByLag(std::span<const SampledSpan> spans, std::uint64_t last, LaneDifferences& lanes) {
+  const std::uint64_t total_bytes =
+      std::accumulate(spans.begin(), spans.end(), std::uint64_t{0},
+                      [](std::uint64_t n, const SampledSpan& s) { return n + s.bytes.size(); });
+  std::vector<double> sums[kMeasures];
+  for (std::size_t l = 0; l < kMeasures; ++l) {
+    sums[l].assign(last + 1, 0.0);
+    lanes.pairs[l].assign(last + 1, 0.0);
+  }
+  for (const SampledSpan& s : spans) {
+    const std::size_t length = s.bytes.size();
+    const std::size_t budget =
+        std::max<std::size_t>(kBlock, kPairBudget * length / std::max<std::uint64_t>(1, total_bytes));
+    const unsigned char* data = s.bytes.data();
+    for (std::uint64_t w = 1; w <= last && w < length; ++w) {
+      const std::size_t avail = length - w;
+      // By file offset: a run that starts on an odd one has its even places odd.
+      std::uint64_t half[2] = {};
+      std::uint64_t unequal = 0;
+      const auto add = [&](std::size_t at, std::size_t n) {
+        RunSums run;
+        if (n == kBlock) {
+          AddBlockSums(data + at, data + at + w, run);
+        } else {
+          AddRunSums(data + at, data + at + w, n, run);
+        }
+        const bool odd = ((s.offset + at) & 1) != 0;
+        half[odd ? 1 : 0] += run.even;
+        half[odd ? 0 : 1] += run.all - run.even;
+        unequal += run.unequal;
+      };
+      double pairs = 0;
+      double even_pairs = 0;
+      if (avail <= budget) {
+        add(0, avail);
+        pairs = static_cast<double>(avail);
+        const std::size_t even_places = (avail + ((s.offset & 1) != 0 ? 0 : 1)) / 2;
+        even_pairs = static_cast<double>(even_places);
+      } else {
+        const std::size_t blocks = budget / kBlock;
+        const std::size_t room = avail - kBlock;
+        // Block j at j * room / (blocks - 1), stepped without a division
+        // a block, which would cost as much as the block's sums.
+        const std::size_t gaps = std::max<std::size_t>(1, blocks - 1);
+        const std::size_t step = room / gaps;
+        const std::size_t extra = room % gaps;
+        std::size_t at = 0;
+        std::size_t carry = 0;
+        for (std::size_t j = 0; j < blocks; ++j) {
+          add(at, kBlock);
+          at += step;
+          carry += extra;
+          if (carry >= gaps) {
+            carry -= gaps;
+            ++at;
+          }
+        }
+        pairs = static_cast<double>(blocks * kBlock);
+        even_pairs = pairs / 2;  // kBlock is even
+      }
+      sums[0][w] += static_cast<double>(half[0] + half[1]);
+      sums[1][w] += static_cast<double>(half[0]);
+      sums[2][w] += static_cast<double>(half[1]);
+      sums[3][w] += 255.0 * static_cast<double>(unequal);
+      lanes.pairs[0][w] += pairs;
+      lanes.pairs[1][w] += even_pairs;
+      lanes.pairs[2][w] += pairs - even_pairs;
+      lanes.pairs[3][w] += pairs;
+    }
+  }
+  for (std::size_t l = 0; l < kMeasures; ++l) {
+    lanes.d[l].assign(last + 1, 0.0);
+    for (std::uint64_t w = 1; w <= last; ++w) {
+      lanes.d[l][w] = lanes.pairs[l][w] > 0 ? sums[l][w] / lanes.pairs[l][w] : 0.0;
+    }
+  }
+}

@@ -1,0 +1,176 @@
+// The pixel's size from the statistics of a row's byte columns, and the
+// 16-bit format from its low bits.
+
+#include "guess/pixel_size.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <iterator>
+
+#include "guess/lags.h"
+
+namespace {
+
+constexpr std::size_t kPixelBytes = std::size_t{1} << 20;
+constexpr double kPeriodStand = 12.0;
+
+// Calls `row` with each whole row, and the one after it, that the spans hold
+// from `skip` on, up to kPixelBytes in all.
+template <typename RowFunction>
+void ForEachRowPair(std::span<const SampledSpan> spans, std::uint64_t skip, std::uint64_t width,
+                    RowFunction row) {
+  const std::size_t budget = kPixelBytes / std::max<std::size_t>(1, spans.size());
+  for (const SampledSpan& s : spans) {
+    const std::uint64_t end = s.offset + s.bytes.size();
+    std::uint64_t at = std::max(s.offset, skip);
+    if ((at - skip) % width != 0) at += width - (at - skip) % width;
+    for (std::size_t used = 0; at + 2 * width <= end && used < budget; at += width, used += width) {
+      row(s.bytes.data() + (at - s.offset));
+    }
+  }
+}
+// The bytes of a row fall into `period` columns by their place modulo it.
+// Per column and feature (the byte's value, its difference to the next byte
+// and to the byte below): the sum and the count.
+constexpr unsigned kPeriods[] = {2, 3, 4, 5, 7};
+constexpr std::size_t kFeatures = 3;
+
+struct ColumnSums {
+  double sum[std::size(kPeriods)][kFeatures][7] = {};
+  double count[std::size(kPeriods)][7] = {};
+};
+
+ColumnSums MeasureColumns(std::span<const SampledSpan> spans, std::uint64_t skip,
+                          std::uint64_t width) {
+  // Each feature summed by column over the rows first, in one pass the
+  // vectoriser takes, then folded by each period.
+  std::vector<std::uint32_t> column[kFeatures];
+  for (std::vector<std::uint32_t>& c : column) c.assign(width, 0);
+  std::uint64_t rows = 0;
+  ForEachRowPair(spans, skip, width, [&](const unsigned char* row) {
+    ++rows;
+    for (std::uint64_t c = 0; c < width; ++c) column[0][c] += row[c];
+    for (std::uint64_t c = 0; c + 1 < width; ++c) {
+      column[1][c] += static_cast<std::uint32_t>(std::abs(row[c] - row[c + 1]));
+    }
+    for (std::uint64_t c = 0; c < width; ++c) {
+      column[2][c] += static_cast<std::uint32_t>(std::abs(row[c] - row[c + width]));
+    }
+  });
+  ColumnSums sums;
+  for (std::size_t k = 0; k < std::size(kPeriods); ++k) {
+    const unsigned period = kPeriods[k];
+    // Bytes past the row's last whole pixel are padding, left out.
+    const std::uint64_t used = width - width % period;
+    unsigned phase = 0;
+    for (std::uint64_t c = 0; c < used; ++c) {
+      sums.sum[k][0][phase] += column[0][c];
+      sums.sum[k][1][phase] += c + 1 < used ? column[1][c] : 0;
+      sums.sum[k][2][phase] += column[2][c];
+      sums.count[k][phase] += static_cast<double>(rows);
+      phase = phase + 1 == period ? 0 : phase + 1;
+    }
+  }
+  return sums;
+}
+
+// The spread of the columns' means of feature `f`, weighted by their counts:
+// the sum of squares between columns.
+double BetweenColumns(const ColumnSums& sums, std::size_t k, std::size_t f) {
+  double total = 0;
+  double n = 0;
+  for (unsigned p = 0; p < kPeriods[k]; ++p) {
+    total += sums.sum[k][f][p];
+    n += sums.count[k][p];
+  }
+  if (n == 0) return 0;
+  const double grand = total / n;
+  double squares = 0;
+  for (unsigned p = 0; p < kPeriods[k]; ++p) {
+    if (sums.count[k][p] == 0) continue;
+    const double mean = sums.sum[k][f][p] / sums.count[k][p];
+    squares += sums.count[k][p] * (mean - grand) * (mean - grand);
+  }
+  return squares;
+}
+
+// Which 16-bit reading fits: in rgb565 the low five bits are blue, as smooth
+// as red in the top five; in a 16-bit gray value they are its noisiest bits.
+const char* SixteenBitFormat(std::span<const SampledSpan> spans, std::uint64_t skip,
+                             std::uint64_t width) {
+  double red = 0;
+  double blue = 0;
+  ForEachRowPair(spans, skip, width, [&](const unsigned char* row) {
+    for (std::uint64_t c = 0; c + 1 < width; c += 2) {
+      red += std::abs((row[c + 1] >> 3) - (row[c + 1 + width] >> 3));
+      blue += std::abs((row[c] & 31) - (row[c + width] & 31));
+    }
+  });
+  return blue < 2.5 * red + 1.0 ? "rgb565le" : "gray16le";
+}
+
+// The mean difference of bytes `lag` apart within the rows: least at the
+// pixel's size, where each byte meets the same channel of the next pixel.
+double ChannelDifference(std::span<const SampledSpan> spans, std::uint64_t skip, std::uint64_t width,
+                         std::uint64_t lag) {
+  double sum = 0;
+  double count = 0;
+  ForEachRowPair(spans, skip, width, [&](const unsigned char* row) {
+    if (width <= lag) return;
+    sum += static_cast<double>(SumOfDifferences(row, row + lag, width - lag));
+    count += static_cast<double>(width - lag);
+  });
+  return count > 0 ? sum / count : 0.0;
+}
+}  // namespace
+
+void JudgePixel(std::span<const SampledSpan> spans, RowLayout& layout) {
+  const std::uint64_t width = layout.ScreenWidth;
+  const ColumnSums sums = MeasureColumns(spans, layout.skip, width);
+  // Periods 5 and 7 are no pixel size: their columns differ only as much as
+  // chance and the image's own detail make any columns differ. A pixel size
+  // must stand far above that, and 4 above what its two halves show as 2.
+  double stand[5] = {};
+  for (std::size_t f = 0; f < kFeatures; ++f) {
+    const double chance = (BetweenColumns(sums, 3, f) / 4 + BetweenColumns(sums, 4, f) / 6) / 2;
+    const double two = BetweenColumns(sums, 0, f);
+    const double three = BetweenColumns(sums, 1, f) / 2;
+    const double four = (BetweenColumns(sums, 2, f) - two) / 2;
+    const double floor = chance + 1e-9;
+    stand[2] = std::max(stand[2], two / floor);
+    stand[3] = std::max(stand[3], three / floor);
+    stand[4] = std::max(stand[4], four / floor);
+  }
+  for (unsigned p = 2; p <= 4; ++p) {
+    // A width that is no whole number of pixels needs row padding to explain.
+    if (width % p != 0) stand[p] *= 0.5;
+  }
+  unsigned pixel = 1;
+  // Four bytes whose columns differ are one pixel only if each byte is
+  // nearer the byte four on than two on: two 16-bit values side by side, or
+  // a gray byte's neighbours, are nearer two on.
+  const bool four_nearest = ChannelDifference(spans, layout.skip, width, 4) <
+                            ChannelDifference(spans, layout.skip, width, 2);
+  if (stand[4] > kPeriodStand && stand[4] >= stand[3] && four_nearest) {
+    pixel = 4;
+  } else if (std::max(stand[2], stand[3]) > kPeriodStand) {
+    pixel = stand[3] > stand[2] ? 3 : 2;
+  }
+  layout.pixel = pixel;
+  switch (pixel) {
+    case 2:
+      layout.format = SixteenBitFormat(spans, layout.skip, width);
+      break;
+    case 3:
+      layout.format = "rgb24";
+      break;
+    case 4:
+      // An all-zero fourth byte is padding; as alpha it would hide the image.
+      layout.format = sums.count[2][3] > 0 && sums.sum[2][0][3] / sums.count[2][3] < 0.5 ? "rgbx32"
+                                                                                : "rgba32";
+      break;
+    default:
+      layout.format = "gray8";
+  }
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+// What the guess reads and what it finds: pieces of a source, and the ways
+// to read it as rows.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// A piece of the source read for --guess: its bytes from `offset` on.
+struct SampledSpan {
+  std::uint64_t offset = 0;
+  std::vector<unsigned char> bytes;
+};
+
+// One way to read a raw dump: a header of `skip` bytes, then `rows` whole
+// rows of `ScreenWidth` bytes, `pixel` bytes a pixel.
+struct RowLayout {
+  std::uint32_t ScreenWidth = 0;
+  std::uint64_t skip = 0;
+  unsigned pixel = 1;
+  std::uint64_t rows = 0;
+  double confidence = 0;  // this layout's share of the evidence, 0 to 1
+  const char* format = "gray8";  // the --pixel name that shows it best
+};
+
+// At most this many layouts are listed.
+inline constexpr std::size_t kMaxLayouts = 5;
