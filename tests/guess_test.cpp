@@ -168,7 +168,9 @@ std::vector<unsigned char> TextHeader(std::size_t count, unsigned seed) {
   std::string text;
   while (text.size() < count) {
     text += kWords[random() % std::size(kWords)];
-    text += " " + std::to_string(random() % 100000) + " ";
+    text += ' ';
+    text += std::to_string(random() % 100000);
+    text += ' ';
   }
   return {text.begin(), text.begin() + static_cast<std::ptrdiff_t>(count)};
 }
