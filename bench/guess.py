@@ -265,7 +265,8 @@ def percent(a, b):
 
 # The held-out corpus's seed. Tuning never looks at it; once a run on it has
 # been looked at, a new seed gives dumps nobody has seen (20261231, 51970412,
-# 73019655 and 88412067 were seen).
+# 73019655 and 88412067 were seen; 61733290 is the one bench/README.md
+# reports, seen too: the next round of tuning ends on a new one).
 HELD_OUT_SEED = 61733290
 TUNE_SEED = 7
 # How many of the slowest runs are timed again one at a time, as the
