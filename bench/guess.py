@@ -63,8 +63,8 @@ EXTRA_TUNE = [
 # lacks and raw dumps often hold: icons, plots, logos, a chequer, terrain,
 # a scan, fractal and patterned textures. Their packages: adwaita-icon-theme,
 # python3-matplotlib, libtk8.6, python3-imageio, python3-skimage, imagemagick.
-def magick_image(spec, *args):
-    png = subprocess.run(["convert", *args, spec, "png:-"], capture_output=True, check=True).stdout
+def magick_image(builtin, *args):
+    png = subprocess.run(["convert", *args, builtin, "png:-"], capture_output=True, check=True).stdout
     return np.asarray(Image.open(io.BytesIO(png)).convert("RGBA"))
 
 

@@ -11,17 +11,17 @@
 #include <vector>
 
 #include "block/block_rows.h"
-#include "call/command_line.h"
 #include "block/copy_block.h"
+#include "block/flip_block.h"
+#include "block/progress.h"
+#include "block/tiles.h"
+#include "call/command_line.h"
+#include "guess/guess.h"
+#include "png/png_block.h"
 #include "system/destination.h"
 #include "system/failure.h"
 #include "system/file_io.h"
-#include "block/flip_block.h"
-#include "guess/guess.h"
 #include "system/interrupt.h"
-#include "png/png_block.h"
-#include "block/progress.h"
-#include "block/tiles.h"
 #include "system/unique_fd.h"
 
 namespace {
@@ -263,13 +263,11 @@ void DropBlockOnFailure(const Failure& failure, Ends& ends) {
 // refused: the guess reads pieces from all over the source.
 int GuessSourceLayout(const CommandLine& line) {
   const Options& options = line.options;
-  if (line.refusal.empty() && (options.x != 0 || options.y != 0 || options.skip != 0 || options.tiles ||
-                               options.png || options.rgb || options.palette != nullptr ||
-                               options.pixel_given || options.flip || options.progress || options.sync)) {
-    PrintText(stdout, "--guess takes no other option!");
-    return kStatusBadCommandLine;
-  }
   if (!line.refusal.empty()) return Refuse(line.refusal, stdout);
+  if (options.x != 0 || options.y != 0 || options.skip != 0 || options.tiles || options.png || options.rgb ||
+      options.palette != nullptr || options.pixel_given || options.flip || options.progress || options.sync) {
+    return Refuse("--guess takes no other option!", stdout);
+  }
   if (line.source != nullptr && IsStandardStream(line.source)) {
     return Refuse("--guess needs a source file, not -!", stdout);
   }

@@ -55,6 +55,32 @@ constexpr double kNoiseZ = 8.0;
 // What a dip must reach in the bytes after a random head, which noise never leaves.
 constexpr double kRestZ = 6.0;
 
+// The layout of rows of `width` after a header of `skip` bytes.
+RowLayout LayoutOf(std::span<const SampledSpan> spans, std::uint64_t size, std::uint64_t width,
+                   std::uint64_t skip, double confidence) {
+  RowLayout layout;
+  layout.ScreenWidth = static_cast<std::uint32_t>(width);
+  layout.skip = skip;
+  layout.rows = (size - skip) / width;
+  layout.confidence = confidence;
+  JudgePixel(spans, layout);
+  return layout;
+}
+
+// The widths found again in the head's bytes from `from` on, which a header
+// before them would drown, and the z-score a row needs there: bytes that
+// are not random follow, so a weaker dip is a row. None where too few bytes
+// are left.
+std::vector<Candidate> FindWidthsFrom(const SampledSpan& head, std::uint64_t size, std::uint64_t from,
+                                      double& needed, std::vector<double>& d) {
+  constexpr std::uint64_t kLeast = 1024;
+  if (from + kLeast > head.bytes.size()) return {};
+  const SampledSpan rest{from, std::vector<unsigned char>(head.bytes.begin() + static_cast<std::ptrdiff_t>(from),
+                                                          head.bytes.end())};
+  needed = NeededZ(kRestZ, rest.bytes.size());
+  return FindWidths(std::span<const SampledSpan>(&rest, 1), head, size, rest.bytes.size(), needed, d);
+}
+
 // A row a pixel or two longer or shorter may dip as well as the true one,
 // and in a chequer or a grid so may a third of it; but only the true row
 // ends the header where the bytes change. A listed rival of the first (its
@@ -86,6 +112,8 @@ void PreferTheHeadersEnd(std::span<const SampledSpan> spans, const SampledSpan& 
   // The sharpest of the listed rivals and of the unlisted neighbours.
   double sharpest[2] = {0, 0};
   std::ptrdiff_t listed_at = -1;
+  std::uint64_t unlisted_width = 0;
+  std::uint64_t unlisted_skip = 0;
   for (std::size_t i = 1; i < layouts.size(); ++i) {
     const std::uint64_t v = layouts[i].ScreenWidth;
     const bool near = (v > lead ? v - lead : lead - v) < kNeighbour;
@@ -96,7 +124,6 @@ void PreferTheHeadersEnd(std::span<const SampledSpan> spans, const SampledSpan& 
       listed_at = static_cast<std::ptrdiff_t>(i);
     }
   }
-  RowLayout unlisted;
   for (std::uint64_t v = lead - std::min(lead, kNeighbour - 1); v <= lead + kNeighbour - 1; ++v) {
     if (v == lead || v < kMinWidth || v + kNeighbour >= d.size() || size / v < 2) continue;
     if (d[v] > kDipTie * d[lead]) continue;
@@ -107,10 +134,8 @@ void PreferTheHeadersEnd(std::span<const SampledSpan> spans, const SampledSpan& 
     const double sharp = sharpness(v, skip);
     if (sharp > sharpest[1]) {
       sharpest[1] = sharp;
-      unlisted = RowLayout{};
-      unlisted.ScreenWidth = static_cast<std::uint32_t>(v);
-      unlisted.skip = skip;
-      unlisted.rows = (size - skip) / v;
+      unlisted_width = v;
+      unlisted_skip = skip;
     }
   }
   if (listed_at < 0 && sharpest[1] == 0) return;
@@ -120,30 +145,26 @@ void PreferTheHeadersEnd(std::span<const SampledSpan> spans, const SampledSpan& 
   if (listed_at >= 0) {
     std::rotate(layouts.begin(), layouts.begin() + listed_at, layouts.begin() + listed_at + 1);
   } else {
-    JudgePixel(spans, unlisted);
-    layouts.insert(layouts.begin() + 1, unlisted);
+    layouts.insert(layouts.begin() + 1, LayoutOf(spans, size, unlisted_width, unlisted_skip, 0.0));
     shares.push_back(shares.front() / 2);
     std::sort(shares.begin(), shares.end(), std::greater<>());
     if (layouts.size() > kMaxLayouts) layouts.pop_back();
   }
   for (std::size_t i = 0; i < layouts.size(); ++i) layouts[i].confidence = shares[i];
 }
+
 // Where the first row's header is a large part of the dump, its bytes
 // weigh on every lag and may hide the image's own row: the rows are looked
 // for again in the bytes after that header, and a row that stands out
 // there and is not listed comes first.
 void LookAgainAfterTheHeader(const SampledSpan& head, std::uint64_t size, std::vector<Candidate>& ranked) {
-  constexpr std::uint64_t kLeast = 1024;
   constexpr std::uint64_t kHeaderShare = 16;
   const std::uint64_t width = ranked.front().width;
   const std::uint64_t skip = HeaderLength(head, size, width, size % width);
-  if (skip * kHeaderShare < size || skip + kLeast > head.bytes.size()) return;
-  const SampledSpan rest{skip, std::vector<unsigned char>(head.bytes.begin() + static_cast<std::ptrdiff_t>(skip),
-                                                          head.bytes.end())};
+  if (skip * kHeaderShare < size) return;
+  double needed = 0;
   std::vector<double> d;
-  const double needed = NeededZ(kRestZ, rest.bytes.size());
-  const std::vector<Candidate> again =
-      FindWidths(std::span<const SampledSpan>(&rest, 1), head, size, rest.bytes.size(), needed, d);
+  const std::vector<Candidate> again = FindWidthsFrom(head, size, skip, needed, d);
   if (again.empty() || again.front().z < needed) return;
   const std::uint64_t found = again.front().width;
   const auto listed_end = ranked.begin() + static_cast<std::ptrdiff_t>(std::min(ranked.size(), kMaxLayouts));
@@ -151,6 +172,7 @@ void LookAgainAfterTheHeader(const SampledSpan& head, std::uint64_t size, std::v
   // Its share of the evidence no more than the first's: it was judged on fewer bytes.
   ranked.insert(ranked.begin(), Candidate{found, std::min(again.front().z, ranked.front().z)});
 }
+
 }  // namespace
 
 std::vector<RowLayout> GuessLayouts(std::uint64_t size, std::span<const SampledSpan> spans) {
@@ -162,31 +184,17 @@ std::vector<RowLayout> GuessLayouts(std::uint64_t size, std::span<const SampledS
   if ((ranked.empty() || ranked.front().z < needed) && spans.size() == 1) {
     // A long header of random bytes drowns a small image's rows: they are
     // looked for again in the bytes after it.
-    constexpr std::uint64_t kLeast = 1024;
     const std::uint64_t prefix = RandomPrefix(head);
-    if (prefix > 0 && prefix + kLeast <= head.bytes.size()) {
-      const SampledSpan rest{prefix, std::vector<unsigned char>(
-                                         head.bytes.begin() + static_cast<std::ptrdiff_t>(prefix),
-                                         head.bytes.end())};
-      // Bytes that are not random follow; a weaker dip is a row here.
-      needed = NeededZ(kRestZ, rest.bytes.size());
-      ranked = FindWidths(std::span<const SampledSpan>(&rest, 1), head, size, rest.bytes.size(), needed, d);
-    }
+    if (prefix > 0) ranked = FindWidthsFrom(head, size, prefix, needed, d);
   }
   if (ranked.empty() || ranked.front().z < needed) return {};
   LookAgainAfterTheHeader(head, size, ranked);
   if (ranked.size() > kMaxLayouts) ranked.resize(kMaxLayouts);
 
-  std::vector<RowLayout> layouts;
-  for (const Candidate& c : ranked) {
-    RowLayout layout;
-    layout.ScreenWidth = static_cast<std::uint32_t>(c.width);
-    layout.skip = HeaderLength(head, size, c.width, size % c.width);
-    layout.rows = (size - layout.skip) / c.width;
-    layout.confidence = c.z;
-    JudgePixel(spans, layout);
-    layouts.push_back(layout);
-  }
+  std::vector<RowLayout> layouts(ranked.size());
+  std::transform(ranked.begin(), ranked.end(), layouts.begin(), [&](const Candidate& c) {
+    return LayoutOf(spans, size, c.width, HeaderLength(head, size, c.width, size % c.width), c.z);
+  });
   // A diagonal in the image makes a row a pixel longer or shorter dip about
   // as well; where no seam told them apart, that one is the next best guess.
   const std::uint64_t best = ranked.front().width;
@@ -202,13 +210,9 @@ std::vector<RowLayout> GuessLayouts(std::uint64_t size, std::span<const SampledS
   const bool listed = std::any_of(layouts.begin(), layouts.end(),
                                   [other](const RowLayout& l) { return l.ScreenWidth == other; });
   if (other != 0 && !listed && size / other >= 2) {
-    RowLayout layout;
-    layout.ScreenWidth = static_cast<std::uint32_t>(other);
-    layout.skip = HeaderLength(head, size, other, size % other);
-    layout.rows = (size - layout.skip) / other;
-    layout.confidence = ranked.front().z * (d[best] + 1.0) / (d[other] + 1.0) / 2.0;
-    JudgePixel(spans, layout);
-    layouts.insert(layouts.begin() + 1, layout);
+    const double confidence = ranked.front().z * (d[best] + 1.0) / (d[other] + 1.0) / 2.0;
+    layouts.insert(layouts.begin() + 1,
+                   LayoutOf(spans, size, other, HeaderLength(head, size, other, size % other), confidence));
     if (layouts.size() > kMaxLayouts) layouts.pop_back();
   }
   PreferTheHeadersEnd(spans, head, size, d, layouts);
