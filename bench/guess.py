@@ -59,15 +59,16 @@ EXTRA_TUNE = [
     ("kcachegrind_xtree.png", lambda: skimage.io.imread("/usr/share/doc/valgrind/html/images/kcachegrind_xtree.png")),
     ("dh-tree.png", lambda: skimage.io.imread("/usr/share/doc/valgrind/html/images/dh-tree.png")),
 ] + [(f"lfw:{k}", lambda k=k: np.load(SKIMAGE / "lfw_subset.npy")[k]) for k in (0, 50, 100, 150)]
-# A third set, for tuning too (`--set pool`): kinds of picture the tuning set
-# lacks and raw dumps often hold: icons, plots, logos, a chequer, terrain,
-# a scan, fractal and patterned textures. Their packages: adwaita-icon-theme,
-# python3-matplotlib, libtk8.6, python3-imageio, python3-skimage, imagemagick.
 def magick_image(builtin, *args):
+    """An ImageMagick built-in image, made with `args`, as RGBA."""
     png = subprocess.run(["convert", *args, builtin, "png:-"], capture_output=True, check=True).stdout
     return np.asarray(Image.open(io.BytesIO(png)).convert("RGBA"))
 
 
+# A third set, for tuning too (`--set pool`): kinds of picture the tuning set
+# lacks and raw dumps often hold: icons, plots, logos, a chequer, terrain,
+# a scan, fractal and patterned textures. Their packages: adwaita-icon-theme,
+# python3-matplotlib, libtk8.6, python3-imageio, python3-skimage, imagemagick.
 POOL = [
     ("adwaita:computer", lambda: skimage.io.imread("/usr/share/icons/Adwaita/512x512/devices/computer.png")),
     ("adwaita:gaming", lambda: skimage.io.imread("/usr/share/icons/Adwaita/512x512/devices/input-gaming.png")),
@@ -113,9 +114,9 @@ def load_images(extra=False, pool=False):
         path = SKIMAGE / name
         if path.exists():
             images.append((name, skimage.io.imread(path)))
-    for name in MAGICK_BUILTINS:
-        png = subprocess.run(["convert", name, "png:-"], capture_output=True, check=True).stdout
-        images.append((name, np.asarray(Image.open(io.BytesIO(png)))))
+    # In their colours: four of them are palette PNGs, whose bare array is
+    # the palette's indices.
+    images += [(name, magick_image(name)) for name in MAGICK_BUILTINS]
     return normalise(images)
 
 
