@@ -5,6 +5,7 @@
 //                         creates FILE.held once it holds it, lets go MS
 //                         milliseconds later
 //   dacl FILE             prints FILE's DACL in SDDL
+//   short FILE            prints FILE's short (8.3) name
 //   run EXE ARG...        runs EXE with ARGs, where each \uD800 in an ARG
 //                         stands for an unpaired surrogate (no UTF-8 can
 //                         carry one); ends with EXE's status
@@ -52,6 +53,14 @@ int PrintDacl(const wchar_t* name) {
   return 0;
 }
 
+int PrintShort(const wchar_t* name) {
+  wchar_t short_name[MAX_PATH];
+  const DWORD length = GetShortPathNameW(name, short_name, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return 2;
+  std::printf("%ls\n", short_name);
+  return 0;
+}
+
 std::wstring Quoted(std::wstring arg) {
   for (std::size_t at = arg.find(L"\\uD800"); at != std::wstring::npos; at = arg.find(L"\\uD800")) {
     arg.replace(at, 6, 1, static_cast<wchar_t>(0xD800));
@@ -85,6 +94,7 @@ int main() {
   const std::wstring what = args[1];
   if (what == L"hold" && count == 4) return Hold(args[2], args[3]);
   if (what == L"dacl" && count == 3) return PrintDacl(args[2]);
+  if (what == L"short" && count == 3) return PrintShort(args[2]);
   if (what == L"run") return Run(count - 2, args + 2);
   return 100;
 }

@@ -37,15 +37,15 @@ constexpr DWORD kKeptAttributes =
     FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
 
-// Where `path` names the file, whatever the current folder is later.
-std::wstring FullPath(const std::wstring& path) {
-  const DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-  if (size == 0) return {};
-  std::wstring full(size, L'\0');
-  const DWORD length = GetFullPathNameW(path.c_str(), size, full.data(), nullptr);
-  if (length == 0 || length >= size) return {};
-  full.resize(length);
-  return full;
+// `full` with every short (8.3) part of an existing name in its long form.
+std::wstring LongName(const std::wstring& full) {
+  const DWORD size = GetLongPathNameW(full.c_str(), nullptr, 0);
+  if (size == 0) return full;
+  std::wstring long_name(size, L'\0');
+  const DWORD length = GetLongPathNameW(full.c_str(), long_name.data(), size);
+  if (length == 0 || length >= size) return full;
+  long_name.resize(length);
+  return long_name;
 }
 
 std::wstring FolderOf(const std::wstring& full) {
@@ -314,15 +314,21 @@ HANDLE OpenToProbe(const std::wstring& name) {
 Failure OpenDestination(const char* path, Destination& destination) {
   const std::wstring wide = WideName(path);
   if (wide.empty()) return PlainFailure(Fault::Destination, "is no valid name");
-  const std::wstring full = FullPath(wide);
+  std::wstring full = FullName(wide);
   if (full.empty()) return SystemFailure(Fault::Destination, "cannot find where it is");
-  HANDLE old = OpenToProbe(wide);
+  // `out.raw:stream` names a stream of out.raw: no file renames into one, and
+  // writing it in place could leave it half-written.
+  const std::size_t slash = full.find_last_of(L'\\');
+  if (full.rfind(L"\\\\.\\", 0) != 0 && full.find(L':', slash == std::wstring::npos ? 0 : slash) != std::wstring::npos) {
+    return PlainFailure(Fault::Destination, "names a stream of a file, which cannot be replaced safely");
+  }
+  HANDLE old = OpenToProbe(full);
   Failure failure;
   if (old == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     HANDLE standard = nullptr;
     if (error == ERROR_SHARING_VIOLATION) {
-      const HANDLE looked = OpenToLookAt(wide);
+      const HANDLE looked = OpenToLookAt(full);
       if (looked != INVALID_HANDLE_VALUE) {
         standard = StandardHandleOn(looked);
         CloseHandle(looked);
@@ -355,6 +361,9 @@ Failure OpenDestination(const char* path, Destination& destination) {
     } else if (standard != nullptr) {
       failure = StartCopyOver(destination, full, standard);
     } else {
+      // A short (8.3) name would be the new file's only name: it takes the
+      // old one's long name.
+      full = LongName(full);
       failure = StartTemp(destination, full, old, info.dwFileAttributes);
     }
   }

@@ -249,7 +249,9 @@ Failure OpenSource(const char* name, UniqueFd& source, std::int64_t& size) {
   if (name == nullptr) return PlainFailure(Fault::NoSource, nullptr);
   const std::wstring wide = WideName(name);
   if (wide.empty()) return PlainFailure(Fault::NoSource, "is no valid name");
-  UniqueFd file = WrapHandle(CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+  const std::wstring full = FullName(wide);
+  if (full.empty()) return SystemFailure(Fault::NoSource, "cannot find where it is");
+  UniqueFd file = WrapHandle(CreateFileW(full.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr),
                        _O_RDONLY);
   if (!file.Valid()) return SystemFailure(Fault::NoSource, "cannot open it");
