@@ -218,12 +218,12 @@ HANDLE StandardHandleOn(HANDLE file) {
 
 // The caller's file behind a standard handle cannot be replaced: the block
 // goes to a temporary and is copied over it once complete, as on POSIX for
-// a file that can be written but not replaced. Its own handle must be able
-// to cut the file (not merely append), which setting its end where it
-// stands asks without changing anything.
-Failure StartCopyOver(Destination& destination, const std::wstring& full, HANDLE standard) {
+// a file that can be written but not replaced, through a copy of `handle`.
+// That must be able to cut the file (not merely append), which setting its
+// end where it stands asks without changing anything.
+Failure StartCopyOver(Destination& destination, const std::wstring& full, HANDLE handle) {
   HANDLE own = INVALID_HANDLE_VALUE;
-  if (!DuplicateHandle(GetCurrentProcess(), standard, GetCurrentProcess(), &own, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+  if (!DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &own, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
     return SystemFailure(Fault::Destination, "cannot open it for writing");
   }
   UniqueFd target = WrapHandle(own, _O_WRONLY);
@@ -359,7 +359,9 @@ Failure OpenDestination(const char* path, Destination& destination) {
       // Windows would refuse the rename over it after the copy.
       failure = PlainFailure(Fault::Destination, "is read-only");
     } else if (standard != nullptr) {
-      failure = StartCopyOver(destination, full, standard);
+      // Through the handle opened here, which may cut the file where the
+      // caller's may only append.
+      failure = StartCopyOver(destination, full, old);
     } else {
       // A short (8.3) name would be the new file's only name: it takes the
       // old one's long name.
