@@ -319,7 +319,8 @@ Failure OpenDestination(const char* path, Destination& destination) {
   // `out.raw:stream` names a stream of out.raw: no file renames into one, and
   // writing it in place could leave it half-written.
   const std::size_t slash = full.find_last_of(L'\\');
-  if (full.rfind(L"\\\\.\\", 0) != 0 && full.find(L':', slash == std::wstring::npos ? 0 : slash) != std::wstring::npos) {
+  const bool device = full.rfind(L"\\\\.\\", 0) == 0;
+  if (!device && full.find(L':', slash == std::wstring::npos ? 0 : slash) != std::wstring::npos) {
     return PlainFailure(Fault::Destination, "names a stream of a file, which cannot be replaced safely");
   }
   HANDLE old = OpenToProbe(full);

@@ -251,9 +251,10 @@ Failure OpenSource(const char* name, UniqueFd& source, std::int64_t& size) {
   if (wide.empty()) return PlainFailure(Fault::NoSource, "is no valid name");
   const std::wstring full = FullName(wide);
   if (full.empty()) return SystemFailure(Fault::NoSource, "cannot find where it is");
-  UniqueFd file = WrapHandle(CreateFileW(full.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr),
-                       _O_RDONLY);
+  UniqueFd file = WrapHandle(CreateFileW(full.c_str(), GENERIC_READ,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr),
+                             _O_RDONLY);
   if (!file.Valid()) return SystemFailure(Fault::NoSource, "cannot open it");
   const DWORD type = GetFileType(HandleOf(file.fd));
   if (type != FILE_TYPE_DISK && type != FILE_TYPE_CHAR) {
