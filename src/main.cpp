@@ -232,6 +232,7 @@ Failure CutTiles(const CommandLine& line, Ends& ends) {
       ends.destination = Destination{};
       ends.tile = TileName(line.destination, number);
       failure = OpenDestination(ends.tile.c_str(), ends.destination);
+      if (!failure) failure = KeepApartFromSource(ends.destination, ends.source.fd);
       if (failure) break;
     }
     const BlockLayout tile = TileLayout(line.layout, grid, number);

@@ -5,12 +5,15 @@
 
 #include "system/destination.h"
 
-#include <aclapi.h>
-#include <bcrypt.h>
+// windows.h first: bcrypt.h takes its types from it.
 #include <windows.h>
+#include <bcrypt.h>
 #include <fcntl.h>
 #include <io.h>
 
+#include <cstdint>
+#include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -23,23 +26,26 @@ namespace {
 
 constexpr int kNameAttempts = 100;
 // Another program holding the destination open (a viewer, a scanner) often
-// lets go within moments.
+// lets go within moments: opening it and renaming over it are each tried for
+// about a second.
 constexpr int kRenameAttempts = 20;
 constexpr DWORD kRenamePauseMs = 50;
+// A block copied over a file goes through a buffer of this size.
+constexpr std::size_t kCopyOverBuffer = std::size_t{1} << 20;
 // What the block's file takes over from the one it replaces.
 constexpr DWORD kKeptAttributes =
     FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
 
-// Where `path` names the file, whatever the current folder is later.
-std::wstring FullPath(const std::wstring& path) {
-  const DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-  if (size == 0) return {};
-  std::wstring full(size, L'\0');
-  const DWORD length = GetFullPathNameW(path.c_str(), size, full.data(), nullptr);
-  if (length == 0 || length >= size) return {};
-  full.resize(length);
-  return full;
+// `full` with every short (8.3) part of an existing name in its long form.
+std::wstring LongName(const std::wstring& full) {
+  const DWORD size = GetLongPathNameW(full.c_str(), nullptr, 0);
+  if (size == 0) return full;
+  std::wstring long_name(size, L'\0');
+  const DWORD length = GetLongPathNameW(full.c_str(), long_name.data(), size);
+  if (length == 0 || length >= size) return full;
+  long_name.resize(length);
+  return long_name;
 }
 
 std::wstring FolderOf(const std::wstring& full) {
@@ -68,29 +74,34 @@ bool MarkForDeletion(HANDLE file, bool pending) {
 }
 
 // The old file's access rules go with its name: a replaced file must not
-// become readable by more users than it was. Where the old file's cannot be
-// read (no READ_CONTROL, a file system without them) there are none to keep.
-// SetSecurityInfo returns its error rather than leaving it as the last one.
+// become readable by more users than it was. The descriptor's DACL is set
+// as it stands, inherited entries, protection and all: SetSecurityInfo would
+// merge the folder's inheritable entries into an unprotected one, and the
+// temporary starts with those. Where the old file's cannot be read (no
+// READ_CONTROL, a file system without them) there are none to keep.
 bool KeepSecurity(HANDLE old_file, HANDLE file) {
-  PACL dacl = nullptr;
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (GetSecurityInfo(old_file, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
-                      &descriptor) != ERROR_SUCCESS) {
+  DWORD size = 0;
+  if (GetKernelObjectSecurity(old_file, DACL_SECURITY_INFORMATION, nullptr, 0, &size) ||
+      GetLastError() != ERROR_INSUFFICIENT_BUFFER || size == 0) {
     return true;
   }
+  std::vector<unsigned char> descriptor(size);
+  if (!GetKernelObjectSecurity(old_file, DACL_SECURITY_INFORMATION, descriptor.data(), size, &size)) return true;
   SECURITY_DESCRIPTOR_CONTROL control = 0;
   DWORD revision = 0;
-  bool kept = true;
-  if (dacl != nullptr && GetSecurityDescriptorControl(descriptor, &control, &revision)) {
-    const SECURITY_INFORMATION what = DACL_SECURITY_INFORMATION | ((control & SE_DACL_PROTECTED) != 0
-                                                                       ? PROTECTED_DACL_SECURITY_INFORMATION
-                                                                       : UNPROTECTED_DACL_SECURITY_INFORMATION);
-    const DWORD error = SetSecurityInfo(file, SE_FILE_OBJECT, what, nullptr, nullptr, dacl, nullptr);
-    kept = error == ERROR_SUCCESS;
-    if (!kept) SetLastError(error);
+  BOOL present = FALSE;
+  BOOL defaulted = FALSE;
+  PACL dacl = nullptr;
+  if (!GetSecurityDescriptorControl(descriptor.data(), &control, &revision) ||
+      !GetSecurityDescriptorDacl(descriptor.data(), &present, &dacl, &defaulted)) {
+    return false;
   }
-  LocalFree(descriptor);
-  return kept;
+  // No DACL to carry: a file system without access rules.
+  if (!present) return true;
+  SECURITY_INFORMATION what = DACL_SECURITY_INFORMATION;
+  what |= (control & SE_DACL_PROTECTED) != 0 ? PROTECTED_DACL_SECURITY_INFORMATION
+                                             : UNPROTECTED_DACL_SECURITY_INFORMATION;
+  return SetKernelObjectSecurity(file, what, descriptor.data()) != 0;
 }
 
 // Written directly: a disk file among them (standard output sent to a file)
@@ -182,6 +193,81 @@ bool RenameOver(HANDLE file, const std::wstring& full) {
   }
 }
 
+// Whether two handles are one file.
+bool SameFile(HANDLE one, HANDLE other) {
+  BY_HANDLE_FILE_INFORMATION a{};
+  BY_HANDLE_FILE_INFORMATION b{};
+  return GetFileInformationByHandle(one, &a) && GetFileInformationByHandle(other, &b) &&
+         a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+         a.nFileIndexLow == b.nFileIndexLow;
+}
+
+// The run's own standard output or error when it is `file`: the caller sent
+// it there (`>> LOG.TXT`) and holds the file open, so that it can be neither
+// opened for writing (cmd shares it for reading only) nor renamed over.
+HANDLE StandardHandleOn(HANDLE file) {
+  for (const DWORD which : {STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+    const HANDLE standard = GetStdHandle(which);
+    if (standard != nullptr && standard != INVALID_HANDLE_VALUE && GetFileType(standard) == FILE_TYPE_DISK &&
+        SameFile(standard, file)) {
+      return standard;
+    }
+  }
+  return nullptr;
+}
+
+// The caller's file behind a standard handle cannot be replaced: the block
+// goes to a temporary and is copied over it once complete, as on POSIX for
+// a file that can be written but not replaced, through a copy of `handle`.
+// That must be able to cut the file (not merely append), which setting its
+// end where it stands asks without changing anything.
+Failure StartCopyOver(Destination& destination, const std::wstring& full, HANDLE handle) {
+  HANDLE own = INVALID_HANDLE_VALUE;
+  if (!DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &own, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+    return SystemFailure(Fault::Destination, "cannot open it for writing");
+  }
+  UniqueFd target = WrapHandle(own, _O_WRONLY);
+  if (!target.Valid()) return SystemFailure(Fault::Destination, "cannot open it for writing");
+  LARGE_INTEGER size{};
+  FILE_END_OF_FILE_INFO end{};
+  if (!GetFileSizeEx(own, &size)) return SystemFailure(Fault::Destination, "cannot find its length");
+  end.EndOfFile = size;
+  if (!SetFileInformationByHandle(own, FileEndOfFileInfo, &end, sizeof end)) {
+    return SystemFailure(Fault::Destination, "cannot open it for writing");
+  }
+  if (Failure failure = StartTemp(destination, full, nullptr, 0)) return failure;
+  destination.delivery = Delivery::CopyOver;
+  destination.target = std::move(target);
+  destination.from_start = true;
+  return {};
+}
+
+// The complete block, copied from its temporary over the destination from
+// its start, which is then cut to the block's length.
+Failure CopyOver(const Destination& destination) {
+  const char* const failed = "cannot copy the block over it";
+  const HANDLE target = HandleOf(destination.target.fd);
+  const std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[kCopyOverBuffer]);
+  if (!buffer) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return SystemFailure(Fault::Write, failed);
+  }
+  LARGE_INTEGER start{};
+  if (!SetFilePointerEx(target, start, nullptr, FILE_BEGIN)) return SystemFailure(Fault::Write, failed);
+  for (std::uint64_t offset = 0;;) {
+    const std::int64_t n = ReadAt(destination.file.fd, buffer.get(), kCopyOverBuffer, offset);
+    if (n < 0) return SystemFailure(Fault::Write, failed);
+    if (n == 0) break;
+    if (!WriteAll(destination.target.fd, buffer.get(), static_cast<std::size_t>(n))) {
+      return SystemFailure(Fault::Write, failed);
+    }
+    offset += static_cast<std::uint64_t>(n);
+  }
+  if (!SetEndOfFile(target)) return SystemFailure(Fault::Write, failed);
+  if (destination.sync && !FlushFileBuffers(target)) return SystemFailure(Fault::Write, "cannot sync the block");
+  return {};
+}
+
 // A disk file written directly goes back to its old length.
 void CutBack(int file, std::int64_t length) {
   if (length < 0) return;
@@ -191,37 +277,96 @@ void CutBack(int file, std::int64_t length) {
   if (SetFilePointerEx(handle, at, nullptr, FILE_BEGIN)) (void)SetEndOfFile(handle);
 }
 
-}  // namespace
+// Opens the name to look at it without reading or writing, which no
+// program's sharing stands against.
+HANDLE OpenToLookAt(const std::wstring& name) {
+  return CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES | READ_CONTROL,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                     FILE_ATTRIBUTE_NORMAL, nullptr);
+}
 
 // Opening the name for writing, without creating or truncating it, asks the
 // questions that replacing it would (access, a program holding it, a folder
-// in its place) and changes nothing.
+// in its place) and changes nothing. A program that holds it open sharing
+// reading only (as most viewers do) is waited for as the rename would be.
+HANDLE OpenToProbe(const std::wstring& name) {
+  HANDLE old = INVALID_HANDLE_VALUE;
+  for (int attempt = 0;; ++attempt) {
+    old = CreateFileW(name.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES | READ_CONTROL,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (old != INVALID_HANDLE_VALUE || GetLastError() != ERROR_SHARING_VIOLATION) return old;
+    // The caller's own redirection (`>> LOG.TXT`) does not let go while the
+    // run lasts: no use waiting for it.
+    const HANDLE looked = OpenToLookAt(name);
+    const bool ours = looked != INVALID_HANDLE_VALUE && StandardHandleOn(looked) != nullptr;
+    if (looked != INVALID_HANDLE_VALUE) CloseHandle(looked);
+    if (ours || attempt + 1 == kRenameAttempts) {
+      SetLastError(ERROR_SHARING_VIOLATION);
+      return INVALID_HANDLE_VALUE;
+    }
+    Sleep(kRenamePauseMs);
+  }
+}
+
+}  // namespace
+
 Failure OpenDestination(const char* path, Destination& destination) {
   const std::wstring wide = WideName(path);
   if (wide.empty()) return PlainFailure(Fault::Destination, "is no valid name");
-  const std::wstring full = FullPath(wide);
+  std::wstring full = FullName(wide);
   if (full.empty()) return SystemFailure(Fault::Destination, "cannot find where it is");
-  HANDLE old = CreateFileW(wide.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES | READ_CONTROL,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  // `out.raw:stream` names a stream of out.raw: no file renames into one, and
+  // writing it in place could leave it half-written.
+  const std::size_t slash = full.find_last_of(L'\\');
+  const bool device = full.rfind(L"\\\\.\\", 0) == 0;
+  if (!device && full.find(L':', slash == std::wstring::npos ? 0 : slash) != std::wstring::npos) {
+    return PlainFailure(Fault::Destination, "names a stream of a file, which cannot be replaced safely");
+  }
+  HANDLE old = OpenToProbe(full);
   Failure failure;
   if (old == INVALID_HANDLE_VALUE) {
-    failure = GetLastError() == ERROR_FILE_NOT_FOUND
-                  ? StartTemp(destination, full, nullptr, 0)
-                  : SystemFailure(Fault::Destination, "cannot open it for writing");
+    const DWORD error = GetLastError();
+    HANDLE standard = nullptr;
+    if (error == ERROR_SHARING_VIOLATION) {
+      const HANDLE looked = OpenToLookAt(full);
+      if (looked != INVALID_HANDLE_VALUE) {
+        standard = StandardHandleOn(looked);
+        CloseHandle(looked);
+      }
+    }
+    if (error == ERROR_FILE_NOT_FOUND) {
+      failure = StartTemp(destination, full, nullptr, 0);
+    } else if (standard != nullptr) {
+      failure = StartCopyOver(destination, full, standard);
+    } else if (error == ERROR_SHARING_VIOLATION) {
+      SetLastError(error);
+      failure = SystemFailure(Fault::Write, "is held open by another program");
+    } else {
+      SetLastError(error);
+      failure = SystemFailure(Fault::Destination, "cannot open it for writing");
+    }
   } else if (GetFileType(old) != FILE_TYPE_DISK) {
     // NUL, COM1, a named pipe: nothing there to keep.
     failure = WriteDirectly(destination, WrapHandle(old, _O_WRONLY));
     old = INVALID_HANDLE_VALUE;
   } else {
     BY_HANDLE_FILE_INFORMATION info{};
+    const HANDLE standard = StandardHandleOn(old);
     if (!GetFileInformationByHandle(old, &info)) {
       failure = SystemFailure(Fault::Destination, "cannot look at it");
     } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
       // Wine run as root opens a read-only file for writing all the same;
       // Windows would refuse the rename over it after the copy.
       failure = PlainFailure(Fault::Destination, "is read-only");
+    } else if (standard != nullptr) {
+      // Through the handle opened here, which may cut the file where the
+      // caller's may only append.
+      failure = StartCopyOver(destination, full, old);
     } else {
+      // A short (8.3) name would be the new file's only name: it takes the
+      // old one's long name.
+      full = LongName(full);
       failure = StartTemp(destination, full, old, info.dwFileAttributes);
     }
   }
@@ -247,12 +392,55 @@ Failure OpenStandardOutput(Destination& destination) {
   return WriteDirectly(destination, WrapHandle(own, _O_WRONLY));
 }
 
+namespace {
+
+// The source under the name a block takes: Windows renames over no file
+// that is open, however it is shared, and with --tiles the source stays open
+// for the tiles after this one. Its bytes go to a scratch copy beside the
+// destination that vanishes as it closes, however the process ends, and the
+// run goes on reading that under the same number.
+Failure ReadFromScratchCopy(const Destination& destination, int source) {
+  const char* const failed = "cannot copy the source aside to be replaced";
+  const std::wstring folder = FolderOf(WideName(destination.name.c_str()));
+  HANDLE scratch = INVALID_HANDLE_VALUE;
+  for (int attempt = 0; attempt < kNameAttempts && scratch == INVALID_HANDLE_VALUE; ++attempt) {
+    const std::wstring name = folder + L"\\" + TempName(attempt);
+    scratch = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                          nullptr, CREATE_NEW,
+                          FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (scratch == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
+  }
+  UniqueFd copy = WrapHandle(scratch, _O_RDWR);
+  if (!copy.Valid()) return SystemFailure(Fault::Destination, failed);
+  const std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[kCopyOverBuffer]);
+  if (!buffer) return NoMemory();
+  for (std::uint64_t offset = 0;;) {
+    if (InterruptPending(&destination.interrupts)) return Interrupted();
+    const std::int64_t n = ReadAt(source, buffer.get(), kCopyOverBuffer, offset);
+    if (n < 0) return ReadFailure(offset);
+    if (n == 0) break;
+    if (!WriteAll(copy.fd, buffer.get(), static_cast<std::size_t>(n))) return SystemFailure(Fault::Write, failed);
+    offset += static_cast<std::uint64_t>(n);
+  }
+  // The source's number now stands for the copy; its own handle closes.
+  if (_dup2(copy.fd, source) != 0) return SystemFailure(Fault::Destination, failed);
+  return {};
+}
+
+}  // namespace
+
 // A disk file written directly that is also the source would be overwritten
 // while it is read: refused, where POSIX copies it over through a scratch
-// file.
+// file. A file to be replaced that is the source is read from a scratch copy.
 // The POSIX side changes the destination here; one interface serves both.
 // cppcheck-suppress constParameter
 Failure KeepApartFromSource(Destination& destination, int source) {
+  if (destination.delivery == Delivery::Replace && destination.existed) {
+    const HANDLE looked = OpenToLookAt(WideName(destination.name.c_str()));
+    const bool same = looked != INVALID_HANDLE_VALUE && SameFile(looked, HandleOf(source));
+    if (looked != INVALID_HANDLE_VALUE) CloseHandle(looked);
+    return same ? ReadFromScratchCopy(destination, source) : Failure{};
+  }
   if (destination.delivery != Delivery::Direct || destination.length_before < 0) return {};
   BY_HANDLE_FILE_INFORMATION written{};
   BY_HANDLE_FILE_INFORMATION read{};
@@ -295,7 +483,10 @@ Failure CommitDestination(Destination& destination) {
     }
     destination.temp.clear();
   } else if (destination.delivery == Delivery::CopyOver) {
-    failure = PlainFailure(Fault::Write, "cannot be copied over here");  // never chosen on Windows
+    // The temporary stays delete-pending and vanishes as it closes.
+    failure = CopyOver(destination);
+    if (!destination.target.Close() && !failure) failure = SystemFailure(Fault::Write, "cannot close it");
+    destination.temp.clear();
   }
   // A replaced file is in place by now; its close failing is still a failed
   // write, as a delayed error would be.
@@ -311,7 +502,8 @@ void DiscardDestination(Destination& destination) {
     CutBack(destination.file.fd, destination.length_before);
   }
   // The temporary vanishes with its handle once marked again.
-  if (destination.delivery == Delivery::Replace && destination.file.Valid()) {
+  if ((destination.delivery == Delivery::Replace || destination.delivery == Delivery::CopyOver) &&
+      destination.file.Valid()) {
     (void)MarkForDeletion(HandleOf(destination.file.fd), true);
   }
   destination.file.Close();

@@ -249,9 +249,12 @@ Failure OpenSource(const char* name, UniqueFd& source, std::int64_t& size) {
   if (name == nullptr) return PlainFailure(Fault::NoSource, nullptr);
   const std::wstring wide = WideName(name);
   if (wide.empty()) return PlainFailure(Fault::NoSource, "is no valid name");
-  UniqueFd file = WrapHandle(CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr),
-                       _O_RDONLY);
+  const std::wstring full = FullName(wide);
+  if (full.empty()) return SystemFailure(Fault::NoSource, "cannot find where it is");
+  UniqueFd file = WrapHandle(CreateFileW(full.c_str(), GENERIC_READ,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr),
+                             _O_RDONLY);
   if (!file.Valid()) return SystemFailure(Fault::NoSource, "cannot open it");
   const DWORD type = GetFileType(HandleOf(file.fd));
   if (type != FILE_TYPE_DISK && type != FILE_TYPE_CHAR) {
@@ -282,6 +285,41 @@ bool IsTerminal(int file) {
   return GetConsoleMode(HandleOf(file), &mode) != 0;
 }
 
+namespace {
+
+// An argument in UTF-8. An unpaired surrogate, which Windows names may hold
+// but no UTF-8 can, is kept as the three bytes it would take if it could:
+// they are no valid UTF-8, so such a name is refused where it is opened
+// instead of standing for another name (U+FFFD) that may be someone's file.
+std::string ArgumentInUtf8(const wchar_t* arg) {
+  std::string utf8;
+  for (const wchar_t* c = arg; *c != L'\0'; ++c) {
+    std::uint32_t code = static_cast<std::uint16_t>(*c);
+    if (code >= 0xD800 && code < 0xDC00 && c[1] >= 0xDC00 && c[1] < 0xE000) {
+      code = 0x10000 + ((code - 0xD800) << 10) + (static_cast<std::uint16_t>(c[1]) - 0xDC00U);
+      ++c;
+    }
+    if (code < 0x80) {
+      utf8 += static_cast<char>(code);
+    } else if (code < 0x800) {
+      utf8 += static_cast<char>(0xC0 | code >> 6);
+      utf8 += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+      utf8 += static_cast<char>(0xE0 | code >> 12);
+      utf8 += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+      utf8 += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+      utf8 += static_cast<char>(0xF0 | code >> 18);
+      utf8 += static_cast<char>(0x80 | (code >> 12 & 0x3F));
+      utf8 += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+      utf8 += static_cast<char>(0x80 | (code & 0x3F));
+    }
+  }
+  return utf8;
+}
+
+}  // namespace
+
 // The C runtime's narrow arguments lose every character outside the code
 // page; the wide command line has them all. Converted once, they live as
 // long as the process, as argv does.
@@ -292,7 +330,7 @@ char** CommandLineInUtf8(int& argc, char** argv) {
   auto* const utf8 = new (std::nothrow) char*[static_cast<std::size_t>(count) + 1];
   if (utf8 == nullptr) return argv;
   for (int i = 0; i < count; ++i) {
-    const std::string arg = Utf8Name(wide[i]);
+    const std::string arg = ArgumentInUtf8(wide[i]);
     utf8[i] = new (std::nothrow) char[arg.size() + 1];
     if (utf8[i] == nullptr) return argv;
     std::copy(arg.c_str(), arg.c_str() + arg.size() + 1, utf8[i]);

@@ -28,3 +28,20 @@ inline std::string Utf8Name(const wchar_t* name) {
   return utf8;
 }
 
+// Where `path` names a file, whatever the current folder is later, as an
+// extended path (\\?\C:\..., \\?\UNC\server\...), which neither MAX_PATH nor
+// the clean-up of dots and spaces applies to: a temporary beside a
+// destination whose folder takes 250 characters still opens. Device names
+// (\\.\NUL) stay as they are. Empty when it cannot be found.
+inline std::wstring FullName(const std::wstring& path) {
+  const DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (size == 0) return {};
+  std::wstring full(size, L'\0');
+  const DWORD length = GetFullPathNameW(path.c_str(), size, full.data(), nullptr);
+  if (length == 0 || length >= size) return {};
+  full.resize(length);
+  if (full.rfind(L"\\\\?\\", 0) == 0 || full.rfind(L"\\\\.\\", 0) == 0) return full;
+  if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
+  if (full.size() >= 3 && full[1] == L':' && full[2] == L'\\') return L"\\\\?\\" + full;
+  return full;
+}
