@@ -236,6 +236,24 @@ TEST_F(Dest, LinksToFoldersOnTheWayAreFollowed) {
   }
 }
 
+// Walked part by part, a folder on the way that may only be searched, not
+// read (a 0711 home), is passed as the kernel's own walk passes it.
+TEST_F(Dest, ASearchOnlyFolderOnTheWayIsPassed) {
+  REQUIRE_POSIX("POSIX permissions and runs as nobody");
+  REQUIRE_LINUX_EXTRAS("O_PATH, and Linux no O_SEARCH, to open a folder it may not read");
+  REQUIRE_UNPRIVILEGED();
+  std::filesystem::create_directories(dir.path / "home" / "pub");
+  ASSERT_EQ(chmod((dir / "src").c_str(), 0644), 0);
+  ASSERT_EQ(chmod((dir / "home/pub").c_str(), 0777), 0);
+  ASSERT_EQ(chmod((dir / "home").c_str(), 0711), 0);
+  ASSERT_EQ(chmod(dir.path.c_str(), 0711), 0);
+  RunOptions options;
+  options.unprivileged = true;
+  EXPECT_EQ(Run({"home/pub/out", "src", "8", "3", "2"}, options).status, 0);
+  EXPECT_EQ(Read("home/pub/out"), kBlock);
+}
+
+// A link's relative target is read from the link's own folder, however the
 // folders on the way are named.
 TEST_F(Dest, LinksAreFollowedFromTheirOwnFolder) {
   REQUIRE_POSIX("symbolic links, which wine follows itself");

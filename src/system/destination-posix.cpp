@@ -48,9 +48,13 @@ constexpr bool kUnnamedTemps = true;
 #else
 constexpr bool kUnnamedTemps = false;
 #endif
-// A folder opened only to act in it; O_PATH needs no read permission.
+// A folder opened only to act in it; O_PATH (POSIX's O_SEARCH) needs no
+// read permission, so a folder on the way that may only be searched (0711)
+// is passed as the kernel's own walk passes it.
 #ifdef VELKRIS_LINUX_EXTRAS
 constexpr int kFolderOnly = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#elif defined(O_SEARCH)
+constexpr int kFolderOnly = O_SEARCH | O_DIRECTORY | O_CLOEXEC;
 #else
 constexpr int kFolderOnly = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 #endif
