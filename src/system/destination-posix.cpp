@@ -159,17 +159,19 @@ Failure OpenFolder(int at, std::string_view path, int& links, UniqueFd& folder) 
     const std::string part = std::move(parts.back());
     parts.pop_back();
     if (part == ".") continue;
-    // ".." is never a link: it takes the folder above, across mounts too.
+    // ".." is never a link: it opens the folder above, across mounts too.
     UniqueFd next(openat(folder.fd, part.c_str(), kFolderOnly | O_NOFOLLOW));
     if (!next.Valid()) {
-      // A link opened without following it is "not a folder" or a loop.
       const int error = errno;
+      // In this process's own /proc/self/fd only a descriptor the caller
+      // handed on may be named: the others are the run's own, or none.
       if (OnProc(folder.fd) && IsOwnDescriptorFolder(folder.fd) && !HandedOn(DescriptorNamed(part))) {
         return PlainFailure(Fault::Destination, kNotHandedOn);
       }
+      // A link opened without following it is "not a folder" or a loop.
       struct stat link {};
-      if ((error != ENOTDIR && error != ELOOP) || fstatat(folder.fd, part.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0 ||
-          !S_ISLNK(link.st_mode)) {
+      if ((error != ENOTDIR && error != ELOOP) ||
+          fstatat(folder.fd, part.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(link.st_mode)) {
         errno = error;
         return SystemFailure(Fault::Destination, kNoFolder);
       }
@@ -182,8 +184,7 @@ Failure OpenFolder(int at, std::string_view path, int& links, UniqueFd& folder) 
       }
       if (OnProc(folder.fd)) {
         // A link of /proc names no path (/dev/fd/N, /proc/self/cwd): the
-        // kernel follows this one, which leads to a descriptor of the
-        // caller's only (see above).
+        // kernel follows this one.
         next = UniqueFd(openat(folder.fd, part.c_str(), kFolderOnly));
         if (!next.Valid()) return SystemFailure(Fault::Destination, kNoFolder);
       } else {
@@ -221,7 +222,8 @@ Failure OpenPlace(int at, const std::string& path, int& links, Place& place) {
     }
     return PlainFailure(Fault::Destination, "names a folder");
   }
-  const std::string_view folder = slash == std::string::npos ? std::string_view() : std::string_view(path).substr(0, slash + 1);
+  // "/name" stands in "/"; "name" in the folder `at` is.
+  const std::string_view folder = std::string_view(path).substr(0, slash == std::string::npos ? 0 : slash + 1);
   return OpenFolder(at, folder, links, place.folder);
 }
 
