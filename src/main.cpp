@@ -295,6 +295,8 @@ int GuessSourceLayout(const CommandLine& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before anything is opened, so that no file of the run's takes the
+  // number of a standard stream the caller closed.
   if (!StandInForClosedStreams()) return kStatusIoFailed;
   argv = CommandLineInUtf8(argc, argv);
   const CommandLine line = ReadCommandLine(argc, argv);
