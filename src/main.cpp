@@ -296,6 +296,9 @@ int GuessSourceLayout(const CommandLine& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before anything is opened, so that no file of the run's takes the
+  // number of a standard stream the caller closed.
+  if (!StandInForClosedStreams()) return kStatusIoFailed;
   argv = CommandLineInUtf8(argc, argv);
   const CommandLine line = ReadCommandLine(argc, argv);
   if (line.request == Request::Guess) return GuessSourceLayout(line);
@@ -304,12 +307,18 @@ int main(int argc, char** argv) {
   // their status, not kill the run before it can clean up.
   if (!TakeWriteFailuresAsErrors()) return kStatusIoFailed;
 
-  std::FILE* const messages = MessagesFor(line);
-  PrintBanner(line, messages);
-  if (!line.refusal.empty()) return Refuse(line.refusal, messages);
+  std::FILE* messages = MessagesFor(line);
+  if (!line.refusal.empty()) {
+    PrintBanner(line, messages);
+    return Refuse(line.refusal, messages);
+  }
 
   Ends ends;
   Failure failure = OpenEnds(line, ends);
+  // Standard output by another name (/dev/stdout) carries the block as -
+  // does; the banner is printed once that is known, before anything else.
+  if (ends.destination.on_standard_output) messages = stderr;
+  PrintBanner(line, messages);
   if (!failure) failure = line.options.tiles ? CutTiles(line, ends) : CutBlock(line, ends);
   DropBlockOnFailure(failure, ends);
   return ReportRun(failure, line, ends.tile, messages);

@@ -381,8 +381,10 @@ TEST_F(Cli, DevStdoutIsWhatStandardOutputIs) {
   REQUIRE_POSIX("/dev/stdout");
   REQUIRE_LINUX_EXTRAS("/proc, through which /dev/stdout leads on Linux");
   Write("src", Iota(64));
+  // Standard output carries the block, so no banner goes there, as with -.
   const RunResult piped = Run({"/dev/stdout", "src", "8", "3", "2"});
-  EXPECT_EQ(piped.out, Banner("/dev/stdout") + std::string("\0\1\2\b\t\n", 6));
+  EXPECT_EQ(piped.out, std::string("\0\1\2\b\t\n", 6));
+  EXPECT_EQ(piped.err, "");
   EXPECT_EQ(piped.status, 0);
   Write("captured", Bytes(100, 0xEE));
   RunOptions options;

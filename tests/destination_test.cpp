@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "named_rows.h"
 #include "run_velkris.h"
 #include "test_files.h"
 #include "velkris_test.h"
@@ -183,6 +184,75 @@ TEST_F(Dest, ALinkPlantedByAnotherUserInAStickyFolderIsRefused) {
   EXPECT_TRUE(S_ISLNK(st.st_mode));
 }
 
+// The same rule holds for a link standing for a folder on the way: a run
+// sent through another user's link in a sticky folder would write wherever
+// that user pleased, whatever the system's own setting for such links.
+TEST_F(Dest, ALinkPlantedByAnotherUserAsAFolderOnTheWayIsRefused) {
+  REQUIRE_POSIX("symbolic links owned by another user");
+  if (!IsRoot()) GTEST_SKIP() << "needs root to plant another user's link";
+  std::filesystem::create_directories(dir.path / "sticky");
+  std::filesystem::create_directories(dir.path / "victim");
+  ASSERT_EQ(chmod((dir / "sticky").c_str(), 01777), 0);
+  Write("victim/t", Bytes{4, 2});
+  ASSERT_EQ(symlink((dir / "victim").c_str(), (dir / "sticky/mid").c_str()), 0);
+  ASSERT_EQ(lchown((dir / "sticky/mid").c_str(), kNobody, kNobody), 0);
+  // Root's own link to a name through it, and a relative way to the same.
+  ASSERT_EQ(symlink("sticky/mid/t", (dir / "own").c_str()), 0);
+  for (const char* name : {"sticky/mid/t", "sticky/mid/new", "own", "sticky/../sticky/mid/./t"}) {
+    const RunResult r = Run({name, "src", "8", "3", "2"});
+    EXPECT_EQ(r.out, Banner(name) + "file error on destination !") << name;
+    EXPECT_EQ(r.status, 27) << name;
+  }
+  EXPECT_EQ(Read("victim/t"), (Bytes{4, 2}));
+  EXPECT_EQ(Files("victim"), (std::set<std::string>{"t"}));
+
+  // The user's own link there is followed, as is the folder owner's.
+  ASSERT_EQ(lchown((dir / "sticky/mid").c_str(), 0, 0), 0);
+  EXPECT_EQ(Run({"own", "src", "8", "3", "2"}).status, 0);
+  EXPECT_EQ(Read("victim/t"), kBlock);
+  ASSERT_EQ(lchown((dir / "sticky/mid").c_str(), kNobody, kNobody), 0);
+  ASSERT_EQ(chown((dir / "sticky").c_str(), kNobody, kNobody), 0);
+  EXPECT_EQ(Run({"sticky/mid/new", "src", "8", "3", "2"}).status, 0);
+  EXPECT_EQ(Read("victim/new"), kBlock);
+}
+
+// Links on the way are followed from their own folder, to the folder above
+// and through /proc as the kernel would.
+TEST_F(Dest, LinksToFoldersOnTheWayAreFollowed) {
+  REQUIRE_POSIX("symbolic links, which wine follows itself");
+  std::filesystem::create_directories(dir.path / "a" / "b");
+  ASSERT_EQ(symlink("a/b", (dir / "down").c_str()), 0);
+  ASSERT_EQ(symlink("../..", (dir / "a/b/up").c_str()), 0);
+  ASSERT_EQ(symlink((dir / "a").c_str(), (dir / "a/b/abs").c_str()), 0);
+  EXPECT_EQ(Run({"down/up/one", "src", "8", "3", "2"}).status, 0);
+  EXPECT_EQ(Read("one"), kBlock);
+  EXPECT_EQ(Run({"down/abs/b/../two", "src", "8", "3", "2"}).status, 0);
+  EXPECT_EQ(Read("a/two"), kBlock);
+  ASSERT_EQ(symlink("loop", (dir / "loop").c_str()), 0);
+  EXPECT_EQ(Run({"loop/x", "src", "8", "3", "2"}).status, 27);
+  if (kLinuxExtras) {
+    EXPECT_EQ(Run({"/proc/self/cwd/down/three", "src", "8", "3", "2"}).status, 0);
+    EXPECT_EQ(Read("a/b/three"), kBlock);
+  }
+}
+
+// Walked part by part, a folder on the way that may only be searched, not
+// read (a 0711 home), is passed as the kernel's own walk passes it.
+TEST_F(Dest, ASearchOnlyFolderOnTheWayIsPassed) {
+  REQUIRE_POSIX("POSIX permissions and runs as nobody");
+  REQUIRE_LINUX_EXTRAS("O_PATH, and Linux no O_SEARCH, to open a folder it may not read");
+  REQUIRE_UNPRIVILEGED();
+  std::filesystem::create_directories(dir.path / "home" / "pub");
+  ASSERT_EQ(chmod((dir / "src").c_str(), 0644), 0);
+  ASSERT_EQ(chmod((dir / "home/pub").c_str(), 0777), 0);
+  ASSERT_EQ(chmod((dir / "home").c_str(), 0711), 0);
+  ASSERT_EQ(chmod(dir.path.c_str(), 0711), 0);
+  RunOptions options;
+  options.unprivileged = true;
+  EXPECT_EQ(Run({"home/pub/out", "src", "8", "3", "2"}, options).status, 0);
+  EXPECT_EQ(Read("home/pub/out"), kBlock);
+}
+
 // A link's relative target is read from the link's own folder, however the
 // folders on the way are named.
 TEST_F(Dest, LinksAreFollowedFromTheirOwnFolder) {
@@ -346,6 +416,161 @@ TEST_F(Dest, AnInterruptedRunToARedirectedStandardOutputCutsTheFileBack) {
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT);
   }
   EXPECT_EQ(ReadFile(out).size(), 0u) << "neither the reserved space nor the rows written stay";
+}
+
+// Runs velkris in `cwd` through the shell, with descriptors 3 to 9 closed
+// and the shell's `redirections` (a descriptor closed, a file opened
+// read-write), as a script would.
+int RunInShell(const std::string& redirections, const std::vector<std::string>& args, const std::string& cwd) {
+  std::string command = "cd '" + cwd + "' && exec '" + TestedBinary() + "'";
+  for (const std::string& a : args) command += " '" + a + "'";
+  // Whatever the test itself was handed stays out of it.
+  return std::system((command + " 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&- " + redirections).c_str());
+}
+
+int ExitStatus(int waited) { return WIFEXITED(waited) ? WEXITSTATUS(waited) : -1; }
+
+// A descriptor the caller left closed is not there: its number may by now
+// be a file the run opened itself (the source, standard input taken), which
+// must never get the block.
+struct ClosedDescriptor {
+  const char* name;
+  std::vector<std::string> args;
+  const char* redirections;
+  int status;
+};
+
+const ClosedDescriptor kClosedDescriptors[] = {
+    // The text cannot be printed on the closed standard output: 255.
+    {"DevStdoutClosed", {"/dev/stdout", "-", "16", "4", "2"}, "< in >&- 2>/dev/null", 255},
+    // 3 would be standard input as the run takes it.
+    {"DevFd3Closed", {"/dev/fd/3", "-", "16", "4", "2"}, "< in >/dev/null", 27},
+    {"ProcSelfFd3Closed", {"/proc/self/fd/3", "-", "16", "4", "2"}, "< in >/dev/null", 27},
+    {"AFolderOnTheWay", {"/dev/fd/3/x", "in", "16", "4", "2"}, ">/dev/null 3>&-", 27},
+    {"DashWithStandardOutputClosed", {"-", "-", "16", "4", "2"}, "<> in >&- 2>/dev/null", 27},
+    // Tile 3 would be the source's own descriptor.
+    {"TilesThroughDevFd", {"--tiles", "/dev/fd/#", "in", "16", "4", "2"}, "</dev/null >/dev/null 2>/dev/null", 27},
+};
+
+void PrintTo(const ClosedDescriptor& row, std::ostream* os) { *os << row.name; }
+
+class ClosedDescriptors : public Dest, public testing::WithParamInterface<ClosedDescriptor> {};
+
+TEST_P(ClosedDescriptors, AreRefused) {
+  REQUIRE_POSIX("the shell's redirections and /dev/fd");
+  REQUIRE_LINUX_EXTRAS("/proc, through which /dev/fd leads on Linux");
+  const Bytes input = Iota(64);
+  Write("in", input);
+  EXPECT_EQ(ExitStatus(RunInShell(GetParam().redirections, GetParam().args, dir.path)), GetParam().status);
+  EXPECT_EQ(Read("in"), input) << "the run's own descriptor got the block";
+  EXPECT_EQ(Files(), (std::set<std::string>{"in", "src"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ClosedDescriptors, testing::ValuesIn(kClosedDescriptors), RowName());
+
+// Nor is a source named by such a number: it may reach the run's own
+// temporary for the block, which holds no source.
+TEST_F(Dest, ASourceThroughAClosedDescriptorIsNotFound) {
+  REQUIRE_POSIX("/dev/fd");
+  REQUIRE_LINUX_EXTRAS("/proc, through which /dev/fd leads on Linux");
+  for (int fd = 3; fd < 10; ++fd) {
+    const std::string source = "/dev/fd/" + std::to_string(fd);
+    EXPECT_EQ(ExitStatus(RunInShell(">/dev/null", {"out", source, "8", "3", "2"}, dir.path)), 1) << source;
+  }
+  EXPECT_EQ(Files(), (std::set<std::string>{"src"}));
+}
+
+// With standard error closed, its number may go to the run's own copy of
+// standard output; --progress must not write its line into the block.
+TEST_F(Dest, ProgressWithStandardErrorClosedStaysOutOfTheBlock) {
+  REQUIRE_POSIX("closed descriptors and a pipe read late");
+  REQUIRE_LINUX_EXTRAS("/proc, through which /dev/stdout leads on Linux");
+  const Bytes source = Iota(1 << 20);
+  Write("big", source);
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  const std::string binary = TestedBinary();
+  const std::string cwd = dir.path.string();
+  const pid_t child = fork();
+  if (child == 0) {
+    close(out[0]);
+    dup2(out[1], 1);
+    close(out[1]);
+    close(2);
+    if (chdir(cwd.c_str()) != 0) _exit(125);
+    execl(binary.c_str(), "velkris", "--progress", "/dev/stdout", "big", "1024", "1000", "1024", nullptr);
+    _exit(126);
+  }
+  close(out[1]);
+  // The pipe fills and holds the run past the first progress line's time.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  Bytes got;
+  unsigned char chunk[65536];
+  for (ssize_t n = 0; (n = read(out[0], chunk, sizeof chunk)) > 0;) got.insert(got.end(), chunk, chunk + n);
+  close(out[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_EQ(ExitStatus(status), 0);
+  EXPECT_TRUE(got == ModelCut(source, 1024, 1000, 1024)) << "got " << got.size() << " bytes";
+}
+
+// Appending (>>), the file may take other writers' lines meanwhile: a run
+// that ends early leaves every byte it did not write, theirs included.
+TEST_F(Dest, AnInterruptedAppendKeepsWhatOthersAppended) {
+  REQUIRE_POSIX("signals and O_APPEND descriptors");
+  const std::string log = dir / "log";
+  WriteFile(log, Bytes{'E', 'A', 'R', 'L', 'Y'});
+  int feed[2];
+  ASSERT_EQ(pipe(feed), 0);
+  const std::string binary = TestedBinary();
+  const pid_t child = fork();
+  if (child == 0) {
+    close(feed[1]);
+    dup2(feed[0], 0);
+    const int file = open(log.c_str(), O_WRONLY | O_APPEND);
+    dup2(file, 1);
+    execl(binary.c_str(), "velkris", "-", "-", "4096", "4096", "4096", nullptr);
+    _exit(126);
+  }
+  close(feed[0]);
+  const Bytes some(3 << 20, 7);
+  ASSERT_EQ(write(feed[1], some.data(), some.size()), static_cast<ssize_t>(some.size()));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const int other = open(log.c_str(), O_WRONLY | O_APPEND);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(write(other, "OTHER", 5), 5);
+  close(other);
+  kill(child, SIGINT);
+  int status = 0;
+  waitpid(child, &status, 0);
+  close(feed[1]);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT);
+  const Bytes kept = ReadFile(log);
+  const std::string text(kept.begin(), kept.end());
+  EXPECT_EQ(text.rfind("EARLY", 0), 0U);
+  EXPECT_NE(text.find("OTHER"), std::string::npos) << "another writer's bytes were cut away";
+}
+
+// /dev/stdout carries the block as - does: a failure's text goes to
+// standard error, never into the file standard output is.
+TEST_F(Dest, DevStdoutToAFileGetsTheBlockAndNoText) {
+  REQUIRE_POSIX("/dev/stdout");
+  REQUIRE_LINUX_EXTRAS("/proc, through which /dev/stdout leads on Linux");
+  const char* failing = "/sys/class/net/lo/speed";
+  const std::string out = dir / "out.raw";
+  WriteFile(out, Bytes{});
+  RunOptions options;
+  options.stdout_path = out;
+  const RunResult done = Run({"/dev/stdout", "src", "8", "3", "2"}, options);
+  EXPECT_EQ(done.status, 0);
+  EXPECT_EQ(done.err, "");
+  EXPECT_EQ(ReadFile(out), kBlock);
+  if (access(failing, R_OK) != 0) GTEST_SKIP() << failing << " is not here to fail its reads";
+  WriteFile(out, Bytes{});
+  const RunResult failed = Run({"/dev/stdout", failing, "4096", "4096", "600"}, options);
+  EXPECT_EQ(failed.status, 255);
+  EXPECT_EQ(failed.err, "read error on source!");
+  EXPECT_EQ(ReadFile(out).size(), 0U);
 }
 
 // ---- append-only folders: new names, no renames ----

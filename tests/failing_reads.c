@@ -20,6 +20,15 @@ static int Fails(off_t offset) {
   return offset >= (off_t)strtoll(from, NULL, 10);
 }
 
+// A read from before the bad spot stops short at it, as a disk's does; the
+// next one, at the spot, fails.
+static size_t UpToBadSpot(off_t offset, size_t count) {
+  const char* from = getenv("VELKRIS_FAIL_READS_FROM");
+  if (from == NULL || *from == '\0') return count;
+  const off_t bad = (off_t)strtoll(from, NULL, 10);
+  return offset < bad && (off_t)count > bad - offset ? (size_t)(bad - offset) : count;
+}
+
 static long Fail(void) {
   errno = EIO;
   return -1;
@@ -28,11 +37,11 @@ static long Fail(void) {
 ssize_t read(int fd, void* buffer, size_t count) {
   const off_t at = (off_t)syscall(SYS_lseek, fd, 0, SEEK_CUR);
   if (Fails(at < 0 ? 0 : at)) return Fail();
-  return syscall(SYS_read, fd, buffer, count);
+  return syscall(SYS_read, fd, buffer, UpToBadSpot(at < 0 ? 0 : at, count));
 }
 ssize_t pread(int fd, void* buffer, size_t count, off_t offset) {
   if (Fails(offset)) return Fail();
-  return syscall(SYS_pread64, fd, buffer, count, offset);
+  return syscall(SYS_pread64, fd, buffer, UpToBadSpot(offset, count), offset);
 }
 ssize_t pread64(int fd, void* buffer, size_t count, off_t offset) {
   return pread(fd, buffer, count, offset);
@@ -45,12 +54,12 @@ ssize_t copy_file_range(int in, off_t* in_offset, int out, off_t* out_offset, si
                         unsigned flags) {
   const off_t at = in_offset != NULL ? *in_offset : (off_t)syscall(SYS_lseek, in, 0, SEEK_CUR);
   if (Fails(at)) return Fail();
-  return syscall(SYS_copy_file_range, in, in_offset, out, out_offset, count, flags);
+  return syscall(SYS_copy_file_range, in, in_offset, out, out_offset, UpToBadSpot(at, count), flags);
 }
 ssize_t sendfile(int out, int in, off_t* offset, size_t count) {
   const off_t at = offset != NULL ? *offset : (off_t)syscall(SYS_lseek, in, 0, SEEK_CUR);
   if (Fails(at)) return Fail();
-  return syscall(SYS_sendfile, out, in, offset, count);
+  return syscall(SYS_sendfile, out, in, offset, UpToBadSpot(at, count));
 }
 ssize_t sendfile64(int out, int in, off_t* offset, size_t count) { return sendfile(out, in, offset, count); }
 void* mmap(void* address, size_t length, int protection, int flags, int fd, off_t offset) {

@@ -94,6 +94,19 @@ TEST_F(Verbose, AFolderAsDestinationIsNamed) {
             "velkris: sub/: names a folder\n");
 }
 
+// Names that cannot be a file's say why, truly.
+TEST_F(Verbose, NamesThatCannotBeAFileSayWhy) {
+  REQUIRE_POSIX("POSIX's words for a name");
+  EXPECT_EQ(Reason({"", "SCREEN.RAW", "320", "32", "16"}, 27, Banner("") + "file error on destination !"),
+            "velkris: : is an empty name\n");
+  EXPECT_EQ(Reason({"SCREEN.RAW/", "SCREEN.RAW", "320", "32", "16"}, 27,
+                   Banner("SCREEN.RAW/") + "file error on destination !"),
+            Line("SCREEN.RAW/", "cannot open its folder", ENOTDIR));
+  EXPECT_EQ(Reason({"SCREEN.RAW/OUT.RAW", "SCREEN.RAW", "320", "32", "16"}, 27,
+                   Banner("SCREEN.RAW/OUT.RAW") + "file error on destination !"),
+            Line("SCREEN.RAW/OUT.RAW", "cannot open its folder", ENOTDIR));
+}
+
 // As root every file can be written: the user here is nobody.
 TEST_F(Verbose, AReadOnlyDestinationAndFolderAreNamed) {
   REQUIRE_POSIX("POSIX permissions");
@@ -157,6 +170,7 @@ struct BadSpot {
   std::vector<std::string> options;
   const char* cut[3];  // ScreenWidth, CutWidth, CutHeight
   std::uint64_t offset;  // of the first read, from the bad spot on
+  std::uint64_t lead = 0;  // bytes of the block before the bad spot
 };
 
 void PrintTo(const BadSpot& spot, std::ostream* os) { *os << spot.name; }
@@ -168,6 +182,10 @@ const BadSpot kBadSpots[] = {
     {"RowsOfAPng", {"--png"}, {"640", "16", "16"}, 0},
     // The last row's last byte comes first.
     {"FlippedRows", {"--flip"}, {"640", "16", "16"}, 15 * 640 + 15},
+    // The bad spot 50,000 bytes into one read: the offset is the bad spot's.
+    {"MidwayThroughOneSpan", {}, {"64", "64", "2000"}, 0, 50000},
+    {"MidwayThroughABatch", {}, {"640", "16", "200"}, 0, 50000},
+    {"MidwayThroughARow", {"--png"}, {"65535", "65535", "2"}, 0, 50000},
 };
 
 class VerboseRead : public Verbose, public testing::WithParamInterface<BadSpot> {};
@@ -179,7 +197,7 @@ TEST_P(VerboseRead, NamesTheOffset) {
   std::filesystem::resize_file(dir.path / "SCREEN.RAW", kBadSpot + (1 << 20));
   const BadSpot& spot = GetParam();
   // The block starts at the bad spot; the bytes before it read well.
-  std::vector<std::string> args{"--skip=" + std::to_string(kBadSpot)};
+  std::vector<std::string> args{"--skip=" + std::to_string(kBadSpot - spot.lead)};
   args.insert(args.end(), spot.options.begin(), spot.options.end());
   args.insert(args.end(), {"OUT.RAW", "SCREEN.RAW", spot.cut[0], spot.cut[1], spot.cut[2]});
   RunOptions options;

@@ -94,8 +94,9 @@ Failure ReadBlockRow(BlockRows& rows, unsigned char* row) {
     if (rows.window_offset == offset) got = std::min(width, rows.length);
     std::memcpy(row, rows.buffer.get() + rows.begin, got);
   } else {
-    const std::int64_t n = ReadAt(rows.source, row, width, offset);
-    if (n < 0) return ReadFailure(offset);
+    std::uint64_t failed = offset;
+    const std::int64_t n = ReadAt(rows.source, row, width, offset, &failed);
+    if (n < 0) return ReadFailure(failed);
     got = static_cast<std::size_t>(n);
   }
   // Past the end of the source a row repeats the last byte read before it.

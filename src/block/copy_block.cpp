@@ -108,8 +108,9 @@ Failure CopyRows(int source, int destination, const BlockLayout& layout, const C
           break;
         }
         unsigned char* slot = buffer.get() + width * k;
-        const std::int64_t n = ReadAt(source, slot, width, start);
-        if (n < 0) return ReadFailure(start);
+        std::uint64_t failed = start;
+        const std::int64_t n = ReadAt(source, slot, width, start, &failed);
+        if (n < 0) return ReadFailure(failed);
         const auto got = static_cast<std::size_t>(n);
         if (got < width) {
           end = start + got;
@@ -122,8 +123,9 @@ Failure CopyRows(int source, int destination, const BlockLayout& layout, const C
       }
     } else {
       const std::size_t wanted = static_cast<std::size_t>(step * (count - 1) + width);
-      const std::int64_t n = ReadAt(source, buffer.get(), wanted, first);
-      if (n < 0) return ReadFailure(first);
+      std::uint64_t failed = first;
+      const std::int64_t n = ReadAt(source, buffer.get(), wanted, first, &failed);
+      if (n < 0) return ReadFailure(failed);
       const auto got = static_cast<std::size_t>(n);
       if (got < wanted) {
         end = first + got;

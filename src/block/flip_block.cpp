@@ -70,8 +70,9 @@ Failure CopyBlockFlipped(int source, int destination, const BlockLayout& layout,
       for (std::uint64_t k = 0; k < count; ++k) {
         unsigned char* slot = buffer.get() + width * k;
         const std::uint64_t start = RowStart(layout, above - 1 - k);
-        const std::int64_t n = ReadAt(source, slot, width, start);
-        if (n < 0) return ReadFailure(start);
+        std::uint64_t failed = start;
+        const std::int64_t n = ReadAt(source, slot, width, start, &failed);
+        if (n < 0) return ReadFailure(failed);
         const auto got = static_cast<std::size_t>(n);
         if (got > 0) pad = slot[got - 1];
         std::memset(slot + got, pad, width - got);
@@ -80,8 +81,9 @@ Failure CopyBlockFlipped(int source, int destination, const BlockLayout& layout,
     } else {
       const std::size_t wanted = static_cast<std::size_t>(step * (count - 1) + width);
       const std::uint64_t start = RowStart(layout, first);
-      const std::int64_t n = ReadAt(source, buffer.get(), wanted, start);
-      if (n < 0) return ReadFailure(start);
+      std::uint64_t failed = start;
+      const std::int64_t n = ReadAt(source, buffer.get(), wanted, start, &failed);
+      if (n < 0) return ReadFailure(failed);
       const auto got = static_cast<std::size_t>(n);
       if (got > 0) pad = buffer[got - 1];
       std::memset(buffer.get() + got, pad, wanted - got);

@@ -6,6 +6,7 @@
 #include "system/destination.h"
 
 #include "system/file_io.h"
+#include "system/handed_on-posix.h"
 #include "system/interrupt.h"
 
 #if defined(__linux__) && !defined(VELKRIS_PORTABLE)
@@ -31,6 +32,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -46,24 +48,16 @@ constexpr bool kUnnamedTemps = true;
 #else
 constexpr bool kUnnamedTemps = false;
 #endif
-// A folder opened only to act in it; O_PATH needs no read permission.
+// A folder opened only to act in it; O_PATH (POSIX's O_SEARCH) needs no
+// read permission, so a folder on the way that may only be searched (0711)
+// is passed as the kernel's own walk passes it.
 #ifdef VELKRIS_LINUX_EXTRAS
 constexpr int kFolderOnly = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#elif defined(O_SEARCH)
+constexpr int kFolderOnly = O_SEARCH | O_DIRECTORY | O_CLOEXEC;
 #else
 constexpr int kFolderOnly = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 #endif
-
-std::string FolderOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-std::string BaseOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 // A name found: the folder it stands in, opened, and its last part.
 struct Place {
@@ -71,17 +65,8 @@ struct Place {
   std::string name;
 };
 
-// Opens the folder of `path`, read from `at` (a relative link is read from
-// the link's own folder). The kernel walks the folder's parts; only the last
-// part is left to the caller, who must never let it be followed unseen.
-Failure OpenPlace(int at, const std::string& path, Place& place) {
-  place.name = BaseOf(path);
-  // "dir/" names a folder, whether or not it exists.
-  if (place.name.empty()) return PlainFailure(Fault::Destination, "names a folder");
-  place.folder = UniqueFd(openat(at, FolderOf(path).c_str(), kFolderOnly));
-  if (!place.folder.Valid()) return SystemFailure(Fault::Destination, "cannot open its folder");
-  return {};
-}
+constexpr const char* kNoFolder = "cannot open its folder";
+constexpr const char* kNotHandedOn = "is no descriptor the caller handed on";
 
 // The kernel's rule for sticky, world-writable folders such as /tmp: a link
 // there is followed only when it belongs to the follower or to the folder's
@@ -106,25 +91,140 @@ bool OnProc(int fd) {
 #endif
 }
 
-// Whether `folder` is this process's own /proc/self/fd, whose links are the
-// descriptors the caller handed on.
-bool IsOwnDescriptorFolder(int folder) {
-  struct stat mine {};
-  struct stat seen {};
-  return stat("/proc/self/fd", &mine) == 0 && fstat(folder, &seen) == 0 &&
-         mine.st_dev == seen.st_dev && mine.st_ino == seen.st_ino;
+bool SameFolder(const char* path, const struct stat& seen) {
+  struct stat st {};
+  return stat(path, &st) == 0 && st.st_dev == seen.st_dev && st.st_ino == seen.st_ino;
 }
 
-// The descriptor that the link `name` of this process's /proc/self/fd
-// stands for, when it is open for writing; -1 otherwise.
-int WritableDescriptor(const std::string& name) {
+// Whether `folder` is this process's own table of descriptors in /proc,
+// whose links are the run's descriptors.
+bool IsOwnDescriptorFolder(int folder) {
+  struct stat seen {};
+  return fstat(folder, &seen) == 0 &&
+         (SameFolder("/proc/self/fd", seen) || SameFolder("/proc/thread-self/fd", seen));
+}
+
+// The descriptor that a link of /proc/self/fd is named for; -1 for a name
+// that is no number.
+int DescriptorNamed(const std::string& name) {
   if (name.empty() || name.size() > 9 || name.find_first_not_of("0123456789") != std::string::npos) {
     return -1;
   }
-  const int fd = static_cast<int>(std::strtol(name.c_str(), nullptr, 10));
-  const int flags = fcntl(fd, F_GETFL);
-  if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) return -1;
-  return fd;
+  return static_cast<int>(std::strtol(name.c_str(), nullptr, 10));
+}
+
+bool SameFile(int one, int other) {
+  struct stat a {};
+  struct stat b {};
+  return fstat(one, &a) == 0 && fstat(other, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Reads the link `name` of `folder`.
+Failure ReadLink(int folder, const std::string& name, std::string& target) {
+  char text[PATH_MAX];
+  const ssize_t n = readlinkat(folder, name.c_str(), text, sizeof text);
+  if (n < 0) return SystemFailure(Fault::Destination, "cannot read the link");
+  if (n == 0 || static_cast<std::size_t>(n) >= sizeof text) {
+    return PlainFailure(Fault::Destination, "is a link too long to follow");
+  }
+  target.assign(text, static_cast<std::size_t>(n));
+  return {};
+}
+
+// The parts of `path` between its slashes, pushed last first, so that the
+// next one to look up is at the back, in front of what was there before.
+void PushParts(std::string_view path, std::vector<std::string>& parts) {
+  std::size_t end = path.size();
+  while (end > 0) {
+    const std::size_t slash = path.rfind('/', end - 1);
+    const std::size_t start = slash == std::string_view::npos ? 0 : slash + 1;
+    if (end > start) parts.emplace_back(path.substr(start, end - start));
+    if (slash == std::string_view::npos) break;
+    end = slash;
+  }
+}
+
+// Opens the folder that `path` names, read from `at`, one part at a time:
+// each part is opened without following it, and a link on the way is read
+// and followed by hand from its own folder, under the sticky-folder rule, as
+// the last part's are. The kernel's walk of the whole path would follow
+// every link on it unseen. `links` counts the links followed for the whole
+// name, as the kernel counts them.
+Failure OpenFolder(int at, std::string_view path, int& links, UniqueFd& folder) {
+  std::vector<std::string> parts;
+  PushParts(path, parts);
+  folder = UniqueFd(openat(at, !path.empty() && path.front() == '/' ? "/" : ".", kFolderOnly));
+  if (!folder.Valid()) return SystemFailure(Fault::Destination, kNoFolder);
+  while (!parts.empty()) {
+    const std::string part = std::move(parts.back());
+    parts.pop_back();
+    if (part == ".") continue;
+    // ".." is never a link: it opens the folder above, across mounts too.
+    UniqueFd next(openat(folder.fd, part.c_str(), kFolderOnly | O_NOFOLLOW));
+    if (!next.Valid()) {
+      const int error = errno;
+      // In this process's own /proc/self/fd only a descriptor the caller
+      // handed on may be named: the others are the run's own, or none.
+      if (OnProc(folder.fd) && IsOwnDescriptorFolder(folder.fd) && !HandedOn(DescriptorNamed(part))) {
+        return PlainFailure(Fault::Destination, kNotHandedOn);
+      }
+      // A link opened without following it is "not a folder" or a loop.
+      struct stat link {};
+      if ((error != ENOTDIR && error != ELOOP) ||
+          fstatat(folder.fd, part.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(link.st_mode)) {
+        errno = error;
+        return SystemFailure(Fault::Destination, kNoFolder);
+      }
+      if (++links > kMaxLinks) {
+        errno = ELOOP;
+        return SystemFailure(Fault::Destination, kNoFolder);
+      }
+      if (!MayFollow(folder.fd, link)) {
+        return PlainFailure(Fault::Destination, "passes a link of another user's in a sticky folder");
+      }
+      if (OnProc(folder.fd)) {
+        // A link of /proc names no path (/dev/fd/N, /proc/self/cwd): the
+        // kernel follows this one.
+        next = UniqueFd(openat(folder.fd, part.c_str(), kFolderOnly));
+        if (!next.Valid()) return SystemFailure(Fault::Destination, kNoFolder);
+      } else {
+        std::string target;
+        if (Failure failure = ReadLink(folder.fd, part, target)) return failure;
+        PushParts(target, parts);
+        // A relative target goes on from the link's own folder.
+        if (target.front() != '/') continue;
+        next = UniqueFd(open("/", kFolderOnly));
+        if (!next.Valid()) return SystemFailure(Fault::Destination, kNoFolder);
+      }
+    }
+    folder = std::move(next);
+  }
+  return {};
+}
+
+// Opens the folder of `path`, read from `at` (a relative link is read from
+// the link's own folder); its last part is left to the caller, who must
+// never let it be followed unseen.
+Failure OpenPlace(int at, const std::string& path, int& links, Place& place) {
+  if (path.empty()) return PlainFailure(Fault::Destination, "is an empty name");
+  if (path.size() >= PATH_MAX) {
+    errno = ENAMETOOLONG;
+    return SystemFailure(Fault::Destination, kNoFolder);
+  }
+  const std::size_t slash = path.rfind('/');
+  place.name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (place.name.empty()) {
+    // "dir/" names a folder, whether or not one is there; "file/" names
+    // none, and says why.
+    UniqueFd folder;
+    if (Failure failure = OpenFolder(at, path, links, folder); failure && failure.code != ENOENT) {
+      return failure;
+    }
+    return PlainFailure(Fault::Destination, "names a folder");
+  }
+  // "/name" stands in "/"; "name" in the folder `at` is.
+  const std::string_view folder = std::string_view(path).substr(0, slash == std::string::npos ? 0 : slash + 1);
+  return OpenFolder(at, folder, links, place.folder);
 }
 
 std::string TempName(int attempt) {
@@ -375,8 +475,14 @@ Failure StartTemp(Destination& destination, Place& place, UniqueFd old) {
 // Follows the name from `place` on, one link at a time, as open() would, so
 // that the block replaces a link's target and the link itself stays. A
 // dangling link names the file to create.
-Failure FindDestination(Place& place, Destination& destination) {
-  for (int hops = 0; hops <= kMaxLinks; ++hops) {
+Failure FindDestination(Place& place, int& links, Destination& destination) {
+  for (;;) {
+    // In this process's own /proc/self/fd, only a descriptor the caller
+    // handed on may be named: the others are the run's own, or none.
+    const bool on_proc = OnProc(place.folder.fd);
+    const bool own_descriptors = on_proc && IsOwnDescriptorFolder(place.folder.fd);
+    const int handed = own_descriptors ? DescriptorNamed(place.name) : -1;
+    if (own_descriptors && !HandedOn(handed)) return PlainFailure(Fault::Destination, kNotHandedOn);
     // Opening for writing without truncating asks every question that
     // creating the file would (permissions, read-only file system, a running
     // program) and changes nothing.
@@ -408,11 +514,19 @@ Failure FindDestination(Place& place, Destination& destination) {
     if (!MayFollow(place.folder.fd, link)) {
       return PlainFailure(Fault::Destination, "is a link of another user's in a sticky folder");
     }
-    if (OnProc(place.folder.fd)) {
+    if (++links > kMaxLinks) return PlainFailure(Fault::Destination, "is a link of too many links");
+    if (on_proc) {
       // /dev/stdout, /dev/fd/N: a descriptor the caller opened is written
-      // through, appending or from its offset as the caller set it up.
-      const int handed = IsOwnDescriptorFolder(place.folder.fd) ? WritableDescriptor(place.name) : -1;
-      if (handed >= 0) return WriteDirectly(destination, UniqueFd(fcntl(handed, F_DUPFD_CLOEXEC, 0)));
+      // through, appending or from its offset as the caller set it up. No
+      // other of this process's own is the caller's.
+      if (own_descriptors) {
+        const int flags = fcntl(handed, F_GETFL);
+        if (flags >= 0 && (flags & O_ACCMODE) != O_RDONLY) {
+          Failure failure = WriteDirectly(destination, UniqueFd(fcntl(handed, F_DUPFD_CLOEXEC, 0)));
+          destination.on_standard_output = !failure && SameFile(handed, STDOUT_FILENO);
+          return failure;
+        }
+      }
       // Any other link of /proc names no path: the kernel follows it, and
       // a regular file behind it is written from its start and cut there.
       file = UniqueFd(openat(place.folder.fd, place.name.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
@@ -420,19 +534,12 @@ Failure FindDestination(Place& place, Destination& destination) {
       destination.cut_at_end = destination.length_before >= 0;
       return {};
     }
-    char target[PATH_MAX];
-    const ssize_t n = readlinkat(place.folder.fd, place.name.c_str(), target, sizeof target);
-    if (n < 0) return SystemFailure(Fault::Destination, "cannot read the link");
-    if (n == 0 || static_cast<std::size_t>(n) >= sizeof target) {
-      return PlainFailure(Fault::Destination, "is a link too long to follow");
-    }
+    std::string target;
+    if (Failure failure = ReadLink(place.folder.fd, place.name, target)) return failure;
     Place next;
-    if (Failure failure = OpenPlace(place.folder.fd, std::string(target, static_cast<std::size_t>(n)), next)) {
-      return failure;
-    }
+    if (Failure failure = OpenPlace(place.folder.fd, target, links, next)) return failure;
     place = std::move(next);
   }
-  return PlainFailure(Fault::Destination, "is a link of too many links");
 }
 
 // Copies the finished block from the temporary onto the destination.
@@ -472,13 +579,20 @@ UniqueFd ScratchFile() {
 #endif
   std::string pattern = folder + "/.velkris-XXXXXX";
   UniqueFd named(mkstemp(pattern.data()));
-  if (named.Valid() && unlink(pattern.c_str()) != 0) return UniqueFd();
+  // Close-on-exec, as every file of the run's own is (handed_on-posix.h).
+  if (named.Valid() && (unlink(pattern.c_str()) != 0 || fcntl(named.fd, F_SETFD, FD_CLOEXEC) != 0)) {
+    return UniqueFd();
+  }
   return named;
 }
 
-// A regular file written through a descriptor goes back to its old length.
+// A regular file written through a descriptor goes back to its old length,
+// but for one that appends (>>): other writers may have appended since the
+// block began, their bytes mixed with its own, and cutting would take
+// theirs too. Which bytes are whose cannot be told, so it is left as it is.
 void CutBack(int fd, off_t length) {
-  if (length >= 0) (void)ftruncate(fd, length);
+  const int flags = fcntl(fd, F_GETFL);
+  if (length >= 0 && flags >= 0 && (flags & O_APPEND) == 0) (void)ftruncate(fd, length);
 }
 
 // --sync of a file written in place. Pipes, sockets and terminals keep
@@ -502,19 +616,32 @@ Failure SyncBeforeNaming(const Destination& destination, UniqueFd& folder) {
 
 Failure OpenDestination(const char* path, Destination& destination) {
   Place place;
-  Failure failure = OpenPlace(AT_FDCWD, path, place);
-  if (!failure) failure = FindDestination(place, destination);
+  int links = 0;
+  Failure failure = OpenPlace(AT_FDCWD, path, links, place);
+  if (!failure) failure = FindDestination(place, links, destination);
   if (failure) DiscardDestination(destination);
   return failure;
 }
 
 Failure OpenStandardOutput(Destination& destination) {
   // A descriptor of its own, so that closing it reports the end of the
-  // writes as closing a file would, and standard output stays open.
-  return WriteDirectly(destination, UniqueFd(fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0)));
+  // writes as closing a file would, and standard output stays open. One the
+  // caller left closed holds a stand-in, which is no output.
+  if (!HandedOn(STDOUT_FILENO)) {
+    errno = EBADF;
+    return SystemFailure(Fault::Destination, "cannot open it for writing");
+  }
+  Failure failure = WriteDirectly(destination, UniqueFd(fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0)));
+  destination.on_standard_output = !failure;
+  return failure;
 }
 
 Failure KeepApartFromSource(Destination& destination, int source) {
+  // A source named by a number the caller left closed (/dev/fd/N) may
+  // have reached the run's own temporary, which holds no source.
+  if (destination.delivery != Delivery::Direct && SameFile(destination.file.fd, source)) {
+    return PlainFailure(Fault::NoSource, kNotHandedOn);
+  }
   if (destination.delivery != Delivery::Direct || destination.length_before < 0) return {};
   struct stat written {};
   struct stat read {};

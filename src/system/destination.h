@@ -40,6 +40,10 @@ struct Destination {
   std::int64_t length_before = -1;
   // Direct: a file reopened at its start through /proc, cut to the block.
   bool cut_at_end = false;
+  // Direct: the caller's standard output, by whatever name it was reached
+  // (-, /dev/stdout, another descriptor onto the same file); the run's
+  // texts then go to standard error, as they do for -.
+  bool on_standard_output = false;
   // --sync: the commit has the block, then its name, reach the disk before it
   // reports success, so that a power loss or a kernel crash cannot take them.
   bool sync = false;

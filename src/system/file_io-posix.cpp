@@ -8,6 +8,8 @@
 
 #include "system/file_io.h"
 
+#include "system/handed_on-posix.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -43,7 +45,8 @@ bool WaitWritable(int file) {
 
 bool CloseFile(int file) { return close(file) == 0; }
 
-std::int64_t ReadAt(int file, unsigned char* buffer, std::size_t count, std::uint64_t offset) {
+std::int64_t ReadAt(int file, unsigned char* buffer, std::size_t count, std::uint64_t offset,
+                    std::uint64_t* failed_at) {
   // pread() refuses offsets beyond off_t; no file holds bytes there.
   if (offset >= kPastAnyEnd) return 0;
   count = static_cast<std::size_t>(std::min<std::uint64_t>(count, kPastAnyEnd - offset));
@@ -52,6 +55,7 @@ std::int64_t ReadAt(int file, unsigned char* buffer, std::size_t count, std::uin
     const ssize_t n = pread(file, buffer + done, count - done, static_cast<off_t>(offset + done));
     if (n < 0) {
       if (errno == EINTR) continue;
+      if (failed_at != nullptr) *failed_at = offset + done;
       return -1;
     }
     if (n == 0) break;
@@ -218,8 +222,35 @@ bool IsDiskFile(int file) {
 }
 
 // When standard input is closed, descriptor 0 would otherwise be the next
-// file the run opens.
-UniqueFd TakeStandardInput() { return UniqueFd(fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0)); }
+// file the run opens. One the caller left closed holds a stand-in.
+UniqueFd TakeStandardInput() {
+  if (!HandedOn(STDIN_FILENO)) {
+    errno = EBADF;
+    return UniqueFd();
+  }
+  return UniqueFd(fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0));
+}
+
+// The root folder, opened close-on-exec and for no writing: writes to it
+// fail with EBADF, as to a closed descriptor.
+bool StandInForClosedStreams() {
+  for (int stream = STDIN_FILENO; stream <= STDERR_FILENO; ++stream) {
+    if (fcntl(stream, F_GETFD) >= 0) continue;
+    if (errno != EBADF) return false;
+#ifdef VELKRIS_LINUX_EXTRAS
+    const int stand_in = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+#else
+    const int stand_in = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+#endif
+    // The lowest free number, which is this stream's: the ones below it
+    // are open by now.
+    if (stand_in != stream) {
+      if (stand_in >= 0) close(stand_in);
+      return false;
+    }
+  }
+  return true;
+}
 
 bool IsTerminal(int file) { return isatty(file) == 1; }
 

@@ -54,7 +54,8 @@ bool WriteHandle(HANDLE handle, const unsigned char* bytes, std::size_t count) {
 
 bool CloseFile(int file) { return _close(file) == 0; }
 
-std::int64_t ReadAt(int file, unsigned char* buffer, std::size_t count, std::uint64_t offset) {
+std::int64_t ReadAt(int file, unsigned char* buffer, std::size_t count, std::uint64_t offset,
+                    std::uint64_t* failed_at) {
   if (offset >= kPastAnyEnd) return 0;
   count = static_cast<std::size_t>(std::min<std::uint64_t>(count, kPastAnyEnd - offset));
   const HANDLE handle = HandleOf(file);
@@ -70,6 +71,7 @@ std::int64_t ReadAt(int file, unsigned char* buffer, std::size_t count, std::uin
     if (!ReadFile(handle, buffer + done, now, &got, &at)) {
       // Reading at the end is an error here, where POSIX reads nothing.
       if (GetLastError() == ERROR_HANDLE_EOF || GetLastError() == ERROR_BROKEN_PIPE) break;
+      if (failed_at != nullptr) *failed_at = where;
       return -1;
     }
     if (got == 0) break;
@@ -267,6 +269,10 @@ Failure OpenSource(const char* name, UniqueFd& source, std::int64_t& size) {
 }
 
 bool IsDiskFile(int file) { return GetFileType(HandleOf(file)) == FILE_TYPE_DISK; }
+
+// Windows hands no numbered descriptors on: a file the run opens never
+// takes a closed stream's place.
+bool StandInForClosedStreams() { return true; }
 
 // A handle of its own, so that closing it leaves standard input open.
 UniqueFd TakeStandardInput() {

@@ -17,8 +17,11 @@
 // Beyond the end of any file: offsets past it all read as the end.
 inline constexpr std::uint64_t kPastAnyEnd = INT64_MAX;
 
-// Reads until `count` bytes are in or the file ends; -1 on a real error.
-std::int64_t ReadAt(int file, unsigned char* buffer, std::size_t count, std::uint64_t offset);
+// Reads until `count` bytes are in or the file ends; -1 on a real error,
+// and then `failed_at`, where given, holds the offset of the read that failed
+// (past `offset` when the bytes before it were read).
+std::int64_t ReadAt(int file, unsigned char* buffer, std::size_t count, std::uint64_t offset,
+                    std::uint64_t* failed_at = nullptr);
 
 // A piece of memory to write; a batch of rows is written as one gathered
 // write of up to kMaxPieces pieces.
@@ -68,8 +71,16 @@ std::int64_t SourceSize(int source);
 // Whether the file is a regular file on a disk (not a device or a pipe).
 bool IsDiskFile(int file);
 
-// Standard input as a source of its own, taken before any file is opened.
+// Standard input as a source of its own, taken before any file is opened;
+// invalid when the caller left it closed.
 UniqueFd TakeStandardInput();
+
+// Gives standard input, output and error that the caller left closed a
+// stand-in, before the run opens anything: a file the run opens would
+// otherwise take the number, and a text meant for standard error would land
+// in it (the block's own file, say). The stand-in fails every read and
+// write as a closed one does, and is never taken for the caller's own.
+bool StandInForClosedStreams();
 
 bool IsTerminal(int file);
 
