@@ -263,6 +263,17 @@ Failure OpenSource(const char* name, UniqueFd& source, std::int64_t& size) {
   return {};
 }
 
+bool IsSameFile(int first, int second) {
+  BY_HANDLE_FILE_INFORMATION one{};
+  BY_HANDLE_FILE_INFORMATION other{};
+  // Pipes and consoles have no such information: they are told apart.
+  if (!GetFileInformationByHandle(HandleOf(first), &one) || !GetFileInformationByHandle(HandleOf(second), &other)) {
+    return false;
+  }
+  return one.dwVolumeSerialNumber == other.dwVolumeSerialNumber && one.nFileIndexHigh == other.nFileIndexHigh &&
+         one.nFileIndexLow == other.nFileIndexLow;
+}
+
 bool IsDiskFile(int file) { return GetFileType(HandleOf(file)) == FILE_TYPE_DISK; }
 
 // A handle of its own, so that closing it leaves standard input open.
