@@ -264,12 +264,14 @@ Failure OpenSource(const char* name, UniqueFd& source, std::int64_t& size) {
 }
 
 bool IsSameFile(int first, int second) {
+  const HANDLE a = HandleOf(first);
+  const HANDLE b = HandleOf(second);
+  // Only files on a disk have an index to tell them by; pipes and consoles
+  // are taken to be apart.
+  if (GetFileType(a) != FILE_TYPE_DISK || GetFileType(b) != FILE_TYPE_DISK) return false;
   BY_HANDLE_FILE_INFORMATION one{};
   BY_HANDLE_FILE_INFORMATION other{};
-  // Pipes and consoles have no such information: they are told apart.
-  if (!GetFileInformationByHandle(HandleOf(first), &one) || !GetFileInformationByHandle(HandleOf(second), &other)) {
-    return false;
-  }
+  if (!GetFileInformationByHandle(a, &one) || !GetFileInformationByHandle(b, &other)) return false;
   return one.dwVolumeSerialNumber == other.dwVolumeSerialNumber && one.nFileIndexHigh == other.nFileIndexHigh &&
          one.nFileIndexLow == other.nFileIndexLow;
 }
