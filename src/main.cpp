@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -130,8 +131,9 @@ int ReportRun(const Failure& failure, const CommandLine& line, const std::string
   if (line.options.verbose) {
     const std::string reason = DescribeFailure(failure, FailedFile(failure, line, tile));
     // The classic text ends no line; where the reason would join it on one
-    // screen, it starts a line of its own.
-    const bool same_screen = messages == stderr || (IsTerminal(1) && IsTerminal(2));
+    // screen or in one file (> log 2>&1, or one pipe), it starts a line of
+    // its own.
+    const bool same_screen = messages == stderr || (IsTerminal(1) && IsTerminal(2)) || IsSameFile(1, 2);
     if (!reason.empty()) PrintText(stderr, ((same_screen ? "\n" : "") + reason).c_str());
   }
   return status;
@@ -214,6 +216,46 @@ Failure HoldsBlock(int source, const BlockLayout& layout, bool& holds) {
   return n < 0 ? ReadFailure(end) : Failure{};
 }
 
+// A tile whose block goes onto the source itself (through a descriptor of
+// the caller's, or as a file that can only be copied over) would change what
+// the tiles after it are cut from. It waits, complete, in a file that
+// vanishes with the run and leaves the source as it was, until every tile
+// is cut; meanwhile interrupts end the run at once.
+struct WaitingTile {
+  std::string name;
+  Destination destination;
+};
+
+bool LandsOnSource(const Destination& destination, int source) {
+  return destination.delivery == Delivery::CopyOver && destination.temp.empty() &&
+         IsSameFile(destination.target.fd, source);
+}
+
+Failure SetTileAside(Ends& ends, std::vector<WaitingTile>& waiting) {
+  if (InterruptPending(&ends.destination.interrupts)) return Interrupted();
+  waiting.push_back(WaitingTile{ends.tile, std::move(ends.destination)});
+  if (!ReleaseInterrupts(waiting.back().destination.interrupts)) {
+    return SystemFailure(Fault::Write, "cannot let interrupts through");
+  }
+  return {};
+}
+
+// Puts the waiting tiles onto the source, in their order, once no tile is
+// left to cut from it; `failed` names the one that fails.
+Failure KeepWaitingTiles(std::vector<WaitingTile>& waiting, std::string& failed, bool sync) {
+  for (WaitingTile& tile : waiting) {
+    Failure failure = HoldInterrupts(tile.destination.interrupts)
+                          ? KeepBlock(tile.destination, sync)
+                          : SystemFailure(Fault::Write, "cannot hold back interrupts");
+    if (failure) {
+      DiscardDestination(tile.destination);
+      failed = tile.name;
+      return failure;
+    }
+  }
+  return {};
+}
+
 // Cuts the whole raster into tiles, each a destination of its own, replaced
 // as a single one is; the first tile's is open already. A failure stops the
 // run with the tiles before it in place.
@@ -227,6 +269,7 @@ Failure CutTiles(const CommandLine& line, Ends& ends) {
   Progress* const shown =
       StartRunProgress(progress, tiles * line.layout.CutWidth * std::uint64_t{line.layout.CutHeight}, line);
   Failure failure;
+  std::vector<WaitingTile> waiting;
   for (std::uint64_t number = 0; number < tiles && !failure; ++number) {
     if (number > 0) {
       ends.destination = Destination{};
@@ -246,7 +289,20 @@ Failure CutTiles(const CommandLine& line, Ends& ends) {
     if (!failure) failure = WriteBlock(ends, tile, line, shown);
     // The line ends before a held-back interrupt can end the run.
     if (failure || InterruptPending(&ends.destination.interrupts) || number + 1 == tiles) EndProgress(shown);
-    if (!failure) failure = KeepBlock(ends.destination, line.options.sync);
+    if (!failure) {
+      failure = LandsOnSource(ends.destination, ends.source.fd) ? SetTileAside(ends, waiting)
+                                                                 : KeepBlock(ends.destination, line.options.sync);
+    }
+  }
+  // The tiles before a failure stay in place, those that wait too; an
+  // interrupt ends the run without them.
+  if (failure.fault != Fault::Interrupted) {
+    std::string failed;
+    const Failure kept = KeepWaitingTiles(waiting, failed, line.options.sync);
+    if (kept && !failure) {
+      failure = kept;
+      ends.tile = failed;
+    }
   }
   EndProgress(shown);
   if (!failure && !ends.source.Close()) failure = SystemFailure(Fault::Read, "cannot close it");
@@ -262,7 +318,7 @@ void DropBlockOnFailure(const Failure& failure, Ends& ends) {
 // --guess: the likely layouts of the source, best first, then the call that
 // cuts the best one as a PNG; no banner, and no file is written. A pipe is
 // refused: the guess reads pieces from all over the source.
-int GuessSourceLayout(const CommandLine& line) {
+int GuessFromSource(const CommandLine& line) {
   const Options& options = line.options;
   if (!line.refusal.empty()) return Refuse(line.refusal, stdout);
   if (options.x != 0 || options.y != 0 || options.skip != 0 || options.tiles || options.png || options.rgb ||
@@ -293,6 +349,17 @@ int GuessSourceLayout(const CommandLine& line) {
   return PrintText(stdout, text.c_str()) ? kStatusDone : kStatusIoFailed;
 }
 
+// The guess holds its pieces of the source and its measures in vectors:
+// memory that cannot be had fails the run as a cut's buffer does, with the
+// read's text and status, and the guess's memory is given back by then.
+int GuessSourceLayout(const CommandLine& line) {
+  try {
+    return GuessFromSource(line);
+  } catch (const std::bad_alloc&) {
+    return ReportRun(NoMemory(), line, {}, stdout);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -308,6 +375,8 @@ int main(int argc, char** argv) {
   if (!TakeWriteFailuresAsErrors()) return kStatusIoFailed;
 
   std::FILE* messages = MessagesFor(line);
+  // Not the run's text: a hint for the user who put an option last.
+  if (!line.late_options.empty()) PrintText(stderr, line.late_options.c_str());
   if (!line.refusal.empty()) {
     PrintBanner(line, messages);
     return Refuse(line.refusal, messages);

@@ -88,11 +88,15 @@ TEST_F(Progress, ALongCutReportsOnStandardErrorOnly) {
   EXPECT_EQ(r.err.find('\r'), std::string::npos);
   std::istringstream lines(r.err);
   int count = 0;
+  std::string last;
   for (std::string line; std::getline(lines, line); ++count) {
     EXPECT_TRUE(std::regex_match(line, kLine)) << line;
+    last = line;
   }
   EXPECT_GE(count, 1);
-  EXPECT_LE(count, 3);  // about once a second
+  EXPECT_LE(count, 4);  // about once a second, and the last one
+  // The last line left is the whole block, not the second before its end.
+  EXPECT_EQ(last.rfind("1.0 MiB of 1.0 MiB (100%), ", 0), 0U) << last;
 
   // Wine draws its console on a terminal with escape sequences of its own.
   if (TestingWindows()) return;
@@ -106,11 +110,14 @@ TEST_F(Progress, ALongCutReportsOnStandardErrorOnly) {
   EXPECT_EQ(t.err[0], '\r');
   std::istringstream shown(t.err.substr(1, t.err.size() - 3));
   int rewritten = 0;
+  std::string on_screen;
   for (std::string line; std::getline(shown, line, '\r'); ++rewritten) {
     line.erase(line.find_last_not_of(' ') + 1);
     EXPECT_TRUE(std::regex_match(line, kLine)) << line;
+    on_screen = line;
   }
   EXPECT_GE(rewritten, 1);
+  EXPECT_EQ(on_screen.rfind("1.0 MiB of 1.0 MiB (100%), ", 0), 0U) << on_screen;
 }
 
 TEST_F(Progress, AQuickCutShowsNothing) {

@@ -80,5 +80,9 @@ void AdvanceProgress(Progress* progress, std::uint64_t bytes) {
 void EndProgress(Progress* progress) {
   if (progress == nullptr || progress->ended) return;
   progress->ended = true;
-  if (progress->terminal && progress->shown) (void)std::fputs("\n", stderr);
+  if (!progress->shown) return;
+  // The last line left says where the run ended: the whole block once it
+  // is written, not the second before.
+  Show(*progress, Now());
+  if (progress->terminal) (void)std::fputs("\n", stderr);
 }

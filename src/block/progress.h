@@ -24,5 +24,6 @@ void StartProgress(Progress& progress, std::uint64_t total, bool after_text);
 // without a progress (nullptr).
 void AdvanceProgress(Progress* progress, std::uint64_t bytes);
 
-// Ends the line on a terminal, once, if one was shown.
+// Shows the last line, which counts every byte done, and ends it on a
+// terminal; once, and only if a line was shown before.
 void EndProgress(Progress* progress);

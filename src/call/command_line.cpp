@@ -78,6 +78,19 @@ std::string RefuseOptions(const Options& options, const Counts* counts, const ch
   return {};
 }
 
+// The options among the arguments after CutHeight (argv[6] on): a line
+// that names them, or nothing.
+std::string LateOptions(int argc, char** argv) {
+  std::string named;
+  for (int position = 6; position < argc; ++position) {
+    if (std::strncmp(argv[position], "--", 2) == 0 && argv[position][2] != '\0') {
+      named.append(" ").append(argv[position]);
+    }
+  }
+  if (named.empty()) return {};
+  return "velkris: ignored after CutHeight:" + named + " (options come before <filedest>)\n";
+}
+
 }  // namespace
 
 bool IsStandardStream(const char* name) { return std::strcmp(name, "-") == 0; }
@@ -111,6 +124,7 @@ CommandLine ReadCommandLine(int argc, char** argv) {
   }
   line.destination = argv[1];
   line.source = argc > 2 ? argv[2] : nullptr;
+  line.late_options = LateOptions(argc, argv);
   if (!line.refusal.empty()) return line;
   // A call with the destination alone goes on to report the missing source;
   // from the source name on, all three counts must be there and well formed,

@@ -26,6 +26,9 @@ struct CommandLine {
   const char* source = nullptr;       // <file source1>; nullptr when missing
   BlockLayout layout;                 // the three counts, --x, --y and --skip
   PngFormat format;                   // --png's, its palette read
+  // Arguments after CutHeight are ignored; the line that names the options
+  // among them, which look as if they were taken. Empty when there are none.
+  std::string late_options;
 };
 
 CommandLine ReadCommandLine(int argc, char** argv);

@@ -642,13 +642,23 @@ Failure KeepApartFromSource(Destination& destination, int source) {
   if (destination.delivery != Delivery::Direct && SameFile(destination.file.fd, source)) {
     return PlainFailure(Fault::NoSource, kNotHandedOn);
   }
-  if (destination.delivery != Delivery::Direct || destination.length_before < 0) return {};
+  if (destination.delivery != Delivery::Direct) return {};
   struct stat written {};
   struct stat read {};
   if (fstat(destination.file.fd, &written) != 0 || fstat(source, &read) != 0) {
     return SystemFailure(Fault::Destination, "cannot tell it from the source");
   }
-  if (written.st_dev != read.st_dev || written.st_ino != read.st_ino) return {};
+  // A block device is one disk whatever node names it; a pipe or a
+  // terminal has no content to keep apart.
+  const bool same_disk = S_ISBLK(written.st_mode) && S_ISBLK(read.st_mode) && written.st_rdev == read.st_rdev;
+  const bool same_file = destination.length_before >= 0 && written.st_dev == read.st_dev &&
+                         written.st_ino == read.st_ino;
+  if (!same_disk && !same_file) return {};
+  // A device written directly does not hold interrupts back; its copy from
+  // the scratch file must not be cut off halfway.
+  if (!destination.interrupts.holding) {
+    if (Failure failure = HoldBack(destination)) return failure;
+  }
   UniqueFd temp = ScratchFile();
   if (!temp.Valid()) return SystemFailure(Fault::Destination, "cannot create a scratch file for the block");
   destination.target = std::move(destination.file);

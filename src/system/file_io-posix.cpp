@@ -186,8 +186,37 @@ void WidenPipe(int file) {
 }
 
 // lseek() refuses pipes and sockets, and finds a device's size where
-// fstat() says 0.
-std::int64_t SourceSize(int source) { return lseek(source, 0, SEEK_END); }
+// fstat() says 0. The files of /proc report no size or refuse lseek(), and
+// those of /sys report a page on no block of the disk: a regular file whose
+// size is 0 or unknown, or that has no block, is trusted only for the bytes
+// it really holds. Its last byte tells, or else its bytes are counted. A
+// file that fails the reads is left its size: the cut reports the read.
+std::int64_t SourceSize(int source) {
+  struct stat st {};
+  if (fstat(source, &st) != 0) return -1;
+  const off_t end = lseek(source, 0, SEEK_END);
+  if (!S_ISREG(st.st_mode) || (end > 0 && st.st_blocks > 0)) return end;
+  unsigned char chunk[1 << 16];
+  if (end > 0) {
+    const std::int64_t n = ReadAt(source, chunk, 1, static_cast<std::uint64_t>(end - 1));
+    if (n != 0) return end;
+  }
+  std::int64_t held = 0;
+  for (;;) {
+    const std::int64_t n = ReadAt(source, chunk, sizeof chunk, static_cast<std::uint64_t>(held));
+    if (n < 0) return end;
+    if (n == 0) return held;
+    held += n;
+  }
+}
+
+bool IsSameFile(int first, int second) {
+  struct stat one {};
+  struct stat other {};
+  if (fstat(first, &one) != 0 || fstat(second, &other) != 0) return false;
+  if (S_ISBLK(one.st_mode) && S_ISBLK(other.st_mode)) return one.st_rdev == other.st_rdev;
+  return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
+}
 
 // Opened for reading only: the tool never writes to its source. Its type is
 // known before it is opened, since merely opening a FIFO wakes its writer,

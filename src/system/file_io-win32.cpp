@@ -268,6 +268,19 @@ Failure OpenSource(const char* name, UniqueFd& source, std::int64_t& size) {
   return {};
 }
 
+bool IsSameFile(int first, int second) {
+  const HANDLE a = HandleOf(first);
+  const HANDLE b = HandleOf(second);
+  // Only files on a disk have an index to tell them by; pipes and consoles
+  // are taken to be apart.
+  if (GetFileType(a) != FILE_TYPE_DISK || GetFileType(b) != FILE_TYPE_DISK) return false;
+  BY_HANDLE_FILE_INFORMATION one{};
+  BY_HANDLE_FILE_INFORMATION other{};
+  if (!GetFileInformationByHandle(a, &one) || !GetFileInformationByHandle(b, &other)) return false;
+  return one.dwVolumeSerialNumber == other.dwVolumeSerialNumber && one.nFileIndexHigh == other.nFileIndexHigh &&
+         one.nFileIndexLow == other.nFileIndexLow;
+}
+
 bool IsDiskFile(int file) { return GetFileType(HandleOf(file)) == FILE_TYPE_DISK; }
 
 // Windows hands no numbered descriptors on: a file the run opens never

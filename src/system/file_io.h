@@ -65,8 +65,14 @@ void WidenPipe(int file);
 // is none.
 Failure OpenSource(const char* name, UniqueFd& source, std::int64_t& size);
 
-// The size of an open source, or -1 when it has none.
+// The size of an open source, or -1 when it has none. A file that reports
+// a size it does not hold (those of /proc say 0, those of /sys a page) is
+// counted by reading it, a piece at a time.
 std::int64_t SourceSize(int source);
+
+// Whether two open files are one: the same file, or the same block device
+// under two names. False when either cannot be looked at.
+bool IsSameFile(int first, int second);
 
 // Whether the file is a regular file on a disk (not a device or a pipe).
 bool IsDiskFile(int file);
