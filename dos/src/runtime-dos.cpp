@@ -1,0 +1,63 @@
+// What GCC's code expects of a C library and of libgcc, which VELKRIS.COM
+// runs without: libgcc's 32-bit helpers cannot be linked into 16-bit code.
+#include <cstddef>
+#include <cstdint>
+
+extern "C" {
+
+void* memcpy(void* to, const void* from, std::size_t count) {
+  auto* t = static_cast<unsigned char*>(to);
+  const auto* f = static_cast<const unsigned char*>(from);
+  asm volatile("rep movsb" : "+D"(t), "+S"(f), "+c"(count) : : "memory");
+  return to;
+}
+
+void* memmove(void* to, const void* from, std::size_t count) {
+  auto* t = static_cast<unsigned char*>(to);
+  const auto* f = static_cast<const unsigned char*>(from);
+  if (t <= f || t >= f + count) return memcpy(to, from, count);
+  for (std::size_t i = count; i > 0; --i) t[i - 1] = f[i - 1];
+  return to;
+}
+
+void* memset(void* to, int byte, std::size_t count) {
+  auto* t = static_cast<unsigned char*>(to);
+  asm volatile("rep stosb" : "+D"(t), "+c"(count) : "a"(byte) : "memory");
+  return to;
+}
+
+int memcmp(const void* a, const void* b, std::size_t count) {
+  const auto* x = static_cast<const unsigned char*>(a);
+  const auto* y = static_cast<const unsigned char*>(b);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (x[i] != y[i]) return x[i] < y[i] ? -1 : 1;
+  }
+  return 0;
+}
+
+// 64-bit division by shifting and subtracting.
+std::uint64_t __udivmoddi4(std::uint64_t dividend, std::uint64_t divisor, std::uint64_t* remainder) {
+  std::uint64_t quotient = 0;
+  std::uint64_t rest = 0;
+  for (int bit = 63; bit >= 0; --bit) {
+    rest = rest << 1 | ((dividend >> bit) & 1U);
+    if (rest >= divisor) {
+      rest -= divisor;
+      quotient |= std::uint64_t{1} << bit;
+    }
+  }
+  if (remainder != nullptr) *remainder = rest;
+  return quotient;
+}
+
+std::uint64_t __udivdi3(std::uint64_t dividend, std::uint64_t divisor) {
+  return __udivmoddi4(dividend, divisor, nullptr);
+}
+
+std::uint64_t __umoddi3(std::uint64_t dividend, std::uint64_t divisor) {
+  std::uint64_t rest = 0;
+  __udivmoddi4(dividend, divisor, &rest);
+  return rest;
+}
+
+}  // extern "C"
