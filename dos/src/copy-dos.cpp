@@ -11,8 +11,10 @@ namespace {
 constexpr std::uint16_t kOutSize = 32768;
 constexpr std::uint16_t kWindowSize = 16384;
 // Rows this close together are cut from a window of the source read in one
-// call; rows farther apart are each read on their own.
-constexpr std::uint16_t kDenseWidth = 1024;
+// call; rows farther apart are each read on their own. DOSBox reads a few
+// bytes in microseconds but moves only some 16 MB a second, so a window
+// pays only where it saves many calls for few bytes.
+constexpr std::uint16_t kDenseWidth = 128;
 
 // The copy's working state; the buffers are the program's one large piece of
 // memory, in the bss.
@@ -123,6 +125,48 @@ Fault WriteHolding(Copy& copy, std::uint16_t count) {
   return Fault::None;
 }
 
+// Calls AtRow for every row of the block that starts before byte `end` of
+// it, from `row` on.
+Fault PassRows(std::uint32_t& row, std::uint64_t end, const BlockLayout& layout) {
+  while (row < layout.CutHeight && std::uint64_t{row} * layout.CutWidth < end) {
+    AtRow(row++);
+    if (BreakSeen()) return Fault::Interrupted;
+  }
+  return Fault::None;
+}
+
+// Rows that follow each other without a gap (CutWidth = ScreenWidth > 0) are
+// one span of the source, read in calls as large as the output buffer takes.
+Fault CopyTouchingRows(Copy& copy, const BlockLayout& layout) {
+  const std::uint64_t total = std::uint64_t{layout.CutWidth} * layout.CutHeight;
+  const std::uint64_t inside = total < copy.size ? total : copy.size;
+  std::uint64_t done = 0;
+  std::uint32_t row = 0;
+  while (done < inside) {
+    if (copy.filled == kOutSize) {
+      if (Fault fault = Flush(copy); fault != Fault::None) return fault;
+    }
+    const std::uint64_t left = inside - done;
+    const std::uint16_t room = kOutSize - copy.filled;
+    const std::uint16_t piece = left < room ? static_cast<std::uint16_t>(left) : room;
+    if (Fault fault = PassRows(row, done + piece, layout); fault != Fault::None) return fault;
+    std::uint16_t copied = 0;
+    if (Fault fault = CopyDirect(copy, static_cast<std::uint32_t>(done), piece, copied); fault != Fault::None) {
+      return fault;
+    }
+    done += copied;
+    if (copied < piece) break;  // the file ends sooner than its size said
+  }
+  while (done < total) {
+    const std::uint64_t left = total - done;
+    const std::uint16_t piece = left < kOutSize ? static_cast<std::uint16_t>(left) : kOutSize;
+    if (Fault fault = PassRows(row, done + piece, layout); fault != Fault::None) return fault;
+    if (Fault fault = WriteHolding(copy, piece); fault != Fault::None) return fault;
+    done += piece;
+  }
+  return Fault::None;
+}
+
 }  // namespace
 
 Fault CopyBlock(std::uint16_t source, std::uint32_t size, std::uint16_t destination, const BlockLayout& layout) {
@@ -132,6 +176,12 @@ Fault CopyBlock(std::uint16_t source, std::uint32_t size, std::uint16_t destinat
   copy.size = size;
   copy.out = g_out;
   copy.window = g_window;
+  if (layout.CutWidth == layout.ScreenWidth && layout.CutWidth > 0) {
+    if (Fault fault = CopyTouchingRows(copy, layout); fault != Fault::None) return fault;
+    AtRow(layout.CutHeight);
+    if (BreakSeen()) return Fault::Interrupted;
+    return Flush(copy);
+  }
   const bool dense = layout.ScreenWidth <= kDenseWidth && layout.CutWidth <= kWindowSize;
   for (std::uint32_t row = 0; row < layout.CutHeight; ++row) {
     AtRow(row);
