@@ -7,17 +7,21 @@
 
 namespace {
 
-// Large buffers: DOSBox and DOS pay by the call far more than by the byte.
-constexpr std::uint16_t kOutSize = 32768;
-constexpr std::uint16_t kWindowSize = 16384;
-// Rows this close together are cut from a window of the source read in one
-// call; rows farther apart are each read on their own. DOSBox reads a few
-// bytes in microseconds but moves only some 16 MB a second, so a window
-// pays only where it saves many calls for few bytes.
-constexpr std::uint16_t kDenseWidth = 128;
+// One large buffer: DOSBox pays by the call far more than by the byte (a
+// read of 2 KiB costs it about as much as one of 32 KiB), so every read and
+// write is made as large as the buffer allows.
+constexpr std::uint16_t kBufferSize = 49152;
 
-// The copy's working state; the buffers are the program's one large piece of
-// memory, in the bss.
+// Rows a little apart are read together, gaps and all, in one call, and
+// moved together in the buffer: where the gap is small beside the row
+// (measured in DOSBox, a row read on its own costs more than some eight
+// times its width in bytes read along).
+bool ReadTogether(const BlockLayout& layout) {
+  return layout.CutWidth > 0 && layout.CutWidth < layout.ScreenWidth && layout.CutWidth <= kBufferSize / 2 &&
+         layout.ScreenWidth <= std::uint32_t{layout.CutWidth} * 8 + 256;
+}
+
+// The copy's working state.
 struct Copy {
   std::uint16_t source = 0;
   std::uint16_t destination = 0;
@@ -26,14 +30,12 @@ struct Copy {
   bool positioned = false;
   unsigned char* out = nullptr;
   std::uint16_t filled = 0;
-  unsigned char* window = nullptr;
-  std::uint32_t window_start = 0;
-  std::uint16_t window_length = 0;
   unsigned char hold = 0;
 };
 
-unsigned char g_out[kOutSize];
-unsigned char g_window[kWindowSize];
+// The program's one large piece of memory, in the bss: the stack of a .COM
+// shares its 64 KiB.
+unsigned char g_buffer[kBufferSize];
 
 Fault Flush(Copy& copy) {
   if (copy.filled == 0) return Fault::None;
@@ -61,46 +63,16 @@ Fault ReadHere(Copy& copy, unsigned char* buffer, std::uint16_t count, std::uint
   return Fault::None;
 }
 
-// `count` source bytes from `offset`, all inside the file, through the
-// window; `copied` is fewer only when the file turned out shorter.
-Fault CopyFromWindow(Copy& copy, std::uint32_t offset, std::uint16_t count, std::uint16_t& copied) {
-  copied = 0;
-  if (offset < copy.window_start || offset - copy.window_start + count > copy.window_length) {
-    copy.window_start = offset;
-    copy.window_length = 0;
-    const std::uint32_t left = copy.size - offset;
-    const std::uint16_t want = left < kWindowSize ? static_cast<std::uint16_t>(left) : kWindowSize;
-    if (Fault fault = SeekTo(copy, offset); fault != Fault::None) return fault;
-    if (Fault fault = ReadHere(copy, copy.window, want, copy.window_length); fault != Fault::None) return fault;
-  }
-  const std::uint32_t skip = offset - copy.window_start;
-  std::uint16_t have = skip < copy.window_length ? static_cast<std::uint16_t>(copy.window_length - skip) : 0;
-  if (have > count) have = count;
-  const unsigned char* from = copy.window + skip;
-  while (copied < have) {
-    if (copy.filled == kOutSize) {
-      if (Fault fault = Flush(copy); fault != Fault::None) return fault;
-    }
-    std::uint16_t piece = have - copied;
-    if (piece > kOutSize - copy.filled) piece = kOutSize - copy.filled;
-    std::memcpy(copy.out + copy.filled, from + copied, piece);
-    copy.filled += piece;
-    copied += piece;
-    copy.hold = from[copied - 1];
-  }
-  return Fault::None;
-}
-
 // `count` source bytes from `offset`, read straight into the output buffer.
 Fault CopyDirect(Copy& copy, std::uint32_t offset, std::uint16_t count, std::uint16_t& copied) {
   copied = 0;
   if (Fault fault = SeekTo(copy, offset); fault != Fault::None) return fault;
   while (copied < count) {
-    if (copy.filled == kOutSize) {
+    if (copy.filled == kBufferSize) {
       if (Fault fault = Flush(copy); fault != Fault::None) return fault;
     }
     std::uint16_t piece = count - copied;
-    if (piece > kOutSize - copy.filled) piece = kOutSize - copy.filled;
+    if (piece > kBufferSize - copy.filled) piece = kBufferSize - copy.filled;
     std::uint16_t got = 0;
     if (Fault fault = ReadHere(copy, copy.out + copy.filled, piece, got); fault != Fault::None) return fault;
     copy.filled += got;
@@ -113,11 +85,11 @@ Fault CopyDirect(Copy& copy, std::uint32_t offset, std::uint16_t count, std::uin
 
 Fault WriteHolding(Copy& copy, std::uint16_t count) {
   while (count > 0) {
-    if (copy.filled == kOutSize) {
+    if (copy.filled == kBufferSize) {
       if (Fault fault = Flush(copy); fault != Fault::None) return fault;
     }
     std::uint16_t piece = count;
-    if (piece > kOutSize - copy.filled) piece = kOutSize - copy.filled;
+    if (piece > kBufferSize - copy.filled) piece = kBufferSize - copy.filled;
     std::memset(copy.out + copy.filled, copy.hold, piece);
     copy.filled += piece;
     count -= piece;
@@ -143,11 +115,11 @@ Fault CopyTouchingRows(Copy& copy, const BlockLayout& layout) {
   std::uint64_t done = 0;
   std::uint32_t row = 0;
   while (done < inside) {
-    if (copy.filled == kOutSize) {
+    if (copy.filled == kBufferSize) {
       if (Fault fault = Flush(copy); fault != Fault::None) return fault;
     }
     const std::uint64_t left = inside - done;
-    const std::uint16_t room = kOutSize - copy.filled;
+    const std::uint16_t room = kBufferSize - copy.filled;
     const std::uint16_t piece = left < room ? static_cast<std::uint16_t>(left) : room;
     if (Fault fault = PassRows(row, done + piece, layout); fault != Fault::None) return fault;
     std::uint16_t copied = 0;
@@ -159,10 +131,58 @@ Fault CopyTouchingRows(Copy& copy, const BlockLayout& layout) {
   }
   while (done < total) {
     const std::uint64_t left = total - done;
-    const std::uint16_t piece = left < kOutSize ? static_cast<std::uint16_t>(left) : kOutSize;
+    const std::uint16_t piece = left < kBufferSize ? static_cast<std::uint16_t>(left) : kBufferSize;
     if (Fault fault = PassRows(row, done + piece, layout); fault != Fault::None) return fault;
     if (Fault fault = WriteHolding(copy, piece); fault != Fault::None) return fault;
     done += piece;
+  }
+  return Fault::None;
+}
+
+// Rows a little apart (ReadTogether): as many as the buffer's free room
+// holds are read as one stretch of the source into that room, then moved
+// down over the gaps. Row i moves from i * ScreenWidth to i * CutWidth, never
+// upwards, and its padding ends before row i + 1's bytes begin.
+Fault CopySpacedRows(Copy& copy, const BlockLayout& layout) {
+  const std::uint16_t width = layout.CutWidth;
+  const std::uint16_t spacing = layout.ScreenWidth;
+  std::uint32_t row = 0;
+  while (row < layout.CutHeight) {
+    const std::uint64_t start = RowStart(layout, row);
+    if (start >= copy.size) {
+      // Past the end, as every row after it.
+      if (Fault fault = PassRows(row, std::uint64_t{row + 1U} * width, layout); fault != Fault::None) return fault;
+      if (Fault fault = WriteHolding(copy, width); fault != Fault::None) return fault;
+      continue;
+    }
+    const std::uint16_t room = kBufferSize - copy.filled;
+    if (room < width) {
+      if (Fault fault = Flush(copy); fault != Fault::None) return fault;
+      continue;
+    }
+    std::uint32_t rows = 1U + (room - width) / spacing;
+    if (rows > layout.CutHeight - row) rows = layout.CutHeight - row;
+    const std::uint32_t span = (rows - 1U) * spacing + width;
+    const std::uint64_t left = copy.size - start;
+    const std::uint16_t want = left < span ? static_cast<std::uint16_t>(left) : static_cast<std::uint16_t>(span);
+    const std::uint32_t first = row;
+    if (Fault fault = PassRows(row, std::uint64_t{first + rows} * width, layout); fault != Fault::None) {
+      return fault;
+    }
+    unsigned char* const base = copy.out + copy.filled;
+    std::uint16_t got = 0;
+    if (Fault fault = SeekTo(copy, static_cast<std::uint32_t>(start)); fault != Fault::None) return fault;
+    if (Fault fault = ReadHere(copy, base, want, got); fault != Fault::None) return fault;
+    for (std::uint32_t i = 0; i < rows; ++i) {
+      const std::uint32_t from = i * spacing;
+      unsigned char* const to = base + i * width;
+      std::uint16_t have = 0;
+      if (got > from) have = got - from < width ? static_cast<std::uint16_t>(got - from) : width;
+      std::memmove(to, base + from, have);
+      if (have > 0) copy.hold = to[have - 1];
+      std::memset(to + have, copy.hold, width - have);
+    }
+    copy.filled = static_cast<std::uint16_t>(copy.filled + rows * width);
   }
   return Fault::None;
 }
@@ -174,15 +194,19 @@ Fault CopyBlock(std::uint16_t source, std::uint32_t size, std::uint16_t destinat
   copy.source = source;
   copy.destination = destination;
   copy.size = size;
-  copy.out = g_out;
-  copy.window = g_window;
+  copy.out = g_buffer;
   if (layout.CutWidth == layout.ScreenWidth && layout.CutWidth > 0) {
     if (Fault fault = CopyTouchingRows(copy, layout); fault != Fault::None) return fault;
     AtRow(layout.CutHeight);
     if (BreakSeen()) return Fault::Interrupted;
     return Flush(copy);
   }
-  const bool dense = layout.ScreenWidth <= kDenseWidth && layout.CutWidth <= kWindowSize;
+  if (ReadTogether(layout)) {
+    if (Fault fault = CopySpacedRows(copy, layout); fault != Fault::None) return fault;
+    AtRow(layout.CutHeight);
+    if (BreakSeen()) return Fault::Interrupted;
+    return Flush(copy);
+  }
   for (std::uint32_t row = 0; row < layout.CutHeight; ++row) {
     AtRow(row);
     if (BreakSeen()) return Fault::Interrupted;
@@ -192,9 +216,7 @@ Fault CopyBlock(std::uint16_t source, std::uint32_t size, std::uint16_t destinat
       const std::uint64_t left = size - start;
       const std::uint16_t inside = left < layout.CutWidth ? static_cast<std::uint16_t>(left) : layout.CutWidth;
       const auto offset = static_cast<std::uint32_t>(start);
-      const Fault fault =
-          dense ? CopyFromWindow(copy, offset, inside, copied) : CopyDirect(copy, offset, inside, copied);
-      if (fault != Fault::None) return fault;
+      if (Fault fault = CopyDirect(copy, offset, inside, copied); fault != Fault::None) return fault;
     }
     if (Fault fault = WriteHolding(copy, layout.CutWidth - copied); fault != Fault::None) return fault;
   }

@@ -5,10 +5,16 @@
 
 extern "C" {
 
+// Four bytes a step, then the rest: DOSBox runs each step of a string
+// instruction on its own. SI, DI and CX are 16-bit here (no address-size
+// prefix), which every buffer of a .COM fits.
 void* memcpy(void* to, const void* from, std::size_t count) {
   auto* t = static_cast<unsigned char*>(to);
   const auto* f = static_cast<const unsigned char*>(from);
-  asm volatile("rep movsb" : "+D"(t), "+S"(f), "+c"(count) : : "memory");
+  std::size_t words = count / 4;
+  std::size_t rest = count % 4;
+  asm volatile("rep movsl" : "+D"(t), "+S"(f), "+c"(words) : : "memory");
+  asm volatile("rep movsb" : "+D"(t), "+S"(f), "+c"(rest) : : "memory");
   return to;
 }
 
@@ -22,7 +28,11 @@ void* memmove(void* to, const void* from, std::size_t count) {
 
 void* memset(void* to, int byte, std::size_t count) {
   auto* t = static_cast<unsigned char*>(to);
-  asm volatile("rep stosb" : "+D"(t), "+c"(count) : "a"(byte) : "memory");
+  const std::uint32_t fill = (byte & 0xFFU) * 0x01010101U;
+  std::size_t words = count / 4;
+  std::size_t rest = count % 4;
+  asm volatile("rep stosl" : "+D"(t), "+c"(words) : "a"(fill) : "memory");
+  asm volatile("rep stosb" : "+D"(t), "+c"(rest) : "a"(fill) : "memory");
   return to;
 }
 
