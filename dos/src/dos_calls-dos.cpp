@@ -11,12 +11,15 @@ struct Registers {
 };
 
 // One INT 21h; DOS's error code (in AX) when it sets the carry, else 0.
+// (The registers and the carry are set by the asm, which cppcheck cannot see.)
+// cppcheck-suppress constParameter
 std::uint16_t Int21(Registers& r) {
   unsigned char carry = 0;
   asm volatile("int $0x21\n\tsetc %0"
                : "=m"(carry), "+a"(r.ax), "+b"(r.bx), "+c"(r.cx), "+d"(r.dx), "+D"(r.di)
                :
                : "memory", "cc", "si");
+  // cppcheck-suppress knownConditionTrueFalse
   return carry != 0 ? r.ax : 0;
 }
 
