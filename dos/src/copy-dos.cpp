@@ -8,7 +8,7 @@
 namespace {
 
 // One large buffer: DOSBox pays by the call far more than by the byte (a
-// read of 2 KiB costs it about as much as one of 32 KiB), so every read and
+// read of 2 KiB costs it half as much as one of 32 KiB), so every read and
 // write is made as large as the buffer allows.
 constexpr std::uint16_t kBufferSize = 49152;
 
@@ -111,7 +111,9 @@ Fault PassRows(std::uint32_t& row, std::uint64_t end, const BlockLayout& layout)
 // one span of the source, read in calls as large as the output buffer takes.
 Fault CopyTouchingRows(Copy& copy, const BlockLayout& layout) {
   const std::uint64_t total = std::uint64_t{layout.CutWidth} * layout.CutHeight;
-  const std::uint64_t inside = total < copy.size ? total : copy.size;
+  const std::uint64_t base = RowStart(layout, 0);
+  const std::uint64_t held = base < copy.size ? copy.size - base : 0;
+  const std::uint64_t inside = total < held ? total : held;
   std::uint64_t done = 0;
   std::uint32_t row = 0;
   while (done < inside) {
@@ -123,7 +125,8 @@ Fault CopyTouchingRows(Copy& copy, const BlockLayout& layout) {
     const std::uint16_t piece = left < room ? static_cast<std::uint16_t>(left) : room;
     if (Fault fault = PassRows(row, done + piece, layout); fault != Fault::None) return fault;
     std::uint16_t copied = 0;
-    if (Fault fault = CopyDirect(copy, static_cast<std::uint32_t>(done), piece, copied); fault != Fault::None) {
+    if (Fault fault = CopyDirect(copy, static_cast<std::uint32_t>(base + done), piece, copied);
+        fault != Fault::None) {
       return fault;
     }
     done += copied;
@@ -187,6 +190,24 @@ Fault CopySpacedRows(Copy& copy, const BlockLayout& layout) {
   return Fault::None;
 }
 
+// Rows far apart: each row read on its own.
+Fault CopyRowByRow(Copy& copy, const BlockLayout& layout) {
+  for (std::uint32_t row = 0; row < layout.CutHeight; ++row) {
+    AtRow(row);
+    if (BreakSeen()) return Fault::Interrupted;
+    const std::uint64_t start = RowStart(layout, row);
+    std::uint16_t copied = 0;
+    if (start < copy.size) {
+      const std::uint64_t left = copy.size - start;
+      const std::uint16_t inside = left < layout.CutWidth ? static_cast<std::uint16_t>(left) : layout.CutWidth;
+      const auto offset = static_cast<std::uint32_t>(start);
+      if (Fault fault = CopyDirect(copy, offset, inside, copied); fault != Fault::None) return fault;
+    }
+    if (Fault fault = WriteHolding(copy, layout.CutWidth - copied); fault != Fault::None) return fault;
+  }
+  return Fault::None;
+}
+
 }  // namespace
 
 Fault CopyBlock(std::uint16_t source, std::uint32_t size, std::uint16_t destination, const BlockLayout& layout) {
@@ -195,31 +216,10 @@ Fault CopyBlock(std::uint16_t source, std::uint32_t size, std::uint16_t destinat
   copy.destination = destination;
   copy.size = size;
   copy.out = g_buffer;
-  if (layout.CutWidth == layout.ScreenWidth && layout.CutWidth > 0) {
-    if (Fault fault = CopyTouchingRows(copy, layout); fault != Fault::None) return fault;
-    AtRow(layout.CutHeight);
-    if (BreakSeen()) return Fault::Interrupted;
-    return Flush(copy);
-  }
-  if (ReadTogether(layout)) {
-    if (Fault fault = CopySpacedRows(copy, layout); fault != Fault::None) return fault;
-    AtRow(layout.CutHeight);
-    if (BreakSeen()) return Fault::Interrupted;
-    return Flush(copy);
-  }
-  for (std::uint32_t row = 0; row < layout.CutHeight; ++row) {
-    AtRow(row);
-    if (BreakSeen()) return Fault::Interrupted;
-    const std::uint64_t start = RowStart(layout, row);
-    std::uint16_t copied = 0;
-    if (start < size) {
-      const std::uint64_t left = size - start;
-      const std::uint16_t inside = left < layout.CutWidth ? static_cast<std::uint16_t>(left) : layout.CutWidth;
-      const auto offset = static_cast<std::uint32_t>(start);
-      if (Fault fault = CopyDirect(copy, offset, inside, copied); fault != Fault::None) return fault;
-    }
-    if (Fault fault = WriteHolding(copy, layout.CutWidth - copied); fault != Fault::None) return fault;
-  }
+  const Fault fault = layout.CutWidth == layout.ScreenWidth && layout.CutWidth > 0 ? CopyTouchingRows(copy, layout)
+                      : ReadTogether(layout)                                       ? CopySpacedRows(copy, layout)
+                                                                                   : CopyRowByRow(copy, layout);
+  if (fault != Fault::None) return fault;
   AtRow(layout.CutHeight);
   if (BreakSeen()) return Fault::Interrupted;
   return Flush(copy);
