@@ -65,10 +65,14 @@ Fault OpenDestination(const char* name, Destination& destination) {
   } else if (error != kDosFileNotFound) {
     return Fault::Destination;  // a missing folder, a bad name
   }
+  // A hidden or system file stays one: the block is made so from the start,
+  // so that nothing is left to fail once it has the name (and DOSBox's DOS
+  // would not change them later).
+  const std::uint16_t kept = destination.attributes & (kAttributeHidden | kAttributeSystem);
   std::uint32_t number = DosTimeOfDay();
   for (unsigned i = 0; i < kNameTries; ++i, number = NextNumber(number)) {
     if (!NameBeside(name, number, "TMP", destination.temporary)) return Fault::Destination;
-    const std::uint16_t made = DosCreateNew(destination.temporary, destination.file);
+    const std::uint16_t made = DosCreateNew(destination.temporary, kept, destination.file);
     if (made == 0) {
       destination.open = true;
       return Fault::None;
@@ -114,11 +118,7 @@ Fault CommitDestination(Destination& destination) {
   }
   destination.temporary[0] = '\0';
   if (!destination.existed) return Fault::None;
-  const bool deleted = DosDelete(destination.aside) == 0;
-  // A hidden or system file stays one.
-  const std::uint16_t kept = destination.attributes & (kAttributeHidden | kAttributeSystem);
-  const bool marked = kept == 0 || DosSetAttributes(destination.name, kept | 0x20) == 0;
-  return deleted && marked ? Fault::None : Fault::Write;
+  return DosDelete(destination.aside) == 0 ? Fault::None : Fault::Write;
 }
 
 void DiscardDestination(Destination& destination) {

@@ -39,10 +39,10 @@ std::uint16_t DosOpen(const char* name, std::uint8_t mode, std::uint16_t& handle
   return error;
 }
 
-std::uint16_t DosCreateNew(const char* name, std::uint16_t& handle) {
+std::uint16_t DosCreateNew(const char* name, std::uint16_t attributes, std::uint16_t& handle) {
   Registers r;
   r.ax = 0x5B00;
-  r.cx = 0;
+  r.cx = attributes;
   r.dx = Near(name);
   const std::uint16_t error = Int21(r);
   if (error == 0) handle = r.ax;
@@ -119,14 +119,6 @@ std::uint16_t DosGetAttributes(const char* name, std::uint16_t& attributes) {
   const std::uint16_t error = Int21(r);
   if (error == 0) attributes = r.cx;
   return error;
-}
-
-std::uint16_t DosSetAttributes(const char* name, std::uint16_t attributes) {
-  Registers r;
-  r.ax = 0x4301;
-  r.cx = attributes;
-  r.dx = Near(name);
-  return Int21(r);
 }
 
 std::uint16_t DosDeviceInfo(std::uint16_t handle, std::uint16_t& info) {

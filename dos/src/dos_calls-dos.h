@@ -22,8 +22,9 @@ inline constexpr std::uint8_t kOpenWrite = 0x01;
 inline constexpr std::uint16_t kStandardOutput = 1;
 
 std::uint16_t DosOpen(const char* name, std::uint8_t mode, std::uint16_t& handle);
-// Function 5Bh: creates the file only when no file has its name yet.
-std::uint16_t DosCreateNew(const char* name, std::uint16_t& handle);
+// Function 5Bh: creates the file, with `attributes`, only when no file has
+// its name yet.
+std::uint16_t DosCreateNew(const char* name, std::uint16_t attributes, std::uint16_t& handle);
 std::uint16_t DosRead(std::uint16_t handle, unsigned char* buffer, std::uint16_t count, std::uint16_t& got);
 std::uint16_t DosWrite(std::uint16_t handle, const unsigned char* buffer, std::uint16_t count,
                        std::uint16_t& put);
@@ -37,7 +38,6 @@ std::uint16_t DosDelete(const char* name);
 // Function 56h, which refuses a `to` that exists.
 std::uint16_t DosRename(const char* from, const char* to);
 std::uint16_t DosGetAttributes(const char* name, std::uint16_t& attributes);
-std::uint16_t DosSetAttributes(const char* name, std::uint16_t attributes);
 // IOCTL 4400h: bit 7 of `info` set for a character device.
 std::uint16_t DosDeviceInfo(std::uint16_t handle, std::uint16_t& info);
 // The time of day in hundredths, for names no earlier run has used.
