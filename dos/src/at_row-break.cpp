@@ -16,7 +16,10 @@ bool ChosenRow(std::uint32_t& row) {
   std::uint16_t at = 0;
   while (PeekFar(environment, at) != 0) {
     std::uint16_t i = 0;
-    while (name[i] != '\0' && PeekFar(environment, static_cast<std::uint16_t>(at + i)) == name[i]) ++i;
+    while (name[i] != '\0' &&
+           PeekFar(environment, static_cast<std::uint16_t>(at + i)) == static_cast<unsigned char>(name[i])) {
+      ++i;
+    }
     if (name[i] == '\0') {
       row = 0;
       for (unsigned char c = 0; (c = PeekFar(environment, static_cast<std::uint16_t>(at + i))) >= '0' && c <= '9';

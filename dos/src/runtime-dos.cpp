@@ -3,11 +3,28 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace {
+
+// 64-bit division by shifting and subtracting.
+std::uint64_t DivideWithRest(std::uint64_t dividend, std::uint64_t divisor, std::uint64_t& rest) {
+  std::uint64_t quotient = 0;
+  rest = 0;
+  for (int bit = 63; bit >= 0; --bit) {
+    rest = rest << 1 | ((dividend >> bit) & 1U);
+    if (rest >= divisor) {
+      rest -= divisor;
+      quotient |= std::uint64_t{1} << bit;
+    }
+  }
+  return quotient;
+}
+
+}  // namespace
+
 extern "C" {
 
-// Four bytes a step, then the rest: DOSBox runs each step of a string
-// instruction on its own. SI, DI and CX are 16-bit here (no address-size
-// prefix), which every buffer of a .COM fits.
+// Four bytes a step, then the rest. SI, DI and CX are 16-bit here (no
+// address-size prefix), which every buffer of a .COM fits.
 void* memcpy(void* to, const void* from, std::size_t count) {
   auto* t = static_cast<unsigned char*>(to);
   const auto* f = static_cast<const unsigned char*>(from);
@@ -45,29 +62,18 @@ int memcmp(const void* a, const void* b, std::size_t count) {
   return 0;
 }
 
-// 64-bit division by shifting and subtracting.
-std::uint64_t __udivmoddi4(std::uint64_t dividend, std::uint64_t divisor, std::uint64_t* remainder) {
-  std::uint64_t quotient = 0;
-  std::uint64_t rest = 0;
-  for (int bit = 63; bit >= 0; --bit) {
-    rest = rest << 1 | ((dividend >> bit) & 1U);
-    if (rest >= divisor) {
-      rest -= divisor;
-      quotient |= std::uint64_t{1} << bit;
-    }
-  }
-  if (remainder != nullptr) *remainder = rest;
-  return quotient;
-}
-
+// libgcc's names for 64-bit division, which GCC's 32-bit code calls.
+// NOLINTBEGIN(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
 std::uint64_t __udivdi3(std::uint64_t dividend, std::uint64_t divisor) {
-  return __udivmoddi4(dividend, divisor, nullptr);
+  std::uint64_t rest = 0;
+  return DivideWithRest(dividend, divisor, rest);
 }
 
 std::uint64_t __umoddi3(std::uint64_t dividend, std::uint64_t divisor) {
   std::uint64_t rest = 0;
-  __udivmoddi4(dividend, divisor, &rest);
+  DivideWithRest(dividend, divisor, rest);
   return rest;
 }
+// NOLINTEND(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
 
 }  // extern "C"
