@@ -111,7 +111,9 @@ Fault CommitDestination(Destination& destination) {
     }
   }
   if (DosRename(destination.temporary, destination.name) != 0) {
-    // Put the old file back where it was.
+    // Put the old file back where it was. Should that fail too, the old
+    // content is still whole under the aside name, as after a power loss
+    // between the renames; the run fails either way.
     if (destination.existed) DosRename(destination.aside, destination.name);
     DiscardDestination(destination);
     return Fault::Write;
