@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "system/file_io.h"
+#include "system/past_any_end.h"
 
 // Where a block lies in its source: row r of the block is read from offset
 // skip + (y + r) * ScreenWidth + x.

@@ -6,6 +6,7 @@
 
 #include "system/failure.h"
 #include "system/interrupt.h"
+#include "system/past_any_end.h"
 #include "system/unique_fd.h"
 
 // Every call that reaches the system for the run's files, behind one
@@ -13,9 +14,6 @@
 // are the small numbers of the C library, descriptors on POSIX. A call that
 // returns no Failure of its own leaves the system's reason for
 // LastSystemError() when it fails.
-
-// Beyond the end of any file: offsets past it all read as the end.
-inline constexpr std::uint64_t kPastAnyEnd = INT64_MAX;
 
 // Reads until `count` bytes are in or the file ends; -1 on a real error,
 // and then `failed_at`, where given, holds the offset of the read that failed
