@@ -55,6 +55,14 @@ std::FILE* MessagesFor(const CommandLine& line) {
   return IsStandardStream(line.destination) ? stderr : stdout;
 }
 
+// A refusal's advice (the name meant) goes to standard error, on a line of
+// its own where it would join the refusal on one screen.
+void Advise(const CommandLine& line, const std::FILE* messages) {
+  if (line.advice.empty()) return;
+  const bool same_screen = messages == stderr || (IsTerminal(1) && IsTerminal(2));
+  PrintText(stderr, ((same_screen ? "\n" : "") + line.advice).c_str());
+}
+
 // The answers that are texts alone: a text that cannot be printed is then
 // a failed run.
 int Answer(const CommandLine& line) {
@@ -66,6 +74,7 @@ int Answer(const CommandLine& line) {
     default:
       if (!line.refusal.empty()) {
         PrintText(stdout, line.refusal.c_str());
+        Advise(line, stdout);
         return kStatusBadCommandLine;
       }
       return PrintText(stdout, kUsage) ? kStatusDone : kStatusIoFailed;
@@ -220,7 +229,8 @@ Failure HoldsBlock(int source, const BlockLayout& layout, bool& holds) {
 Failure CutTiles(const CommandLine& line, Ends& ends) {
   const std::int64_t held = HeldSize(ends.source.fd, ends.size);
   if (held < 0) return SystemFailure(Fault::Read, "cannot count its bytes");
-  const TileGrid grid = CountTiles(static_cast<std::uint64_t>(held), line.layout);
+  const TileGrid grid =
+      CountTilesApart(static_cast<std::uint64_t>(held), line.layout, line.gap_across, line.options.gap_down);
   const std::uint64_t tiles = grid.columns * grid.rows;
   if (tiles == 0) return PlainFailure(Fault::NoWholeTile, nullptr);
   Progress progress;
@@ -305,7 +315,11 @@ int main(int argc, char** argv) {
 
   std::FILE* const messages = MessagesFor(line);
   PrintBanner(line, messages);
-  if (!line.refusal.empty()) return Refuse(line.refusal, messages);
+  if (!line.refusal.empty()) {
+    const int status = Refuse(line.refusal, messages);
+    Advise(line, messages);
+    return status;
+  }
 
   Ends ends;
   Failure failure = OpenEnds(line, ends);

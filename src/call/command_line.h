@@ -22,10 +22,13 @@ struct CommandLine {
   // The first thing wrong with the call, in the words it is refused with;
   // empty when it can go ahead.
   std::string refusal;
+  // What standard error adds to a refusal: the name meant; empty for none.
+  std::string advice;
   const char* destination = nullptr;  // <filedest>
   const char* source = nullptr;       // <file source1>; nullptr when missing
   BlockLayout layout;                 // the three counts, --x, --y and --skip
   PngFormat format;                   // --png's, its palette read
+  std::uint64_t gap_across = 0;       // --gap's, in bytes
 };
 
 CommandLine ReadCommandLine(int argc, char** argv);
