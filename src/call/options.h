@@ -27,21 +27,21 @@ struct Options {
   PixelFormat pixel = PixelFormat::Gray8;
   bool pixel_given = false;  // --pixel was there, whatever its format
   const char* pixel_name = nullptr;  // as written
-  bool in_pixels = false;  // --in-pixels: --x and CutWidth count pixels of --pixel
   // --palette-offset, --palette-layout, --palette-entries: where in its file
   // the palette lies and how it is stored.
   std::uint64_t palette_offset = 0;
-  bool palette_offset_given = false;
-  PaletteLayout palette_layout = PaletteLayout::Auto;
-  int palette_entries = 0;  // 0: not given
   // --key=N (a palette index or gray value) or --key=#RRGGBB.
-  KeyKind key = KeyKind::None;
   std::uint64_t key_value = 0;
-  unsigned char key_rgb[3] = {};
   // --gap=ACROSS,DOWN: between tiles, as --x and --y count.
   std::uint64_t gap_across = 0;
   std::uint64_t gap_down = 0;
+  int palette_entries = 0;  // 0: not given
+  bool palette_offset_given = false;
+  PaletteLayout palette_layout = PaletteLayout::Auto;
+  KeyKind key = KeyKind::None;
+  unsigned char key_rgb[3] = {};
   bool gap_given = false;
+  bool in_pixels = false;  // --in-pixels: --x and CutWidth count pixels of --pixel
 };
 
 // The known option nearest to `name` (without its "--") within a slip of

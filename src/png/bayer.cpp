@@ -48,14 +48,16 @@ bool StartDemosaic(Demosaic& mosaic, PixelFormat format, std::uint32_t width, st
 }
 
 void TakeMosaicRow(Demosaic& mosaic, const unsigned char* raw) {
-  std::uint16_t* line = mosaic.lines.get() + std::size_t{mosaic.taken % 3} * mosaic.width;
+  const std::size_t width = mosaic.width;
+  std::uint16_t* line = mosaic.lines.get() + static_cast<std::size_t>(mosaic.taken % 3) * width;
   const unsigned bits = BayerSampleBits(mosaic.format);
   if (BayerSampleBytes(mosaic.format) == 1) {
-    for (std::uint32_t x = 0; x < mosaic.width; ++x) line[x] = raw[x];
+    for (std::size_t x = 0; x < width; ++x) line[x] = raw[x];
   } else {
     const unsigned mask = bits == 16 ? 0xFFFFU : (1U << bits) - 1;
-    for (std::uint32_t x = 0; x < mosaic.width; ++x) {
-      line[x] = static_cast<std::uint16_t>((raw[2 * x] | unsigned{raw[2 * x + 1]} << 8) & mask);
+    for (std::size_t x = 0; x < width; ++x) {
+      const unsigned word = raw[2 * x] | static_cast<unsigned>(raw[2 * x + 1]) << 8;
+      line[x] = static_cast<std::uint16_t>(word & mask);
     }
   }
   ++mosaic.taken;
@@ -82,7 +84,7 @@ void DemosaicRow(const Demosaic& mosaic, std::uint32_t row, unsigned char* out) 
   for (long x = 0; x < width; ++x) {
     const long left = Neighbour(x, -1, width);
     const long right = Neighbour(x, 1, width);
-    const unsigned cell = phase * 2 + ((mosaic.column + static_cast<unsigned long>(x)) & 1);
+    const unsigned cell = phase * 2 + ((mosaic.column + static_cast<unsigned>(x)) & 1U);
     const Colour own = ColourAt(red, cell);
     unsigned rgb[3] = {};
     rgb[own] = here[x];

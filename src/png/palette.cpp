@@ -47,7 +47,7 @@ std::string LoadPalette(const PaletteSource& source, PngFormat& format) {
   std::memset(format.palette, 0, sizeof format.palette);
   for (int i = 0; i < entries; ++i) {
     const unsigned char* entry = stored + size * static_cast<std::size_t>(i);
-    unsigned char* rgb = format.palette + 3 * i;
+    unsigned char* rgb = format.palette + 3 * static_cast<std::size_t>(i);
     if (source.layout == PaletteLayout::Bgrx) {
       rgb[0] = entry[2];
       rgb[1] = entry[1];

@@ -156,7 +156,7 @@ static_assert(InEnumOrder(), "kLayouts is indexed by the format");
 // ffmpeg's rawvideo names for the same layouts, where they differ.
 struct Alias {
   const char* name;
-  PixelFormat format;
+  PixelFormat format;  // cppcheck-suppress unusedStructMember
 };
 
 constexpr Alias kAliases[] = {

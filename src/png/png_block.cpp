@@ -72,7 +72,8 @@ PngImage ImageOf(const PngFormat& format, std::uint32_t width, std::uint32_t hei
                                 : PngColor::Gray;
   if (format.indexed) {
     const int entries = 1 << image.bit_depth;
-    std::copy(format.palette, format.palette + 3 * std::min(entries, format.palette_entries), image.palette);
+    std::copy(format.palette, format.palette + 3 * static_cast<std::size_t>(std::min(entries, format.palette_entries)),
+              image.palette);
     image.palette_entries = entries;
     if (format.palette_six_bit) {
       std::fill(image.significant_bits, image.significant_bits + 3, 6);
@@ -101,7 +102,7 @@ PngImage ImageOf(const PngFormat& format, std::uint32_t width, std::uint32_t hei
   } else if (format.key == KeyKind::Rgb) {
     for (int c = 0; c < 3; ++c) {
       const unsigned v = format.key_rgb[c];
-      Put16(image.transparency + 2 * c, image.bit_depth == 16 ? v * 257 : v);
+      Put16(image.transparency + 2 * static_cast<std::size_t>(c), image.bit_depth == 16 ? v * 257 : v);
     }
     image.transparency_bytes = 6;
   }
