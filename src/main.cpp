@@ -275,7 +275,9 @@ int GuessSourceLayout(const CommandLine& line) {
   const Options& options = line.options;
   if (!line.refusal.empty()) return Refuse(line.refusal, stdout);
   if (options.x != 0 || options.y != 0 || options.skip != 0 || options.tiles || options.png || options.rgb ||
-      options.palette != nullptr || options.pixel_given || options.flip || options.progress || options.sync) {
+      options.palette != nullptr || options.pixel_given || options.flip || options.progress || options.sync ||
+      options.in_pixels || options.key != KeyKind::None || options.gap_given || options.palette_offset_given ||
+      options.palette_layout != PaletteLayout::Auto || options.palette_entries != 0) {
     return Refuse("--guess takes no other option!", stdout);
   }
   if (line.source != nullptr && IsStandardStream(line.source)) {
