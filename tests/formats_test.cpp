@@ -388,6 +388,40 @@ TEST_P(Fields, AreWidenedByRepeatingTheirBits) {
   EXPECT_EQ(Chunk(png, "sBIT"), sbit);
 }
 
+// The photograph in the layout, its colours cut to the fields' bits (alpha
+// from its brightness): the PNG gives them back, widened.
+TEST_P(Fields, CarryAPhotographsColours) {
+  const FieldCase& c = GetParam();
+  const Bytes photo = Photo();
+  Bytes raster;
+  Samples expected;
+  const bool alpha = c.fields[3][1] != 0;
+  for (std::size_t p = 0; p + 2 < photo.size(); p += 3) {
+    const unsigned brightness = (photo[p] * 77U + photo[p + 1] * 150U + photo[p + 2] * 29U) >> 8;
+    const unsigned channel[4] = {photo[p], photo[p + 1], photo[p + 2], brightness};
+    unsigned word = 0;
+    for (int k = 0; k < 4; ++k) {
+      const unsigned bits = c.fields[k][1];
+      if (bits == 0) continue;
+      word |= (channel[k] >> (8 - bits)) << c.fields[k][0];
+      if (k < 3 || alpha) expected.push_back(Widen(channel[k] >> (8 - bits), bits, 8));
+    }
+    if (c.bytes == 1) {
+      raster.push_back(static_cast<std::uint8_t>(word));
+    } else if (c.big) {
+      raster.insert(raster.end(), {static_cast<std::uint8_t>(word >> 8), static_cast<std::uint8_t>(word & 0xFF)});
+    } else {
+      raster.insert(raster.end(), {static_cast<std::uint8_t>(word & 0xFF), static_cast<std::uint8_t>(word >> 8)});
+    }
+  }
+  Write("photo", raster);
+  const std::string stride = std::to_string(kWidth * c.bytes);
+  ASSERT_EQ(Run({"--png", std::string("--pixel=") + c.name, "out.png", "photo", stride, stride, std::to_string(kHeight)})
+                .status,
+            0);
+  EXPECT_EQ(SamplesOf(DecodePng(Read("out.png"))), expected) << c.name;
+}
+
 INSTANTIATE_TEST_SUITE_P(Table, Fields, testing::ValuesIn(kFieldCases), RowName());
 
 // 1, 2 and 4 bits a pixel, in either order within the byte, and ink (1 is
@@ -446,6 +480,32 @@ TEST_P(SubByte, GivesGrayOfItsDepth) {
     }
     EXPECT_EQ(SamplesOf(d), expected) << c.name << (in_pixels ? " in pixels" : " in bytes");
   }
+}
+
+// The photograph's brightness at the layout's depth, packed as it packs it.
+TEST_P(SubByte, CarriesAPhotograph) {
+  const SubByteCase& c = GetParam();
+  const Bytes photo = Photo();
+  Bytes raster;
+  Samples expected;
+  unsigned byte = 0, filled = 0;
+  for (std::size_t p = 0; p + 2 < photo.size(); p += 3) {
+    const unsigned value = ((photo[p] * 77U + photo[p + 1] * 150U + photo[p + 2] * 29U) >> 8) >> (8 - c.bits);
+    expected.push_back(Widen(value, c.bits, 8));
+    const unsigned stored = c.ink ? value ^ 1U : value;
+    byte |= c.lsb ? stored << filled : stored << (8 - c.bits - filled);
+    filled += c.bits;
+    if (filled == 8) {
+      raster.push_back(static_cast<std::uint8_t>(byte));
+      byte = filled = 0;
+    }
+  }
+  Write("photo", raster);
+  const std::string stride = std::to_string(kWidth * c.bits / 8);
+  ASSERT_EQ(Run({"--png", std::string("--pixel=") + c.name, "out.png", "photo", stride, stride, std::to_string(kHeight)})
+                .status,
+            0);
+  EXPECT_EQ(SamplesOf(DecodePng(Read("out.png"))), expected) << c.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SubByte, testing::ValuesIn(kSubByteCases), RowName());
