@@ -318,6 +318,7 @@ bool TakesPalette(PixelFormat format) {
 }
 
 unsigned WidenBits(unsigned value, unsigned bits, unsigned to) {
+  if (bits == 0 || bits >= to) return value;
   // The value's bits repeated from the top down to the last of `to`.
   unsigned wide = 0;
   unsigned filled = 0;
