@@ -1,12 +1,24 @@
 # Bash completion for velkris: the options before <filedest>, the pixel
-# layouts of --pixel, and file names for <filedest> and <file source1>.
+# layouts of --pixel, the palette layouts of --palette-layout, and file names
+# for <filedest> and <file source1>.
 
 _velkris() {
   local cur=${COMP_WORDS[COMP_CWORD]}
   local prev=${COMP_WORDS[COMP_CWORD - 1]}
-  local options="--x= --y= --skip= --tiles --png --palette= --pixel= --rgb --flip --progress
-    --quiet --sync --verbose --guess --help --version --"
-  local pixels="gray8 gray16le gray16be rgb24 bgr24 rgba32 bgra32 rgbx32 bgrx32 rgb565le"
+  local options="--x= --y= --skip= --tiles --gap= --png --palette= --palette-offset= --palette-layout=
+    --palette-entries= --key= --pixel= --in-pixels --rgb --flip --progress --quiet --sync --verbose --guess
+    --help --version --"
+  # velkris's own names, then ffmpeg's.
+  local pixels="gray8 gray16le gray16be gray10le gray10be gray12le gray12be gray1msb gray1lsb ink1msb
+    ink1lsb gray2msb gray2lsb gray4msb gray4lsb rgb24 bgr24 rgba32 bgra32 rgbx32 bgrx32 xrgb32 xbgr32
+    argb32 abgr32 rgb565le rgb565be bgr565le bgr565be rgb332 bgr233 xrgb1555le xrgb1555be argb1555le
+    argb1555be xbgr1555le xbgr1555be abgr1555le abgr1555be xrgb4444le xrgb4444be argb4444le argb4444be
+    xbgr4444le xbgr4444be abgr4444le abgr4444be rgbx4444le rgbx4444be rgba4444le rgba4444be bgrx4444le
+    bgrx4444be bgra4444le bgra4444be yuyv uyvy yvyu rggb8 grbg8 gbrg8 bggr8 rggb16le grbg16le gbrg16le
+    bggr16le rggb10le grbg10le gbrg10le bggr10le rggb12le grbg12le gbrg12le bggr12le
+    gray rgba bgra rgb0 bgr0 0rgb 0bgr argb abgr rgb555le rgb555be bgr555le bgr555be rgb444le rgb444be
+    bgr444le bgr444be rgb8 bgr8 monob monow yuyv422 uyvy422 yvyu422 bayer_rggb8 bayer_grbg8 bayer_gbrg8
+    bayer_bggr8 bayer_rggb16le bayer_grbg16le bayer_gbrg16le bayer_bggr16le"
   COMPREPLY=()
 
   # Bash splits "--pixel=rg" at the "=" unless COMP_WORDBREAKS leaves it out:
@@ -18,7 +30,7 @@ _velkris() {
     option=$prev value=""
   elif [[ $prev == "=" ]] && ((COMP_CWORD >= 2)); then
     option=${COMP_WORDS[COMP_CWORD - 2]}
-  elif [[ $prev == --@(x|y|skip|palette|pixel) ]]; then
+  elif [[ $prev == --@(x|y|skip|palette|pixel|palette-offset|palette-layout|palette-entries|key|gap) ]]; then
     option=$prev
   fi
 
@@ -27,7 +39,8 @@ _velkris() {
   for ((i = 1; i < COMP_CWORD; i++)); do
     case ${COMP_WORDS[i]} in
       --) among_options=0; ((i++)); break ;;
-      --x | --y | --skip | --palette | --pixel)
+      --x | --y | --skip | --palette | --pixel | --palette-offset | --palette-layout | --palette-entries | \
+        --key | --gap)
         # "--pixel gray8", or "--pixel = gray8" as bash splits it.
         if [[ ${COMP_WORDS[i + 1]} == "=" ]]; then ((i += 2)); else ((i += 1)); fi ;;
       = | --*) ;;
@@ -40,11 +53,12 @@ _velkris() {
     [[ $cur == --*=* ]] && prefix="$option="
     case $option in
       --pixel) COMPREPLY=($(compgen -P "$prefix" -W "$pixels" -- "$value")) ;;
+      --palette-layout) COMPREPLY=($(compgen -P "$prefix" -W "vga rgb bgrx" -- "$value")) ;;
       --palette)
         compopt -o filenames 2>/dev/null
         COMPREPLY=($(compgen -P "$prefix" -f -- "$value")) ;;
     esac
-    # --x, --y and --skip take a number: nothing to offer.
+    # The other values are numbers (or a colour): nothing to offer.
     return 0
   fi
   if ((among_options)) && [[ $cur == -* ]]; then

@@ -38,7 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::strcmp(argv[first - 1], "--") != 0) {
     const std::string before = argv[first - 1];
     const bool takes_value = before == "--x" || before == "--y" || before == "--skip" ||
-                             before == "--palette";
+                             before == "--palette" || before == "--pixel" || before == "--palette-offset" ||
+                             before == "--palette-layout" || before == "--palette-entries" ||
+                             before == "--key" || before == "--gap";
     if (!takes_value) std::abort();
   }
   if (!problem.empty() && problem.back() != '!') std::abort();

@@ -56,6 +56,20 @@ std::FILE* MessagesFor(const CommandLine& line) {
   return IsStandardStream(line.destination) ? stderr : stdout;
 }
 
+// A refusal's advice (the name meant) goes to standard error, on a line of
+// its own where it would join the refusal on one screen.
+// The classic texts end no line; a line on standard error that would join
+// one on a screen or in one file (> log 2>&1, or one pipe) starts its own.
+std::string OnALineOfItsOwn(const std::string& line, const std::FILE* messages) {
+  const bool joined = messages == stderr || (IsTerminal(1) && IsTerminal(2)) || IsSameFile(1, 2);
+  return (joined ? "\n" : "") + line;
+}
+
+void Advise(const CommandLine& line, const std::FILE* messages) {
+  if (line.advice.empty()) return;
+  PrintText(stderr, OnALineOfItsOwn(line.advice, messages).c_str());
+}
+
 // The answers that are texts alone: a text that cannot be printed is then
 // a failed run.
 int Answer(const CommandLine& line) {
@@ -67,6 +81,7 @@ int Answer(const CommandLine& line) {
     default:
       if (!line.refusal.empty()) {
         PrintText(stdout, line.refusal.c_str());
+        Advise(line, stdout);
         return kStatusBadCommandLine;
       }
       return PrintText(stdout, kUsage) ? kStatusDone : kStatusIoFailed;
@@ -130,11 +145,7 @@ int ReportRun(const Failure& failure, const CommandLine& line, const std::string
   if (!PrintText(messages, text) && status == kStatusDestinationError) status = kStatusIoFailed;
   if (line.options.verbose) {
     const std::string reason = DescribeFailure(failure, FailedFile(failure, line, tile));
-    // The classic text ends no line; where the reason would join it on one
-    // screen or in one file (> log 2>&1, or one pipe), it starts a line of
-    // its own.
-    const bool same_screen = messages == stderr || (IsTerminal(1) && IsTerminal(2)) || IsSameFile(1, 2);
-    if (!reason.empty()) PrintText(stderr, ((same_screen ? "\n" : "") + reason).c_str());
+    if (!reason.empty()) PrintText(stderr, OnALineOfItsOwn(reason, messages).c_str());
   }
   return status;
 }
@@ -262,7 +273,8 @@ Failure KeepWaitingTiles(std::vector<WaitingTile>& waiting, std::string& failed,
 Failure CutTiles(const CommandLine& line, Ends& ends) {
   const std::int64_t held = HeldSize(ends.source.fd, ends.size);
   if (held < 0) return SystemFailure(Fault::Read, "cannot count its bytes");
-  const TileGrid grid = CountTiles(static_cast<std::uint64_t>(held), line.layout);
+  const TileGrid grid =
+      CountTilesApart(static_cast<std::uint64_t>(held), line.layout, line.gap_across, line.options.gap_down);
   const std::uint64_t tiles = grid.columns * grid.rows;
   if (tiles == 0) return PlainFailure(Fault::NoWholeTile, nullptr);
   Progress progress;
@@ -322,7 +334,9 @@ int GuessFromSource(const CommandLine& line) {
   const Options& options = line.options;
   if (!line.refusal.empty()) return Refuse(line.refusal, stdout);
   if (options.x != 0 || options.y != 0 || options.skip != 0 || options.tiles || options.png || options.rgb ||
-      options.palette != nullptr || options.pixel_given || options.flip || options.progress || options.sync) {
+      options.palette != nullptr || options.pixel_given || options.flip || options.progress || options.sync ||
+      options.in_pixels || options.key != KeyKind::None || options.gap_given || options.palette_offset_given ||
+      options.palette_layout != PaletteLayout::Auto || options.palette_entries != 0) {
     return Refuse("--guess takes no other option!", stdout);
   }
   if (line.source != nullptr && IsStandardStream(line.source)) {
@@ -379,7 +393,9 @@ int main(int argc, char** argv) {
   if (!line.late_options.empty()) PrintText(stderr, line.late_options.c_str());
   if (!line.refusal.empty()) {
     PrintBanner(line, messages);
-    return Refuse(line.refusal, messages);
+    const int status = Refuse(line.refusal, messages);
+    Advise(line, messages);
+    return status;
   }
 
   Ends ends;

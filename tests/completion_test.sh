@@ -32,17 +32,30 @@ cd "$scratch" || exit 1
 touch screen.raw sprites.raw pal.bin
 
 # Every option --help lists, no more, no fewer.
-listed=$("$velkris" --help | sed -n 's/^  \(--[a-z]*\(=\)\?\).*/\1/p' | sort | tr '\n' ' ')
+listed=$("$velkris" --help | sed -n 's/^  \(--[a-z-]*\(=\)\?\).*/\1/p' | sort | tr '\n' ' ')
 expect "${listed% }" velkris --
-expect "--palette= --pixel= --png --progress" velkris --p
+expect "--palette-entries= --palette-layout= --palette-offset= --palette= --pixel= --png --progress" velkris --p
 expect "--sync" velkris --quiet --sy
 expect "--skip= --sync" velkris --s
 
-pixels="bgr24 bgra32 bgrx32 gray16be gray16le gray8 rgb24 rgb565le rgba32 rgbx32"
+# Every layout --help lists, velkris's own and ffmpeg's, no more, no fewer;
+# each one velkris takes.
+pixels=$("$velkris" --help | sed -n '/^  --pixel=NAME/,/^  --in-pixels/p' | sed -n 's/^                    //p' |
+  tr ' ' '\n' | sed '/^$/d' | sort | tr '\n' ' ')
+pixels=${pixels% }
 expect "$pixels" velkris --png --pixel ""
-expect "gray16be gray16le gray8" velkris --png --pixel = gr
 expect "$pixels" velkris --pixel =
-expect "--pixel=rgb24 --pixel=rgb565le --pixel=rgba32 --pixel=rgbx32" velkris --pixel=rgb
+for pixel in $pixels; do
+  out=$("$velkris" --png --pixel="$pixel" "$scratch/out.png" "$scratch/screen.raw" 0 0 0 2>/dev/null)
+  [[ $out == *"invalid --pixel!"* ]] && { echo "FAIL: --pixel=$pixel is listed but refused"; failures=$((failures + 1)); }
+done
+[[ $(wc -w <<<"$pixels") -gt 100 ]] || { echo "FAIL: too few layouts listed: $pixels"; failures=$((failures + 1)); }
+expect "gray gray10be gray10le gray12be gray12le gray16be gray16le gray1lsb gray1msb gray2lsb gray2msb gray4lsb gray4msb gray8 grbg10le grbg12le grbg16le grbg8" \
+  velkris --png --pixel = gr
+expect "--pixel=rgb0 --pixel=rgb24 --pixel=rgb332 --pixel=rgb444be --pixel=rgb444le --pixel=rgb555be --pixel=rgb555le --pixel=rgb565be --pixel=rgb565le --pixel=rgb8 --pixel=rgba --pixel=rgba32 --pixel=rgba4444be --pixel=rgba4444le --pixel=rgbx32 --pixel=rgbx4444be --pixel=rgbx4444le" velkris --pixel=rgb
+expect "bgrx" velkris --palette-layout b
+expect "--palette-layout=vga" velkris --palette-layout=v
+expect "pal.bin" velkris --palette-offset 768 --palette pa
 expect "pal.bin" velkris --palette pa
 expect "" velkris --x ""
 

@@ -84,7 +84,7 @@ const Refused kRefused[] = {
     {"TileWidthNotAMultipleOf4", {"--png", "--tiles", "--pixel=bgrx32", "t#", "src", "8", "2", "2"},
      "--pixel=bgrx32 needs a CutWidth that is a multiple of 4!"},
     {"PaletteWithAColourPixel", {"--png", "--pixel=rgb24", "--palette=pal", "old", "src", "8", "3", "2"},
-     "--palette needs --pixel=gray8!"},
+     "--palette needs --pixel=gray8 or a 1-, 2- or 4-bit gray!"},
     {"RgbAndAnotherPixel", {"--png", "--rgb", "--pixel=bgr24", "old", "src", "8", "3", "2"},
      "--rgb and --pixel exclude each other!"},
     {"FlipFromStandardInput", {"--flip", "old", "-", "8", "3", "2"}, "--flip needs a source file, not -!"},
@@ -105,7 +105,13 @@ TEST_P(RefusedCalls, NameTheProblemAndTouchNothing) {
   }
   const RunResult r = Run(c.args);
   EXPECT_EQ(r.out, Banner(c.args[first]) + c.message) << c.args[0];
-  EXPECT_EQ(r.err, "");
+  // A misspelt name is answered on standard error with the names meant.
+  const std::string message = c.message;
+  if (message.rfind("unknown option --", 0) == 0 || message == "invalid --pixel!") {
+    EXPECT_EQ(r.err.rfind("velkris: ", 0), 0U) << r.err;
+  } else {
+    EXPECT_EQ(r.err, "");
+  }
   EXPECT_EQ(r.status, 2) << c.message;
   EXPECT_EQ(Files(), Untouched()) << c.message;
   EXPECT_EQ(Read("old"), (Bytes{4, 2})) << c.message;

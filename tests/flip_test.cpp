@@ -82,6 +82,11 @@ TEST_P(FlippedBlocks, AsPngsAreTheRowsReversed) {
   const Bytes block = Model(b);
   for (const char* pixel : {"gray8", "gray16be"}) {
     const RunResult r = Run(BlockArgs(b, {"--flip", "--png", std::string("--pixel=") + pixel}, "out.png", "src"));
+    if (std::string(pixel) == "gray16be" && b.x % 2 != 0) {
+      // An --x that splits a pixel is refused.
+      EXPECT_EQ(r.status, 2) << pixel;
+      continue;
+    }
     EXPECT_EQ(r.status, 0) << pixel;
     const Decoded d = DecodePng(Read("out.png"));
     ASSERT_TRUE(d.ok) << pixel;

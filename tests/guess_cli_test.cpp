@@ -104,6 +104,10 @@ const Refusal kRefusals[] = {
     {"NoSource", {"--guess"}, "source file not found!", 1},
     {"StandardInput", {"--guess", "-"}, "--guess needs a source file, not -!", 2},
     {"AnotherOption", {"--guess", "--png", "noise.raw"}, "--guess takes no other option!", 2},
+    {"InPixels", {"--guess", "--in-pixels", "noise.raw"}, "--guess takes no other option!", 2},
+    {"AKey", {"--guess", "--key=3", "noise.raw"}, "--guess takes no other option!", 2},
+    {"AGap", {"--guess", "--gap=1,1", "noise.raw"}, "--guess takes no other option!", 2},
+    {"APaletteOffset", {"--guess", "--palette-offset=0", "noise.raw"}, "--guess takes no other option!", 2},
 };
 
 class GuessRefuses : public Guess, public testing::WithParamInterface<Refusal> {};

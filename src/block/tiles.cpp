@@ -2,14 +2,33 @@
 
 #include "system/file_io.h"
 
+namespace {
+
+// Tiles of `size` with `gap` between them that fit in `room`.
+std::uint64_t TilesIn(std::uint64_t room, std::uint64_t size, std::uint64_t gap) {
+  if (room < size) return 0;
+  std::uint64_t step = 0;
+  if (__builtin_add_overflow(size, gap, &step)) return 1;
+  return (room - size) / step + 1;
+}
+
+}  // namespace
+
 TileGrid CountTiles(std::uint64_t source_size, const BlockLayout& layout) {
+  return CountTilesApart(source_size, layout, 0, 0);
+}
+
+TileGrid CountTilesApart(std::uint64_t source_size, const BlockLayout& layout, std::uint64_t across,
+                         std::uint64_t down) {
   TileGrid grid;
+  grid.across = across;
+  grid.down = down;
   const std::uint64_t width = layout.ScreenWidth;
   if (width == 0 || layout.CutWidth == 0 || layout.CutHeight == 0) return grid;
   // A last row the source holds only part of is no row of the raster.
   const std::uint64_t held = source_size > layout.skip ? (source_size - layout.skip) / width : 0;
-  if (layout.x < width) grid.columns = (width - layout.x) / layout.CutWidth;
-  if (layout.y < held) grid.rows = (held - layout.y) / layout.CutHeight;
+  if (layout.x < width) grid.columns = TilesIn(width - layout.x, layout.CutWidth, across);
+  if (layout.y < held) grid.rows = TilesIn(held - layout.y, layout.CutHeight, down);
   if (grid.columns == 0) grid.rows = 0;
   if (grid.rows == 0) grid.columns = 0;
   return grid;
@@ -17,8 +36,8 @@ TileGrid CountTiles(std::uint64_t source_size, const BlockLayout& layout) {
 
 BlockLayout TileLayout(const BlockLayout& layout, const TileGrid& grid, std::uint64_t number) {
   BlockLayout tile = layout;
-  tile.x += number % grid.columns * layout.CutWidth;
-  tile.y += number / grid.columns * layout.CutHeight;
+  tile.x += number % grid.columns * (layout.CutWidth + grid.across);
+  tile.y += number / grid.columns * (layout.CutHeight + grid.down);
   return tile;
 }
 

@@ -11,9 +11,15 @@
 struct TileGrid {
   std::uint64_t columns = 0;
   std::uint64_t rows = 0;
+  // The gutter between tiles: bytes across, rows down.
+  std::uint64_t across = 0;
+  std::uint64_t down = 0;
 };
 
 TileGrid CountTiles(std::uint64_t source_size, const BlockLayout& layout);
+// The same with a gutter of `across` bytes and `down` rows between tiles.
+TileGrid CountTilesApart(std::uint64_t source_size, const BlockLayout& layout, std::uint64_t across,
+                         std::uint64_t down);
 
 // How many bytes a source really holds, where the size it reports
 // (`reported`) cannot be trusted; -1 when it cannot be read.

@@ -22,6 +22,8 @@ struct CommandLine {
   // The first thing wrong with the call, in the words it is refused with;
   // empty when it can go ahead.
   std::string refusal;
+  // What standard error adds to a refusal: the name meant; empty for none.
+  std::string advice;
   const char* destination = nullptr;  // <filedest>
   const char* source = nullptr;       // <file source1>; nullptr when missing
   BlockLayout layout;                 // the three counts, --x, --y and --skip
@@ -29,6 +31,7 @@ struct CommandLine {
   // Arguments after CutHeight are ignored; the line that names the options
   // among them, which look as if they were taken. Empty when there are none.
   std::string late_options;
+  std::uint64_t gap_across = 0;       // --gap's, in bytes
 };
 
 CommandLine ReadCommandLine(int argc, char** argv);

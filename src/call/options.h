@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "png/palette.h"
 #include "png/pixel_format.h"
 
 // The options that may come before the classic arguments. A call without
@@ -25,7 +26,27 @@ struct Options {
   const char* palette = nullptr;  // --palette: the palette file's name
   PixelFormat pixel = PixelFormat::Gray8;
   bool pixel_given = false;  // --pixel was there, whatever its format
+  const char* pixel_name = nullptr;  // as written
+  // --palette-offset, --palette-layout, --palette-entries: where in its file
+  // the palette lies and how it is stored.
+  std::uint64_t palette_offset = 0;
+  // --key=N (a palette index or gray value) or --key=#RRGGBB.
+  std::uint64_t key_value = 0;
+  // --gap=ACROSS,DOWN: between tiles, as --x and --y count.
+  std::uint64_t gap_across = 0;
+  std::uint64_t gap_down = 0;
+  int palette_entries = 0;  // 0: not given
+  bool palette_offset_given = false;
+  PaletteLayout palette_layout = PaletteLayout::Auto;
+  KeyKind key = KeyKind::None;
+  unsigned char key_rgb[3] = {};
+  bool gap_given = false;
+  bool in_pixels = false;  // --in-pixels: --x and CutWidth count pixels of --pixel
 };
+
+// The known option nearest to `name` (without its "--") within a slip of
+// two letters, or nullptr.
+const char* NearestOption(const std::string& name);
 
 // Reads the options from argv[1] on: every leading argument that begins
 // with "--", up to and including a bare "--". Returns the position of the

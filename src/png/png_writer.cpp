@@ -52,7 +52,7 @@ void SetChunks(png_structp png, png_infop info, const PngImage& image) {
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   if (image.palette_entries > 0) {
     png_color colors[256];
-    for (int i = 0; i < image.palette_entries; ++i) {
+    for (std::size_t i = 0; i < static_cast<std::size_t>(image.palette_entries); ++i) {
       colors[i] = png_color{image.palette[3 * i], image.palette[3 * i + 1], image.palette[3 * i + 2]};
     }
     png_set_PLTE(png, info, colors, image.palette_entries);
