@@ -20,6 +20,19 @@ inline constexpr std::uint64_t kPastAnyEnd = INT64_MAX;
 // Reads until `count` bytes are in or the file ends; -1 on a real error.
 std::int64_t ReadAt(int file, unsigned char* buffer, std::size_t count, std::uint64_t offset);
 
+// Reads the rows of the source's stretch [offset, offset + step * (count -
+// 1) + width): each row's `width` bytes go to `rows`, packed one after
+// another, and the `step - width` bytes between two rows (step > width) to
+// `gap`, which holds that many, read and dropped. Returns how many bytes of
+// the stretch the file holds from its start (fewer only where it ends; past
+// the end of a row, the rows after it are not read), -1 on a real error.
+std::int64_t ReadRowsAt(int file, unsigned char* rows, unsigned char* gap, std::size_t width,
+                        std::size_t step, std::size_t count, std::uint64_t offset);
+
+// How many rows one system call of ReadRowsAt takes; 1 where every row needs
+// a call of its own.
+std::size_t RowsPerCall();
+
 // A piece of memory to write; a batch of rows is written as one gathered
 // write of up to kMaxPieces pieces.
 struct Piece {
