@@ -67,8 +67,6 @@ constexpr std::size_t kMostReadPieces = 1024;
 std::int64_t ReadRowsAt(int file, unsigned char* rows, unsigned char* gap, std::size_t width,
                         std::size_t step, std::size_t count, std::uint64_t offset) {
   if (offset >= kPastAnyEnd || count == 0) return 0;
-  // Rows at least a step apart, so that the stretch is read once, front to back.
-  if (step < width) step = width;
   const std::uint64_t stretch = std::uint64_t{step} * (count - 1) + width;
   const std::uint64_t wanted = std::min(stretch, kPastAnyEnd - offset);
   std::uint64_t done = 0;
@@ -102,6 +100,7 @@ std::size_t RowsPerCall() { return kMostReadPieces / 2; }
 // Without preadv() (older systems of the portable build), each row is read on its own.
 std::int64_t ReadRowsAt(int file, unsigned char* rows, unsigned char* /*gap*/, std::size_t width,
                         std::size_t step, std::size_t count, std::uint64_t offset) {
+  if (count == 0) return 0;
   for (std::size_t k = 0; k < count; ++k) {
     const std::uint64_t start = std::uint64_t{step} * k;
     if (start >= kPastAnyEnd || offset >= kPastAnyEnd - start) return static_cast<std::int64_t>(start);

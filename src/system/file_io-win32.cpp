@@ -82,6 +82,7 @@ std::int64_t ReadAt(int file, unsigned char* buffer, std::size_t count, std::uin
 // each row is read on its own.
 std::int64_t ReadRowsAt(int file, unsigned char* rows, unsigned char* /*gap*/, std::size_t width,
                         std::size_t step, std::size_t count, std::uint64_t offset) {
+  if (count == 0) return 0;
   for (std::size_t k = 0; k < count; ++k) {
     const std::uint64_t start = std::uint64_t{step} * k;
     if (start >= kPastAnyEnd || offset >= kPastAnyEnd - start) return static_cast<std::int64_t>(start);

@@ -21,11 +21,13 @@ inline constexpr std::uint64_t kPastAnyEnd = INT64_MAX;
 std::int64_t ReadAt(int file, unsigned char* buffer, std::size_t count, std::uint64_t offset);
 
 // Reads the rows of the source's stretch [offset, offset + step * (count -
-// 1) + width): each row's `width` bytes go to `rows`, packed one after
-// another, and the `step - width` bytes between two rows (step > width) to
-// `gap`, which holds that many, read and dropped. Returns how many bytes of
-// the stretch the file holds from its start (fewer only where it ends; past
-// the end of a row, the rows after it are not read), -1 on a real error.
+// 1) + width), step > width: each row's `width` bytes go to `rows`, packed
+// one after another, and the `step - width` bytes between two rows to
+// `gap`, which holds that many, read and dropped. Returns the stretch's
+// length when the file holds all of it, else how far into the stretch the
+// rows were read: the file holds no byte of a row from there on (it ends
+// there, or in the gap before). Nothing past that is written. -1 on a real
+// error.
 std::int64_t ReadRowsAt(int file, unsigned char* rows, unsigned char* gap, std::size_t width,
                         std::size_t step, std::size_t count, std::uint64_t offset);
 
