@@ -81,6 +81,7 @@ Failure CopyRows(int source, int destination, const BlockLayout& layout, const C
   const std::uint64_t width = layout.CutWidth;
   const std::uint64_t rows = layout.CutHeight;
   const RowBatches plan = PlanRowBatches(layout);
+  WillReadInOrder(source);
   const std::uint64_t batch = plan.rows;
   const PageBuffer buffer = NewPageBuffer(plan.capacity);
   if (!buffer) return NoMemory();

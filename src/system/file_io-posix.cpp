@@ -114,6 +114,17 @@ std::int64_t ReadRowsAt(int file, unsigned char* rows, unsigned char* /*gap*/, s
 std::size_t RowsPerCall() { return 1; }
 #endif
 
+void WillReadInOrder(int file) {
+#ifdef VELKRIS_LINUX_EXTRAS
+  // A wider read-ahead keeps the disk busy while the rows are copied: a
+  // cut of half of each row from a cold cache took 1.6 times as long
+  // without it (the gathered reads of many rows ask for less ahead).
+  (void)posix_fadvise(file, 0, 0, POSIX_FADV_SEQUENTIAL);
+#else
+  (void)file;
+#endif
+}
+
 bool WritePieces(int file, Piece* pieces, int count) {
   iovec iov[kMaxPieces];
   count = std::min(count, kMaxPieces);

@@ -95,6 +95,9 @@ std::int64_t ReadRowsAt(int file, unsigned char* rows, unsigned char* /*gap*/, s
 
 std::size_t RowsPerCall() { return 1; }
 
+// Windows takes its read-ahead hint when a file is opened, not later.
+void WillReadInOrder(int /*file*/) {}
+
 bool WritePieces(int file, Piece* pieces, int count) {
   const HANDLE handle = HandleOf(file);
   count = std::min(count, kMaxPieces);

@@ -35,6 +35,10 @@ std::int64_t ReadRowsAt(int file, unsigned char* rows, unsigned char* gap, std::
 // a call of its own.
 std::size_t RowsPerCall();
 
+// Tells the system that `file` is read front to back, so that it reads
+// further ahead of the reads; only a hint, which systems without one skip.
+void WillReadInOrder(int file);
+
 // A piece of memory to write; a batch of rows is written as one gathered
 // write of up to kMaxPieces pieces.
 struct Piece {
