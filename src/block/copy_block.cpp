@@ -177,34 +177,31 @@ Failure CopyRows(int source, int destination, const BlockLayout& layout, const C
 // the grid is in bench/README.md):
 //  - a read call costs about 0.88 us whatever it reads;
 //  - a byte of gap read and dropped costs 0.06 ns where it goes to a small
-//    scratch area, and about as much again where it is read into the
-//    batch's buffer with the rows, which it pushes out of the cache;
-//  - a piece of a gathered read costs about 20 ns, one of a gathered write
-//    10 ns (a stretch writes a piece per row, packed rows one piece a batch
-//    unless they are written last to first).
-// So gaps shorter than about 500 bytes are read with the rows as one
-// stretch, gaps of up to about 14 KiB are dropped by one gathered read of
-// hundreds of rows, and longer ones cost more than a call of its own for
-// each row.
+//    scratch area, 0.03 ns more where it is read into the batch's buffer
+//    with the rows, which it pushes out of the cache;
+//  - a piece of a gathered read or write costs about 20 ns, and packed rows
+//    written last to first cost 57 ns more a row than a stretch's pieces.
+// So gaps of up to several hundred bytes (with --flip, a few KiB) are read
+// with the rows as one stretch, gaps of up to about 14 KiB are dropped by
+// one gathered read of hundreds of rows, and longer ones cost more than a
+// read call of its own for each row.
 constexpr std::uint64_t kCallPs = 880'000;
 constexpr std::uint64_t kGapBytePs = 60;
-constexpr std::uint64_t kBufferGapBytePs = 60;
-constexpr std::uint64_t kReadPiecePs = 20'000;
-constexpr std::uint64_t kWritePiecePs = 10'000;
+constexpr std::uint64_t kBufferGapBytePs = 30;
+constexpr std::uint64_t kPiecePs = 20'000;
+constexpr std::uint64_t kFlippedPackedRowPs = 57'000;
 
 RowRead CheapestRowRead(std::uint64_t step, std::uint64_t width, bool flipped) {
   // Rows that overlap or touch are read as one stretch, each piece
   // written where it lies.
   if (step <= width) return RowRead::Stretch;
   const std::uint64_t gap = step - width;
-  // Packed rows written last to first are a piece each, as a stretch's are.
-  const std::uint64_t packed_write = flipped ? kWritePiecePs : 0;
   const std::uint64_t stretch_rows = (kBufferLimit - width) / step + 1;
-  const std::uint64_t stretch =
-      kCallPs / stretch_rows + gap * (kGapBytePs + kBufferGapBytePs) + kWritePiecePs;
+  const std::uint64_t stretch = kCallPs / stretch_rows + gap * (kGapBytePs + kBufferGapBytePs) + kPiecePs;
   const std::uint64_t gathered =
-      kCallPs / RowsPerCall() + gap * kGapBytePs + 2 * kReadPiecePs + packed_write;
-  const std::uint64_t one_by_one = kCallPs + packed_write;
+      kCallPs / RowsPerCall() + gap * kGapBytePs + 2 * kPiecePs + (flipped ? kFlippedPackedRowPs : 0);
+  // Read one by one, the rows land in the order they are written.
+  const std::uint64_t one_by_one = kCallPs + (flipped ? kPiecePs : 0);
   if (one_by_one <= stretch && one_by_one <= gathered) return RowRead::OneByOne;
   return gathered < stretch ? RowRead::Gathered : RowRead::Stretch;
 }
