@@ -11,11 +11,12 @@
 //  - a block that is one contiguous span of the source (full-width rows, or
 //    a single row) is copied by the kernel, file to file, never entering
 //    this process;
-//  - any other block is read in batches of rows and written with one
-//    gathered write per batch. Where rows lie close together one pread() takes the
-//    whole stretch of source under a batch, gaps included, since a system
-//    call costs more than copying a few KiB; where they lie far apart each
-//    row gets its own pread().
+//  - any other block is read in batches of rows and written with one write
+//    per batch. The rows of a batch are gathered by one read that drops the
+//    gaps between them, or read one by one where gaps are so long that
+//    skipping them costs less than a call a row, or taken from one read of
+//    the whole stretch where gaps are tiny or rows overlap
+//    (CheapestRowRead).
 // Both write the same bytes, padded with the holding byte past the end of
 // the source, and work in a bounded buffer whatever the size of the block.
 
