@@ -143,12 +143,13 @@ def peers(workload, out, onebyte):
             found.append(("numpy", w.fed(["/usr/bin/python3", "-c", script, str(r.width),
                                           str(w.cut_width), str(w.cut_height), out])))
         return found
-    if w.cut_width == r.width or w.cut_height == 1:
-        contiguous = os.path.join(WORK, f"span-{w.out_bytes}.raw")
-        if not os.path.exists(contiguous) or os.path.getsize(contiguous) != w.out_bytes:
-            with open(r.path, "rb") as src, open(contiguous, "wb") as dst:
-                dst.write(src.read(w.out_bytes))
-        found.append(("cp", ["cp", contiguous, out]))
+    # A file of the block's size copied whole: the limit for writing that
+    # many bytes, whether or not the block lies in one piece of the source.
+    contiguous = os.path.join(WORK, f"span-{w.out_bytes}.raw")
+    if not os.path.exists(contiguous) or os.path.getsize(contiguous) != w.out_bytes:
+        with open(r.path, "rb") as src, open(contiguous, "wb") as dst:
+            dst.write(src.read(w.out_bytes))
+    found.append(("cp", ["cp", contiguous, out]))
     # As many bytes as the block holds, from where the block starts.
     found.append(("dd bs=1M", ["dd", f"if={r.path}", f"of={out}", "bs=1M", f"skip={w.start}",
                                f"count={w.out_bytes}", "iflag=skip_bytes,count_bytes",
@@ -180,8 +181,20 @@ def numpy_installed():
         ["/usr/bin/python3", "-c", "import numpy"], capture_output=True).returncode == 0
 
 
+COLD = False
+
+
+def drop_caches():
+    """Empties the page cache (root only), so that the next run reads the disk."""
+    os.sync()
+    with open("/proc/sys/vm/drop_caches", "w") as caches:
+        caches.write("3\n")
+
+
 def timed(argv):
     """Wall time in seconds, peak resident memory in KiB, exit status."""
+    if COLD:
+        drop_caches()
     with open(os.devnull, "wb") as null:
         start = time.perf_counter()
         pid = os.posix_spawn(argv[0] if os.path.isabs(argv[0]) else shutil.which(argv[0]), argv,
@@ -238,7 +251,10 @@ def main():
     parser.add_argument("--pairs", type=int, default=7, help="timed pairs per comparison (>= 5)")
     parser.add_argument("--only", help="run only the workloads whose name contains this")
     parser.add_argument("--no-peers", action="store_true", help="only the limit and one-byte C")
+    parser.add_argument("--cold", action="store_true",
+                        help="empty the page cache before every timed run (root only)")
     args = parser.parse_args()
+    global COLD
     os.makedirs(OUT, exist_ok=True)
     velkris, onebyte = build()
 
@@ -260,6 +276,7 @@ def main():
     for raster in {id(w.raster): w.raster for w in workloads}.values():
         raster.make()
 
+    COLD = args.cold
     v_out = os.path.join(OUT, "velkris.raw")
     o_out = os.path.join(OUT, "other.raw")
     rows = []
@@ -291,7 +308,7 @@ def main():
 
     print(f"machine: {platform.node()} {platform.machine()}, {os.cpu_count()} cores, "
           f"Linux {platform.release()}; {time.strftime('%Y-%m-%d')}; {args.pairs} pairs each "
-          "(41 where both sides take under 20 ms)")
+          "(41 where both sides take under 20 ms)" + ("; page cache emptied before every run" if args.cold else ""))
     print()
     print("| workload | baseline | velkris | baseline time | velkris / baseline | velkris peak RSS (MiB) |")
     print("|---|---|---|---|---|---|")

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <vector>
+
+#include "block/flip_block.h"
 
 #include "named_rows.h"
 #include "test_files.h"
@@ -73,8 +76,8 @@ TEST(CopyBlock, EmptySourceGivesZeros) {
 TEST(CopyBlock, MatchesTheByteModelOnRandomShapes) {
   std::mt19937 random(20261231);
   for (int round = 0; round < 400; ++round) {
-    // Every fourth round spreads the rows far apart, which reads them one by
-    // one instead of in stretches.
+    // Every fourth round spreads the rows kilobytes apart, on both sides of
+    // where they are read one by one rather than gathered.
     const bool far_apart = round % 4 == 1;
     const std::size_t size =
         std::uniform_int_distribution<std::size_t>(0, far_apart ? 120000 : 5000)(random);
@@ -94,6 +97,154 @@ TEST(CopyBlock, MatchesTheByteModelOnRandomShapes) {
         << "size " << size << " shape " << screen_width << ' ' << cut_width << ' ' << cut_height;
   }
 }
+
+// Cuts `layout` out of `source` with CopyBlockAt, or CopyBlockFlipped and
+// the rows put back in file order, so that both compare with the model.
+Bytes CutPlaced(const Bytes& source, const BlockLayout& layout, bool flipped) {
+  TempDir dir;
+  WriteFile(dir / "src", source);
+  UniqueFd in(OpenFile(dir / "src", O_RDONLY));
+  UniqueFd out(OpenFile(dir / "dst", O_WRONLY | O_CREAT | O_TRUNC));
+  EXPECT_TRUE(in.Valid() && out.Valid());
+  EXPECT_EQ((flipped ? CopyBlockFlipped(in.fd, out.fd, layout) : CopyBlockAt(in.fd, out.fd, layout)).fault,
+            Fault::None);
+  EXPECT_TRUE(out.Close());
+  const Bytes block = ReadFile(dir / "dst");
+  return flipped ? ReverseRows(block, layout.CutWidth) : block;
+}
+
+struct RowWidth {
+  const char* name;
+  std::uint16_t cut_width;
+  std::uint64_t x, skip;
+};
+
+// Rows of one byte (many rows a batch), of a few hundred, of a page, and of
+// more than a page at an odd place in the file.
+const RowWidth kRowWidths[] = {
+    {"OneByte", 1, 0, 0},
+    {"Narrow", 600, 0, 0},
+    {"APage", 4096, 0, 0},
+    {"WideAtAnOddPlace", 9000, 3, 17},
+};
+
+void PrintTo(const RowWidth& w, std::ostream* os) { *os << w.name; }
+
+class RowReadChoices : public testing::TestWithParam<RowWidth> {};
+
+// How the rows are read changes with the gap between them (a stretch, one
+// gathered read, a read each). On both sides of every change, with and
+// without --flip, for a source holding every row or ending in the second
+// batch (at a row's start, inside it, at its end, in the gap after it), the
+// bytes are the model's: rows past the end hold its last byte.
+TEST_P(RowReadChoices, GiveTheModelsBytesOnBothSidesOfEachChange) {
+  const RowWidth& w = GetParam();
+  // Every source is a start of the same random bytes, made as needed.
+  Bytes noise;
+  std::mt19937 random(w.cut_width);
+  for (const bool flipped : {false, true}) {
+    BlockLayout layout{w.skip, w.x, 0, 0, w.cut_width, 0};
+    std::vector<std::uint16_t> steps = {static_cast<std::uint16_t>(w.cut_width + 1)};
+    RowRead before = RowRead::Stretch;
+    for (std::uint32_t step = w.cut_width + 1u; step <= 65535; ++step) {
+      layout.ScreenWidth = static_cast<std::uint16_t>(step);
+      layout.CutHeight = 65535;
+      const RowRead now = PlanRowBatches(layout, flipped).read;
+      if (step > w.cut_width + 1u && now != before) {
+        steps.push_back(static_cast<std::uint16_t>(step - 1));
+        steps.push_back(static_cast<std::uint16_t>(step));
+      }
+      before = now;
+    }
+    ASSERT_GE(steps.size(), 3u) << "the way of reading never changes for rows of " << w.cut_width;
+    for (const std::uint16_t step : steps) {
+      layout.ScreenWidth = step;
+      layout.CutHeight = 65535;
+      const std::uint64_t batch = PlanRowBatches(layout, flipped).rows;
+      layout.CutHeight = static_cast<std::uint16_t>(std::min<std::uint64_t>(batch + 3, 65535));
+      const std::uint64_t second = w.skip + w.x + step * (batch + 1);  // a row of the second batch
+      const std::uint64_t whole = w.skip + w.x + std::uint64_t{step} * layout.CutHeight;
+      for (const std::uint64_t size : {whole, second, second + 1, second + w.cut_width - 1,
+                                       second + w.cut_width, second + w.cut_width + 1}) {
+        while (noise.size() < size) {
+          const std::uint32_t word = random();
+          for (int k = 0; k < 4; ++k) noise.push_back(static_cast<std::uint8_t>(word >> (8 * k)));
+        }
+        const Bytes source(noise.begin(), noise.begin() + static_cast<std::ptrdiff_t>(size));
+        ASSERT_EQ(CutPlaced(source, layout, flipped),
+                  ModelCutAt(source, layout.skip, layout.x, 0, step, w.cut_width, layout.CutHeight))
+            << (flipped ? "flipped, " : "") << "step " << step << ", source of " << size << " bytes, "
+            << static_cast<int>(PlanRowBatches(layout, flipped).read);
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RowReadChoices, testing::ValuesIn(kRowWidths), RowName());
+
+struct RowsRead {
+  const char* name;
+  std::size_t width, step, count;
+  std::uint64_t offset, size;  // where the stretch starts; the file's size
+};
+
+// Enough rows for more than one system call where calls take many rows.
+const RowsRead kRowsRead[] = {
+    {"AllThere", 5, 12, 1500, 3, 20000},
+    {"EndingAtARowsStart", 5, 12, 1500, 3, 3 + 12 * 700},
+    {"EndingInsideARow", 5, 12, 1500, 3, 3 + 12 * 700 + 2},
+    {"EndingAtARowsEnd", 5, 12, 1500, 3, 3 + 12 * 700 + 5},
+    {"EndingInAGap", 5, 12, 1500, 3, 3 + 12 * 700 + 9},
+    {"EndingInTheFirstRow", 300, 5000, 4, 10, 200},
+    {"StartingPastTheEnd", 7, 9, 40, 30000, 20000},
+    {"WideRowsAndGaps", 9000, 21000, 3, 1, 50000},
+};
+
+void PrintTo(const RowsRead& c, std::ostream* os) { *os << c.name; }
+
+class RowsReadAt : public testing::TestWithParam<RowsRead> {};
+
+// ReadRowsAt keeps each row's bytes, packed, and writes nothing past the
+// rows it says it read: not past the rows' room, not past the gap's.
+TEST_P(RowsReadAt, KeepOnlyTheRowsAndWriteNothingPastThem) {
+  const RowsRead& c = GetParam();
+  TempDir dir;
+  Bytes source(c.size);
+  std::mt19937 random(static_cast<unsigned>(c.size));
+  for (auto& b : source) b = static_cast<std::uint8_t>(random());
+  WriteFile(dir / "src", source);
+  UniqueFd in(OpenFile(dir / "src", O_RDONLY));
+  ASSERT_TRUE(in.Valid());
+  constexpr std::uint8_t kUntouched = 0xA5;
+  constexpr std::size_t kGuard = 64;
+  Bytes rows(c.width * c.count + kGuard, kUntouched);
+  Bytes gap(c.step - c.width + kGuard, kUntouched);
+  const std::int64_t n = ReadRowsAt(in.fd, rows.data(), gap.data(), c.width, c.step, c.count, c.offset);
+  const std::uint64_t stretch = c.step * (c.count - 1) + c.width;
+  const std::uint64_t held = c.offset >= c.size ? 0 : std::min<std::uint64_t>(stretch, c.size - c.offset);
+  ASSERT_GE(n, 0);
+  const auto read = static_cast<std::uint64_t>(n);
+  ASSERT_LE(read, stretch);
+  if (held == stretch) {
+    EXPECT_EQ(read, stretch);
+  }
+  for (std::size_t k = 0; k < c.count; ++k) {
+    for (std::size_t j = 0; j < c.width; ++j) {
+      const std::uint64_t at = c.step * k + j;
+      const std::uint8_t got = rows[c.width * k + j];
+      if (at < read) {
+        ASSERT_EQ(got, source[c.offset + at]) << "row " << k << " byte " << j;
+      } else {
+        ASSERT_GE(at, held) << "row " << k << " byte " << j << " is in the file but was not read";
+        ASSERT_EQ(got, kUntouched) << "row " << k << " byte " << j << " lies past the end";
+      }
+    }
+  }
+  for (std::size_t j = c.width * c.count; j < rows.size(); ++j) EXPECT_EQ(rows[j], kUntouched);
+  for (std::size_t j = c.step - c.width; j < gap.size(); ++j) EXPECT_EQ(gap[j], kUntouched);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RowsReadAt, testing::ValuesIn(kRowsRead), RowName());
 
 TEST(CopyBlock, LargeBlockAcrossManyBuffers) {
   Bytes source(3 << 20);

@@ -78,7 +78,7 @@ Failure StartBlockRows(BlockRows& rows, int source, bool forward_only, const Blo
   WidenPipe(source);
   // Room for a whole row and a large read behind it.
   rows.capacity = std::size_t{layout.CutWidth} + kReadChunk;
-  rows.buffer.reset(new (std::nothrow) unsigned char[rows.capacity]);
+  rows.buffer = NewPageBuffer(rows.capacity);
   return rows.buffer != nullptr ? Failure{} : NoMemory();
 }
 
@@ -114,7 +114,7 @@ Failure StreamBlock(int source, int destination, const BlockLayout& layout, cons
   // Whole rows are gathered and written together, at least one at a time.
   const std::size_t capacity =
       std::min<std::size_t>(std::max(kOutputLimit / width, std::size_t{1}), layout.CutHeight) * width;
-  const std::unique_ptr<unsigned char[]> output(new (std::nothrow) unsigned char[capacity]);
+  const PageBuffer output = NewPageBuffer(capacity);
   if (!output) return NoMemory();
   if (!ReserveSpace(destination, std::uint64_t{width} * layout.CutHeight)) return NoRoom();
   std::size_t filled = 0;

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "block/copy_block.h"
+#include "block/page_buffer.h"
 #include "block/progress.h"
 
 // The block's rows one at a time, for the writers that take a row at a time
@@ -22,7 +23,7 @@ struct BlockRows {
   // Forward-only sources: the window of stream bytes [window_offset,
   // window_offset + length) at buffer[begin]. Rows never start before the
   // one before them, so only the current row's bytes need keeping.
-  std::unique_ptr<unsigned char[]> buffer;
+  PageBuffer buffer;
   std::size_t capacity = 0;
   std::size_t begin = 0;
   std::size_t length = 0;

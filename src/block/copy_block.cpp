@@ -5,15 +5,18 @@
 #include <memory>
 #include <new>
 
+#include "block/page_buffer.h"
+
 // Two ways to move the block:
 //  - a block that is one contiguous span of the source (full-width rows, or
 //    a single row) is copied by the kernel, file to file, never entering
 //    this process;
-//  - any other block is read in batches of rows and written with one
-//    gathered write per batch. Where rows lie close together one pread() takes the
-//    whole stretch of source under a batch, gaps included, since a system
-//    call costs more than copying a few KiB; where they lie far apart each
-//    row gets its own pread().
+//  - any other block is read in batches of rows and written with one write
+//    per batch. The rows of a batch are gathered by one read that drops the
+//    gaps between them, or read one by one where gaps are so long that
+//    skipping them costs less than a call a row, or taken from one read of
+//    the whole stretch where gaps are tiny or rows overlap
+//    (CheapestRowRead).
 // Both write the same bytes, padded with the holding byte past the end of
 // the source, and work in a bounded buffer whatever the size of the block.
 
@@ -59,7 +62,7 @@ Failure CopySpan(int source, int destination, std::uint64_t base, std::uint64_t 
 // the source gives.
 Failure FillHold(int destination, std::uint64_t count, unsigned char hold, const CopyWatch& watch) {
   const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(count, kBufferLimit));
-  const std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[chunk]);
+  const PageBuffer buffer = NewPageBuffer(chunk);
   if (!buffer) return NoMemory();
   std::memset(buffer.get(), hold, chunk);
   while (count > 0) {
@@ -72,20 +75,16 @@ Failure FillHold(int destination, std::uint64_t count, unsigned char hold, const
   return {};
 }
 
-// Rows of the block that are this far apart in the source or further are
-// read one by one rather than with the gap between them.
-constexpr std::uint64_t kGapLimit = 12 << 10;
-
-// Every row of the block, read in batches of at most kMaxPieces rows and
-// kBufferLimit bytes and written with one gathered write per batch.
+// Every row of the block, read in batches as PlanRowBatches says and
+// written with one write per batch.
 Failure CopyRows(int source, int destination, const BlockLayout& layout, const CopyWatch& watch) {
   const std::uint64_t step = layout.ScreenWidth;
   const std::uint64_t width = layout.CutWidth;
   const std::uint64_t rows = layout.CutHeight;
   const RowBatches plan = PlanRowBatches(layout);
-  const bool one_by_one = plan.one_by_one;
+  WillReadInOrder(source);
   const std::uint64_t batch = plan.rows;
-  const std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[plan.capacity]);
+  const PageBuffer buffer = NewPageBuffer(plan.capacity);
   if (!buffer) return NoMemory();
   Piece pieces[kMaxPieces];
 
@@ -100,7 +99,8 @@ Failure CopyRows(int source, int destination, const BlockLayout& layout, const C
     const std::uint64_t first = RowStart(layout, row);
     if (first >= end) return FillHold(destination, (rows - row) * width, hold, watch);
     std::uint64_t count = std::min(batch, rows - row);
-    if (one_by_one) {
+    int written_pieces = 0;
+    if (plan.read == RowRead::OneByOne) {
       for (std::uint64_t k = 0; k < count; ++k) {
         const std::uint64_t start = RowStart(layout, row + k);
         if (start >= end) {
@@ -119,8 +119,32 @@ Failure CopyRows(int source, int destination, const BlockLayout& layout, const C
           std::memset(slot + got, got > 0 ? slot[got - 1] : hold, width - got);
         }
         hold = slot[width - 1];
-        pieces[k] = Piece{slot, width};
       }
+      // The rows lie packed: one piece.
+      pieces[0] = Piece{buffer.get(), count * width};
+      written_pieces = count > 0 ? 1 : 0;
+    } else if (plan.read == RowRead::Gathered) {
+      const std::uint64_t wanted = step * (count - 1) + width;
+      const std::int64_t n = ReadRowsAt(source, buffer.get(), buffer.get() + batch * width, width, step,
+                                        count, first);
+      if (n < 0) return ReadFailure(first);
+      const auto got = static_cast<std::uint64_t>(n);
+      if (got < wanted) {
+        end = first + got;
+        for (std::uint64_t k = 0; k < count; ++k) {
+          if (step * k >= got) {
+            count = k;
+            break;
+          }
+          // A row running off the end repeats the source's last byte.
+          const std::uint64_t have = got - step * k;
+          unsigned char* slot = buffer.get() + width * k;
+          if (have < width) std::memset(slot + have, slot[have - 1], width - have);
+        }
+      }
+      if (count > 0) hold = buffer[width * count - 1];
+      pieces[0] = Piece{buffer.get(), count * width};
+      written_pieces = count > 0 ? 1 : 0;
     } else {
       const std::size_t wanted = static_cast<std::size_t>(step * (count - 1) + width);
       std::uint64_t failed = first;
@@ -142,28 +166,66 @@ Failure CopyRows(int source, int destination, const BlockLayout& layout, const C
         hold = piece[width - 1];
         pieces[k] = Piece{piece, width};
       }
+      written_pieces = static_cast<int>(count);
     }
-    if (!WritePieces(destination, pieces, static_cast<int>(count))) return WriteFailure();
+    if (!WritePieces(destination, pieces, written_pieces)) return WriteFailure();
     row += count;
     AdvanceProgress(watch.progress, count * width);
   }
   return {};
 }
 
+// What a row costs each way, in picoseconds, as measured on Linux (a
+// shared 15-core x86-64 virtual machine, warm cache, page-aligned buffers;
+// the grid is in bench/README.md):
+//  - a read call costs about 0.88 us whatever it reads;
+//  - a byte of gap read and dropped costs 0.06 ns where it goes to a small
+//    scratch area, 0.03 ns more where it is read into the batch's buffer
+//    with the rows, which it pushes out of the cache;
+//  - a piece of a gathered read or write costs about 20 ns, and packed rows
+//    written last to first cost 57 ns more a row than a stretch's pieces.
+// So gaps of up to several hundred bytes (with --flip, a few KiB) are read
+// with the rows as one stretch, gaps of up to about 14 KiB are dropped by
+// one gathered read of hundreds of rows, and longer ones cost more than a
+// read call of its own for each row.
+constexpr std::uint64_t kCallPs = 880'000;
+constexpr std::uint64_t kGapBytePs = 60;
+constexpr std::uint64_t kBufferGapBytePs = 30;
+constexpr std::uint64_t kPiecePs = 20'000;
+constexpr std::uint64_t kFlippedPackedRowPs = 57'000;
+
+RowRead CheapestRowRead(std::uint64_t step, std::uint64_t width, bool flipped) {
+  // Rows that overlap or touch are read as one stretch, each piece
+  // written where it lies.
+  if (step <= width) return RowRead::Stretch;
+  const std::uint64_t gap = step - width;
+  const std::uint64_t stretch_rows = (kBufferLimit - width) / step + 1;
+  const std::uint64_t stretch = kCallPs / stretch_rows + gap * (kGapBytePs + kBufferGapBytePs) + kPiecePs;
+  const std::uint64_t gathered =
+      kCallPs / RowsPerCall() + gap * kGapBytePs + 2 * kPiecePs + (flipped ? kFlippedPackedRowPs : 0);
+  // Read one by one, the rows land in the order they are written.
+  const std::uint64_t one_by_one = kCallPs + (flipped ? kPiecePs : 0);
+  if (one_by_one <= stretch && one_by_one <= gathered) return RowRead::OneByOne;
+  return gathered < stretch ? RowRead::Gathered : RowRead::Stretch;
+}
+
 }  // namespace
 
-RowBatches PlanRowBatches(const BlockLayout& layout) {
+RowBatches PlanRowBatches(const BlockLayout& layout, bool flipped) {
   const std::uint64_t step = layout.ScreenWidth;
   const std::uint64_t width = layout.CutWidth;
   RowBatches plan;
-  plan.one_by_one = step > width && step - width >= kGapLimit;
-  const std::uint64_t batch = plan.one_by_one ? kBufferLimit / width
-                              : step == 0     ? kMaxPieces
-                                              : (kBufferLimit - width) / step + 1;
+  plan.read = CheapestRowRead(step, width, flipped);
+  const bool packed = plan.read != RowRead::Stretch;
+  const std::uint64_t batch = packed      ? kBufferLimit / width
+                              : step == 0 ? kMaxPieces
+                                          : (kBufferLimit - width) / step + 1;
   plan.rows = std::clamp<std::uint64_t>(batch, 1, std::min<std::uint64_t>(kMaxPieces, layout.CutHeight));
-  // Sized to the job, so that a small cut stays small.
-  plan.capacity =
-      static_cast<std::size_t>(plan.one_by_one ? plan.rows * width : step * (plan.rows - 1) + width);
+  // Sized to the job, so that a small cut stays small; a gathered read
+  // drops its gaps in the room after the rows.
+  plan.capacity = static_cast<std::size_t>(
+      plan.read == RowRead::Stretch ? step * (plan.rows - 1) + width
+                                    : plan.rows * width + (plan.read == RowRead::Gathered ? step - width : 0));
   return plan;
 }
 

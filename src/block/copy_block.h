@@ -19,15 +19,21 @@ struct CopyWatch {
   Progress* progress = nullptr;
 };
 
-// How the rows of a block are read: in batches of `rows` rows, into a buffer
-// of `capacity` bytes, each row on its own where rows lie far apart, else
-// the whole stretch of source under a batch at once.
+// How the rows of a block are read, in batches of `rows` rows into a
+// buffer of `capacity` bytes:
+//  - Stretch: the whole stretch of source under a batch in one read, the
+//    rows' pieces taken from it (the only way for rows that overlap);
+//  - Gathered: the same stretch, but only the rows are kept, packed, the
+//    gaps between them read into `gap` bytes after the rows and dropped;
+//  - OneByOne: each row with a read of its own, packed.
+enum class RowRead { Stretch, Gathered, OneByOne };
 struct RowBatches {
-  bool one_by_one = false;
+  RowRead read = RowRead::Stretch;
   std::uint64_t rows = 1;
   std::size_t capacity = 0;
 };
-RowBatches PlanRowBatches(const BlockLayout& layout);
+// `flipped`: the rows are written last to first.
+RowBatches PlanRowBatches(const BlockLayout& layout, bool flipped = false);
 
 // Writes `count` copies of the holding byte `hold`, in large writes.
 Failure WriteHoldingBytes(int destination, std::uint64_t count, unsigned char hold,

@@ -5,10 +5,11 @@
 #include <memory>
 #include <new>
 
+#include "block/page_buffer.h"
+
 
 // The rows are read from the end in batches, as CopyBlockAt reads them from
-// the start: one pread() over the stretch of source under a batch where
-// rows lie close together, one per row where they are far apart, and one
+// the start and in the same way (PlanRowBatches), and written with one
 // gathered write per batch with the rows' pieces in reverse order.
 
 Failure FindBlockEnd(int source, const BlockLayout& layout, BlockEnd& end) {
@@ -51,10 +52,9 @@ Failure CopyBlockFlipped(int source, int destination, const BlockLayout& layout,
     }
   }
 
-  const RowBatches plan = PlanRowBatches(layout);
-  const bool one_by_one = plan.one_by_one;
+  const RowBatches plan = PlanRowBatches(layout, true);
   const std::uint64_t batch = plan.rows;
-  const std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[plan.capacity]);
+  const PageBuffer buffer = NewPageBuffer(plan.capacity);
   if (!buffer) return NoMemory();
   Piece pieces[kMaxPieces];
 
@@ -66,7 +66,7 @@ Failure CopyBlockFlipped(int source, int destination, const BlockLayout& layout,
     if (InterruptPending(watch.interrupts)) return Interrupted();
     const std::uint64_t count = std::min(batch, above);
     const std::uint64_t first = above - count;
-    if (one_by_one) {
+    if (plan.read == RowRead::OneByOne) {
       for (std::uint64_t k = 0; k < count; ++k) {
         unsigned char* slot = buffer.get() + width * k;
         const std::uint64_t start = RowStart(layout, above - 1 - k);
@@ -77,6 +77,23 @@ Failure CopyBlockFlipped(int source, int destination, const BlockLayout& layout,
         if (got > 0) pad = slot[got - 1];
         std::memset(slot + got, pad, width - got);
         pieces[k] = Piece{slot, width};
+      }
+    } else if (plan.read == RowRead::Gathered) {
+      const std::uint64_t wanted = step * (count - 1) + width;
+      const std::uint64_t start = RowStart(layout, first);
+      const std::int64_t n =
+          ReadRowsAt(source, buffer.get(), buffer.get() + batch * width, width, step, count, start);
+      if (n < 0) return ReadFailure(start);
+      const auto got = static_cast<std::uint64_t>(n);
+      for (std::uint64_t k = 0; k < count; ++k) {
+        unsigned char* slot = buffer.get() + width * k;
+        // Rows the source no longer holds, since it was cut short during
+        // the copy, repeat the last byte read.
+        const std::uint64_t have =
+            got >= wanted ? width : step * k < got ? std::min(width, got - step * k) : 0;
+        if (have > 0) pad = slot[have - 1];
+        std::memset(slot + have, pad, width - have);
+        pieces[count - 1 - k] = Piece{slot, width};
       }
     } else {
       const std::size_t wanted = static_cast<std::size_t>(step * (count - 1) + width);

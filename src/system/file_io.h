@@ -21,6 +21,25 @@
 std::int64_t ReadAt(int file, unsigned char* buffer, std::size_t count, std::uint64_t offset,
                     std::uint64_t* failed_at = nullptr);
 
+// Reads the rows of the source's stretch [offset, offset + step * (count -
+// 1) + width), step > width: each row's `width` bytes go to `rows`, packed
+// one after another, and the `step - width` bytes between two rows to
+// `gap`, which holds that many, read and dropped. Returns the stretch's
+// length when the file holds all of it, else how far into the stretch the
+// rows were read: the file holds no byte of a row from there on (it ends
+// there, or in the gap before). Nothing past that is written. -1 on a real
+// error.
+std::int64_t ReadRowsAt(int file, unsigned char* rows, unsigned char* gap, std::size_t width,
+                        std::size_t step, std::size_t count, std::uint64_t offset);
+
+// How many rows one system call of ReadRowsAt takes; 1 where every row needs
+// a call of its own.
+std::size_t RowsPerCall();
+
+// Tells the system that `file` is read front to back, so that it reads
+// further ahead of the reads; only a hint, which systems without one skip.
+void WillReadInOrder(int file);
+
 // A piece of memory to write; a batch of rows is written as one gathered
 // write of up to kMaxPieces pieces.
 struct Piece {
