@@ -48,7 +48,20 @@ ssize_t pread64(int fd, void* buffer, size_t count, off_t offset) {
 }
 ssize_t preadv(int fd, const struct iovec* iov, int count, off_t offset) {
   if (Fails(offset)) return Fail();
-  return syscall(SYS_preadv, fd, iov, count, (long)offset, 0L);
+  // The pieces up to the bad spot, so that a gathered read stops short at
+  // it as a plain one does.
+  struct iovec kept[1024];
+  if (count > 1024) count = 1024;
+  size_t total = 0;
+  for (int i = 0; i < count; ++i) total += iov[i].iov_len;
+  size_t left = UpToBadSpot(offset, total);
+  int pieces = 0;
+  for (; pieces < count && left > 0; ++pieces) {
+    kept[pieces] = iov[pieces];
+    if (kept[pieces].iov_len > left) kept[pieces].iov_len = left;
+    left -= kept[pieces].iov_len;
+  }
+  return syscall(SYS_preadv, fd, kept, pieces, (long)offset, 0L);
 }
 ssize_t copy_file_range(int in, off_t* in_offset, int out, off_t* out_offset, size_t count,
                         unsigned flags) {

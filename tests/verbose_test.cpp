@@ -185,6 +185,8 @@ const BadSpot kBadSpots[] = {
     // The bad spot 50,000 bytes into one read: the offset is the bad spot's.
     {"MidwayThroughOneSpan", {}, {"64", "64", "2000"}, 0, 50000},
     {"MidwayThroughABatch", {}, {"640", "16", "200"}, 0, 50000},
+    // Rows a few KiB apart, gathered by one read that drops the gaps.
+    {"MidwayThroughGatheredRows", {}, {"4096", "1024", "200"}, 0, 50000},
     {"MidwayThroughARow", {"--png"}, {"65535", "65535", "2"}, 0, 50000},
 };
 

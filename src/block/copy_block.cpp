@@ -125,9 +125,10 @@ Failure CopyRows(int source, int destination, const BlockLayout& layout, const C
       written_pieces = count > 0 ? 1 : 0;
     } else if (plan.read == RowRead::Gathered) {
       const std::uint64_t wanted = step * (count - 1) + width;
+      std::uint64_t failed = first;
       const std::int64_t n = ReadRowsAt(source, buffer.get(), buffer.get() + batch * width, width, step,
-                                        count, first);
-      if (n < 0) return ReadFailure(first);
+                                        count, first, &failed);
+      if (n < 0) return ReadFailure(failed);
       const auto got = static_cast<std::uint64_t>(n);
       if (got < wanted) {
         end = first + got;

@@ -81,9 +81,10 @@ Failure CopyBlockFlipped(int source, int destination, const BlockLayout& layout,
     } else if (plan.read == RowRead::Gathered) {
       const std::uint64_t wanted = step * (count - 1) + width;
       const std::uint64_t start = RowStart(layout, first);
+      std::uint64_t failed = start;
       const std::int64_t n =
-          ReadRowsAt(source, buffer.get(), buffer.get() + batch * width, width, step, count, start);
-      if (n < 0) return ReadFailure(start);
+          ReadRowsAt(source, buffer.get(), buffer.get() + batch * width, width, step, count, start, &failed);
+      if (n < 0) return ReadFailure(failed);
       const auto got = static_cast<std::uint64_t>(n);
       for (std::uint64_t k = 0; k < count; ++k) {
         unsigned char* slot = buffer.get() + width * k;

@@ -69,7 +69,8 @@ std::int64_t ReadAt(int file, unsigned char* buffer, std::size_t count, std::uin
 constexpr std::size_t kMostReadPieces = 1024;
 
 std::int64_t ReadRowsAt(int file, unsigned char* rows, unsigned char* gap, std::size_t width,
-                        std::size_t step, std::size_t count, std::uint64_t offset) {
+                        std::size_t step, std::size_t count, std::uint64_t offset,
+                        std::uint64_t* failed_at) {
   if (offset >= kPastAnyEnd || count == 0) return 0;
   const std::uint64_t stretch = std::uint64_t{step} * (count - 1) + width;
   const std::uint64_t wanted = std::min(stretch, kPastAnyEnd - offset);
@@ -91,6 +92,7 @@ std::int64_t ReadRowsAt(int file, unsigned char* rows, unsigned char* gap, std::
     const ssize_t n = preadv(file, iov, pieces, static_cast<off_t>(offset + done));
     if (n < 0) {
       if (errno == EINTR) continue;
+      if (failed_at != nullptr) *failed_at = offset + done;
       return -1;
     }
     if (n == 0) break;
@@ -103,12 +105,13 @@ std::size_t RowsPerCall() { return kMostReadPieces / 2; }
 #else
 // Without preadv() (older systems of the portable build), each row is read on its own.
 std::int64_t ReadRowsAt(int file, unsigned char* rows, unsigned char* /*gap*/, std::size_t width,
-                        std::size_t step, std::size_t count, std::uint64_t offset) {
+                        std::size_t step, std::size_t count, std::uint64_t offset,
+                        std::uint64_t* failed_at) {
   if (count == 0) return 0;
   for (std::size_t k = 0; k < count; ++k) {
     const std::uint64_t start = std::uint64_t{step} * k;
     if (start >= kPastAnyEnd || offset >= kPastAnyEnd - start) return static_cast<std::int64_t>(start);
-    const std::int64_t n = ReadAt(file, rows + width * k, width, offset + start);
+    const std::int64_t n = ReadAt(file, rows + width * k, width, offset + start, failed_at);
     if (n < 0) return -1;
     if (static_cast<std::size_t>(n) < width) return static_cast<std::int64_t>(start) + n;
   }

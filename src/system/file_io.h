@@ -28,9 +28,11 @@ std::int64_t ReadAt(int file, unsigned char* buffer, std::size_t count, std::uin
 // length when the file holds all of it, else how far into the stretch the
 // rows were read: the file holds no byte of a row from there on (it ends
 // there, or in the gap before). Nothing past that is written. -1 on a real
-// error.
+// error, and then `failed_at`, where given, holds the offset of the read
+// that failed.
 std::int64_t ReadRowsAt(int file, unsigned char* rows, unsigned char* gap, std::size_t width,
-                        std::size_t step, std::size_t count, std::uint64_t offset);
+                        std::size_t step, std::size_t count, std::uint64_t offset,
+                        std::uint64_t* failed_at = nullptr);
 
 // How many rows one system call of ReadRowsAt takes; 1 where every row needs
 // a call of its own.
