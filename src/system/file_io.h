@@ -34,6 +34,10 @@ std::int64_t ReadRowsAt(int file, unsigned char* rows, unsigned char* gap, std::
                         std::size_t step, std::size_t count, std::uint64_t offset,
                         std::uint64_t* failed_at = nullptr);
 
+// ReadRowsAt for systems without a gathered read: a read a row.
+std::int64_t ReadEachRowAt(int file, unsigned char* rows, std::size_t width, std::size_t step,
+                           std::size_t count, std::uint64_t offset, std::uint64_t* failed_at);
+
 // How many rows one system call of ReadRowsAt takes; 1 where every row needs
 // a call of its own.
 std::size_t RowsPerCall();
