@@ -56,7 +56,8 @@ bool LoadPalette(const char* path, unsigned char (&palette)[768]) {
   return true;
 }
 
-Failure WritePngBlock(BlockRows& rows, int destination, const PngFormat& format, const CopyWatch& watch) {
+Failure WritePngBlock(BlockRows& rows, int destination, const PngFormat& format, const CopyWatch& watch,
+                      const PngEncoding& encoding) {
   rows.interrupts = watch.interrupts;
   PngImage image;
   image.width = static_cast<std::uint32_t>(rows.layout.CutWidth / PixelSize(format.pixel));
@@ -77,5 +78,5 @@ Failure WritePngBlock(BlockRows& rows, int destination, const PngFormat& format,
   pixels.watch = watch;
   pixels.row.reset(new (std::nothrow) unsigned char[rows.layout.CutWidth]);
   if (!pixels.row) return NoMemory();
-  return WritePng(image, PngRowSource{NextPngRow, &pixels}, destination);
+  return WritePng(image, PngRowSource{NextPngRow, &pixels}, destination, encoding);
 }

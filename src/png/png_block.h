@@ -4,6 +4,7 @@
 #include "block/copy_block.h"
 #include "png/pixel_format.h"
 #include "block/progress.h"
+#include "png/png_image.h"
 
 struct PngFormat {
   PixelFormat pixel = PixelFormat::Gray8;
@@ -19,4 +20,4 @@ bool LoadPalette(const char* path, unsigned char (&palette)[768]);
 // indexed, or gray, RGB or RGBA as the pixel format gives, CutWidth / the
 // pixel's size pixels a row (CutWidth must be a multiple of it).
 Failure WritePngBlock(BlockRows& rows, int destination, const PngFormat& format,
-                         const CopyWatch& watch = {});
+                         const CopyWatch& watch = {}, const PngEncoding& encoding = {});
