@@ -1,11 +1,12 @@
 # Bash completion for velkris: the options before <filedest>, the pixel
-# layouts of --pixel, and file names for <filedest> and <file source1>.
+# layouts of --pixel, the levels of --compression, and file names for
+# <filedest> and <file source1>.
 
 _velkris() {
   local cur=${COMP_WORDS[COMP_CWORD]}
   local prev=${COMP_WORDS[COMP_CWORD - 1]}
-  local options="--x= --y= --skip= --tiles --png --palette= --pixel= --rgb --flip --progress
-    --quiet --sync --verbose --guess --help --version --"
+  local options="--x= --y= --skip= --tiles --png --palette= --pixel= --rgb --compression= --flip
+    --progress --quiet --sync --verbose --guess --help --version --"
   local pixels="gray8 gray16le gray16be rgb24 bgr24 rgba32 bgra32 rgbx32 bgrx32 rgb565le"
   COMPREPLY=()
 
@@ -18,7 +19,7 @@ _velkris() {
     option=$prev value=""
   elif [[ $prev == "=" ]] && ((COMP_CWORD >= 2)); then
     option=${COMP_WORDS[COMP_CWORD - 2]}
-  elif [[ $prev == --@(x|y|skip|palette|pixel) ]]; then
+  elif [[ $prev == --@(x|y|skip|palette|pixel|compression) ]]; then
     option=$prev
   fi
 
@@ -27,7 +28,7 @@ _velkris() {
   for ((i = 1; i < COMP_CWORD; i++)); do
     case ${COMP_WORDS[i]} in
       --) among_options=0; ((i++)); break ;;
-      --x | --y | --skip | --palette | --pixel)
+      --x | --y | --skip | --palette | --pixel | --compression)
         # "--pixel gray8", or "--pixel = gray8" as bash splits it.
         if [[ ${COMP_WORDS[i + 1]} == "=" ]]; then ((i += 2)); else ((i += 1)); fi ;;
       = | --*) ;;
@@ -40,6 +41,7 @@ _velkris() {
     [[ $cur == --*=* ]] && prefix="$option="
     case $option in
       --pixel) COMPREPLY=($(compgen -P "$prefix" -W "$pixels" -- "$value")) ;;
+      --compression) COMPREPLY=($(compgen -P "$prefix" -W "0 1 2 3 4 5 6 7 8 9" -- "$value")) ;;
       --palette)
         compopt -o filenames 2>/dev/null
         COMPREPLY=($(compgen -P "$prefix" -f -- "$value")) ;;

@@ -44,6 +44,10 @@ expect "gray16be gray16le gray8" velkris --png --pixel = gr
 expect "$pixels" velkris --pixel =
 expect "--pixel=rgb24 --pixel=rgb565le --pixel=rgba32 --pixel=rgbx32" velkris --pixel=rgb
 expect "pal.bin" velkris --palette pa
+expect "--compression=" velkris --png --co
+expect "0 1 2 3 4 5 6 7 8 9" velkris --png --compression ""
+expect "--compression=9" velkris --compression=9
+expect "screen.raw sprites.raw" velkris --png --compression 1 out.png s
 expect "" velkris --x ""
 
 # <filedest> and <file source1> are files, after options or none; the counts

@@ -76,7 +76,7 @@ inline bool BlockOnStandardOutput(const std::vector<std::string>& args) {
     if (a == "--") return i + 1 < args.size() && args[i + 1] == "-";
     if (a.rfind("--", 0) != 0) return a == "-";
     // "--name value": the value is no destination.
-    if (a == "--x" || a == "--y" || a == "--skip" || a == "--palette" || a == "--pixel") ++i;
+    if (a == "--x" || a == "--y" || a == "--skip" || a == "--palette" || a == "--pixel" || a == "--compression") ++i;
   }
   return false;
 }

@@ -47,6 +47,7 @@ std::string RefuseOptions(const Options& options, const Counts* counts, const ch
   if (options.flip && source != nullptr && IsStandardStream(source)) return "--flip needs a source file, not -!";
   if (!options.png && options.palette != nullptr) return "--palette needs --png!";
   if (!options.png && options.pixel_given) return "--pixel needs --png!";
+  if (!options.png && options.compression >= 0) return "--compression needs --png!";
   if (!options.png) return {};
   if (options.rgb && options.palette != nullptr) return "--rgb and --palette exclude each other!";
   if (options.rgb && options.pixel_given && options.pixel != PixelFormat::Rgb24) {

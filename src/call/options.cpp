@@ -21,6 +21,9 @@ const char* const kOptionsHelp =
     "                  rgba32, bgra32, rgbx32, bgrx32 (x: ignored), rgb565le;\n"
     "                  CutWidth a multiple of the pixel's size\n"
     "  --rgb           with --png: the same as --pixel=rgb24\n"
+    "  --compression=LEVEL\n"
+    "                  with --png: how hard to compress, 0 (fastest, stored)\n"
+    "                  to 9 (smallest); 6 by default\n"
     "  --flip          write the block's rows last to first (bottom-up rasters)\n"
     "  --progress      show how far a long cut is, about once a second, on\n"
     "                  standard error\n"
@@ -39,8 +42,8 @@ const char* const kOptionsHelp =
 
 namespace {
 
-// Each option sets a flag or an offset; --palette and --pixel, with
-// neither, a name.
+// Each option sets a flag or an offset; --palette, --pixel and
+// --compression, with neither, a value of their own.
 struct KnownOption {
   const char* name;
   bool Options::*flag;
@@ -53,6 +56,7 @@ constexpr KnownOption kKnownOptions[] = {
     {"skip", nullptr, &Options::skip},
     {"palette", nullptr, nullptr},
     {"pixel", nullptr, nullptr},
+    {"compression", nullptr, nullptr},
     {"tiles", &Options::tiles, nullptr},
     {"png", &Options::png, nullptr},
     {"rgb", &Options::rgb, nullptr},
@@ -108,7 +112,14 @@ int ReadOptions(int argc, char** argv, Options& options, std::string& problem) {
       }
       value = argv[position++];
     }
-    if (name == "pixel") {
+    std::uint16_t level = 0;
+    if (name == "compression") {
+      if (!ParseCount(value, level) || level > 9) {
+        Note(problem, "invalid --compression!");
+      } else {
+        options.compression = level;
+      }
+    } else if (name == "pixel") {
       options.pixel_given = true;
       if (!ParsePixelFormat(value, options.pixel)) Note(problem, "invalid --pixel!");
     } else if (known->offset == nullptr) {

@@ -25,6 +25,7 @@ struct Options {
   const char* palette = nullptr;  // --palette: the palette file's name
   PixelFormat pixel = PixelFormat::Gray8;
   bool pixel_given = false;  // --pixel was there, whatever its format
+  int compression = -1;      // --compression: 0 (fastest) to 9 (smallest); -1: not given
 };
 
 // Reads the options from argv[1] on: every leading argument that begins
