@@ -115,6 +115,9 @@ struct Shape {
   std::size_t prefix_rows = 0;  // rows before a piece that it filters again
   std::size_t pieces = 0;
   std::size_t deflated_room = 0;  // a piece's deflated bytes at most
+  // The bits of a row's last byte that hold samples: rows of 1, 2 and 4
+  // bits may end inside a byte, whose other bits are set to 0.
+  unsigned char last_byte_mask = 0xFF;
 };
 
 // The most zlib's deflate can make of `bytes` bytes, flush included.
@@ -136,6 +139,8 @@ Shape ShapeOf(const PngImage& image, const PngEncoding& encoding) {
   // The rows whose filtered bytes fill the window, and the one above them.
   shape.prefix_rows = std::min((kWindow + stride - 1) / stride + 1, (shape.pieces - 1) * shape.piece_rows);
   shape.deflated_room = DeflatedRoom(shape.piece_rows * stride);
+  const std::size_t used = std::size_t{image.width} * bits % 8;
+  if (used != 0) shape.last_byte_mask = static_cast<unsigned char>(0xFF << (8 - used));
   return shape;
 }
 
@@ -328,7 +333,9 @@ Failure ReadPiece(RowPiece& piece, std::size_t index, const Shape& shape, const 
     std::memcpy(piece.raw.get(), previous->raw.get() + (previous_held - piece.before) * bytes, piece.before * bytes);
   }
   for (std::size_t r = 0; r < piece.rows; ++r) {
-    if (Failure failure = rows.next(rows.state, piece.raw.get() + (piece.before + r) * bytes)) return failure;
+    unsigned char* row = piece.raw.get() + (piece.before + r) * bytes;
+    if (Failure failure = rows.next(rows.state, row)) return failure;
+    if (bytes > 0) row[bytes - 1] &= shape.last_byte_mask;
   }
   return {};
 }
