@@ -104,6 +104,7 @@ const Refusal kRefusals[] = {
     {"NoSource", {"--guess"}, "source file not found!", 1},
     {"StandardInput", {"--guess", "-"}, "--guess needs a source file, not -!", 2},
     {"AnotherOption", {"--guess", "--png", "noise.raw"}, "--guess takes no other option!", 2},
+    {"Compression", {"--guess", "--compression=9", "noise.raw"}, "--guess takes no other option!", 2},
 };
 
 class GuessRefuses : public Guess, public testing::WithParamInterface<Refusal> {};
