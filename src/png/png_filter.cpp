@@ -14,10 +14,7 @@ enum FilterType : unsigned char { kNone = 0, kSub = 1, kUp = 2, kAverage = 3, kP
 
 // A filtered byte as the heuristic weighs it: its distance from 0 read as
 // a signed byte.
-inline std::uint32_t Weight(unsigned char v) {
-  const auto negated = static_cast<unsigned char>(-v);
-  return v < negated ? v : negated;
-}
+inline std::uint32_t Weight(unsigned char v) { return v < 128 ? v : 256U - v; }
 
 inline unsigned char PaethPredictor(int a, int b, int c) {
   const int pa = std::abs(b - c);

@@ -29,7 +29,7 @@ namespace {
 // Filtered bytes a piece aims at: large enough that the dictionary's rows,
 // filtered twice, and each piece's flush cost little, small enough to keep
 // every core busy on a few MiB.
-constexpr std::size_t kPieceBytes = 256 * 1024;
+constexpr std::size_t kPieceBytes = std::size_t{256} * 1024;
 constexpr std::size_t kWindow = 32768;  // deflate's, and so a dictionary's, reach
 // Beyond this, more threads gain little and cost memory.
 constexpr unsigned kMostThreads = 24;
@@ -40,6 +40,7 @@ constexpr std::size_t kCrcBytes = 4;
 constexpr std::size_t kZlibHead = 2;
 constexpr std::size_t kAdlerBytes = 4;
 constexpr unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+constexpr unsigned char kDataType[4] = {'I', 'D', 'A', 'T'};
 constexpr unsigned char kEnd[12] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
 
 int Channels(PngColor color) {
@@ -243,7 +244,7 @@ bool CompressPiece(Deflater& deflater, const Shape& shape, RowPiece& piece) {
   }
   at = static_cast<std::size_t>(stream.next_out - chunk);
   Put32(chunk, static_cast<std::uint32_t>(at - kChunkHead + (last ? kAdlerBytes : 0)));
-  std::memcpy(chunk + 4, "IDAT", 4);
+  std::memcpy(chunk + 4, kDataType, sizeof kDataType);
   piece.crc = crc32(0, chunk + 4, static_cast<uInt>(at - 4));
   if (!last) {
     Put32(chunk + at, static_cast<std::uint32_t>(piece.crc));
@@ -350,6 +351,8 @@ std::size_t PngRowBytes(const PngImage& image) {
 
 Failure WritePng(const PngImage& image, PngRowSource rows, int destination, const PngEncoding& encoding) {
   const Failure no_png = PlainFailure(Fault::Write, "cannot make the PNG");
+  // A PNG has a pixel at least.
+  if (image.width == 0 || image.height == 0) return no_png;
   const Shape shape = ShapeOf(image, encoding);
   const auto header = std::make_unique<HeaderChunks>();
   MakeHeader(image, *header);
@@ -359,7 +362,8 @@ Failure WritePng(const PngImage& image, PngRowSource rows, int destination, cons
   Pieces pieces;
   // One thread deflates in the writer's own; two slots, so that a piece can
   // take the rows before it from the last.
-  pieces.slots.resize(threads > 1 ? std::size_t{threads} * kPiecesPerThread : 2);
+  const std::size_t slots = threads > 1 ? std::size_t{threads} * kPiecesPerThread : 2;
+  pieces.slots.resize(slots);
   for (RowPiece& piece : pieces.slots) {
     if (!MakePiece(piece, shape)) return NoMemory();
   }
@@ -368,7 +372,6 @@ Failure WritePng(const PngImage& image, PngRowSource rows, int destination, cons
   Deflater own;
   if (workers.threads.empty() && !StartDeflater(own, shape)) return NoMemory();
 
-  const std::size_t slots = pieces.slots.size();
   uLong adler = 1;
   std::size_t read = 0;
   for (std::size_t written = 0; written < shape.pieces; ++written) {
@@ -389,6 +392,7 @@ Failure WritePng(const PngImage& image, PngRowSource rows, int destination, cons
       }
       pieces.handed.notify_one();
     }
+    // NOLINTNEXTLINE(clang-analyzer-core.DivideZero): two slots at least
     RowPiece& piece = pieces.slots[written % slots];
     if (!workers.threads.empty()) {
       std::unique_lock<std::mutex> lock(pieces.guard);
