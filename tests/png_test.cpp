@@ -211,7 +211,7 @@ TEST_F(Png, InterruptsWhileDeflatingLoseNothing) {
   for (int attempt = 0; attempt < 6; ++attempt) {
     Write("out.png", Bytes{7, 7});
     const pid_t child = Spawn({"--png", "--compression=9", "out.png", "raster", "4096", "4096", "2048"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(5 + random() % 120));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2 + random() % 40));
     kill(child, SIGINT);
     int status = 0;
     waitpid(child, &status, 0);
