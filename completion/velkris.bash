@@ -1,12 +1,12 @@
 # Bash completion for velkris: the options before <filedest>, the pixel
-# layouts of --pixel, the palette layouts of --palette-layout, and file names
-# for <filedest> and <file source1>.
+# layouts of --pixel, the palette layouts of --palette-layout, the levels of
+# --compression, and file names for <filedest> and <file source1>.
 
 _velkris() {
   local cur=${COMP_WORDS[COMP_CWORD]}
   local prev=${COMP_WORDS[COMP_CWORD - 1]}
   local options="--x= --y= --skip= --tiles --gap= --png --palette= --palette-offset= --palette-layout=
-    --palette-entries= --key= --pixel= --in-pixels --rgb --flip --progress --quiet --sync --verbose --guess
+    --palette-entries= --key= --pixel= --in-pixels --rgb --compression= --flip --progress --quiet --sync --verbose --guess
     --help --version --"
   # velkris's own names, then ffmpeg's.
   local pixels="gray8 gray16le gray16be gray10le gray10be gray12le gray12be gray1msb gray1lsb ink1msb
@@ -30,7 +30,7 @@ _velkris() {
     option=$prev value=""
   elif [[ $prev == "=" ]] && ((COMP_CWORD >= 2)); then
     option=${COMP_WORDS[COMP_CWORD - 2]}
-  elif [[ $prev == --@(x|y|skip|palette|pixel|palette-offset|palette-layout|palette-entries|key|gap) ]]; then
+  elif [[ $prev == --@(x|y|skip|palette|pixel|palette-offset|palette-layout|palette-entries|key|gap|compression) ]]; then
     option=$prev
   fi
 
@@ -40,7 +40,7 @@ _velkris() {
     case ${COMP_WORDS[i]} in
       --) among_options=0; ((i++)); break ;;
       --x | --y | --skip | --palette | --pixel | --palette-offset | --palette-layout | --palette-entries | \
-        --key | --gap)
+        --key | --gap | --compression)
         # "--pixel gray8", or "--pixel = gray8" as bash splits it.
         if [[ ${COMP_WORDS[i + 1]} == "=" ]]; then ((i += 2)); else ((i += 1)); fi ;;
       = | --*) ;;
@@ -54,6 +54,7 @@ _velkris() {
     case $option in
       --pixel) COMPREPLY=($(compgen -P "$prefix" -W "$pixels" -- "$value")) ;;
       --palette-layout) COMPREPLY=($(compgen -P "$prefix" -W "vga rgb bgrx" -- "$value")) ;;
+      --compression) COMPREPLY=($(compgen -P "$prefix" -W "0 1 2 3 4 5 6 7 8 9" -- "$value")) ;;
       --palette)
         compopt -o filenames 2>/dev/null
         COMPREPLY=($(compgen -P "$prefix" -f -- "$value")) ;;

@@ -5,20 +5,24 @@
 // A call without options is the classic one: the top-left block, every text
 // on standard output, the exit status saying how the run ended.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "block/block_rows.h"
 #include "block/copy_block.h"
 #include "block/flip_block.h"
 #include "block/progress.h"
+#include "block/tile_jobs.h"
 #include "block/tiles.h"
 #include "call/command_line.h"
 #include "guess/guess.h"
 #include "png/png_block.h"
+#include "system/cores.h"
 #include "system/destination.h"
 #include "system/failure.h"
 #include "system/file_io.h"
@@ -171,20 +175,30 @@ Failure OpenEnds(const CommandLine& line, Ends& ends) {
   return failure;
 }
 
+// Where one block is read from and written to, and what watches it.
+struct BlockEnds {
+  int source = -1;
+  bool forward_only = false;
+  int out = -1;
+  CopyWatch watch;
+  unsigned png_threads = 0;  // 0: as many as the run may use
+};
+
 // Writes one block in the form the options ask for.
-Failure WriteBlock(const Ends& ends, const BlockLayout& layout, const CommandLine& line, Progress* progress) {
-  const CopyWatch watch{&ends.destination.interrupts, progress};
-  const int source = ends.source.fd;
-  const int out = ends.destination.file.fd;
+Failure WriteBlock(const BlockEnds& ends, const BlockLayout& layout, const CommandLine& line) {
   if (line.options.png) {
     BlockRows rows;
-    if (Failure failure = StartBlockRows(rows, source, ends.forward_only, layout, line.options.flip)) {
+    if (Failure failure = StartBlockRows(rows, ends.source, ends.forward_only, layout, line.options.flip)) {
       return failure;
     }
-    return WritePngBlock(rows, out, line.format, watch);
+    PngEncoding encoding;
+    if (line.options.compression >= 0) encoding.effort = line.options.compression;
+    encoding.threads = ends.png_threads;
+    return WritePngBlock(rows, ends.out, line.format, ends.watch, encoding);
   }
-  if (line.options.flip) return CopyBlockFlipped(source, out, layout, watch);
-  return ends.forward_only ? StreamBlock(source, out, layout, watch) : CopyBlockAt(source, out, layout, watch);
+  if (line.options.flip) return CopyBlockFlipped(ends.source, ends.out, layout, ends.watch);
+  return ends.forward_only ? StreamBlock(ends.source, ends.out, layout, ends.watch)
+                           : CopyBlockAt(ends.source, ends.out, layout, ends.watch);
 }
 
 // --progress counts the bytes of every block of the run; nullptr without
@@ -209,7 +223,9 @@ Failure CutBlock(const CommandLine& line, Ends& ends) {
   const BlockLayout& layout = line.layout;
   Progress progress;
   Progress* const shown = StartRunProgress(progress, layout.CutWidth * std::uint64_t{layout.CutHeight}, line);
-  Failure failure = WriteBlock(ends, layout, line, shown);
+  const BlockEnds block{ends.source.fd, ends.forward_only, ends.destination.file.fd,
+                       CopyWatch{&ends.destination.interrupts, shown}, 0};
+  Failure failure = WriteBlock(block, layout, line);
   EndProgress(shown);
   if (!ends.source.Close() && !failure) failure = SystemFailure(Fault::Read, "cannot close it");
   if (!failure) failure = KeepBlock(ends.destination, line.options.sync);
@@ -231,7 +247,7 @@ Failure HoldsBlock(int source, const BlockLayout& layout, bool& holds) {
 // the caller's, or as a file that can only be copied over) would change what
 // the tiles after it are cut from. It waits, complete, in a file that
 // vanishes with the run and leaves the source as it was, until every tile
-// is cut; meanwhile interrupts end the run at once.
+// is cut.
 struct WaitingTile {
   std::string name;
   Destination destination;
@@ -242,34 +258,63 @@ bool LandsOnSource(const Destination& destination, int source) {
          IsSameFile(destination.target.fd, source);
 }
 
-Failure SetTileAside(Ends& ends, std::vector<WaitingTile>& waiting) {
-  if (InterruptPending(&ends.destination.interrupts)) return Interrupted();
-  waiting.push_back(WaitingTile{ends.tile, std::move(ends.destination)});
-  if (!ReleaseInterrupts(waiting.back().destination.interrupts)) {
-    return SystemFailure(Fault::Write, "cannot let interrupts through");
+// Puts the waiting tiles onto the source, in their order, once no tile is
+// left to cut from it; `failed` names the one that fails. Those after it,
+// and all of them after an interrupt, are dropped.
+Failure KeepWaitingTiles(std::vector<WaitingTile>& waiting, std::string& failed, bool sync,
+                         const HeldInterrupts& run) {
+  Failure failure;
+  for (WaitingTile& tile : waiting) {
+    if (!failure && InterruptPending(&run)) failure = Interrupted();
+    if (!failure) {
+      tile.destination.sync = sync;
+      failure = CommitDestination(tile.destination);
+      if (!failure) continue;
+      failed = tile.name;
+    }
+    DiscardDestination(tile.destination);
   }
-  return {};
+  return failure;
 }
 
-// Puts the waiting tiles onto the source, in their order, once no tile is
-// left to cut from it; `failed` names the one that fails.
-Failure KeepWaitingTiles(std::vector<WaitingTile>& waiting, std::string& failed, bool sync) {
-  for (WaitingTile& tile : waiting) {
-    Failure failure = HoldInterrupts(tile.destination.interrupts)
-                          ? KeepBlock(tile.destination, sync)
-                          : SystemFailure(Fault::Write, "cannot hold back interrupts");
-    if (failure) {
-      DiscardDestination(tile.destination);
-      failed = tile.name;
-      return failure;
-    }
-  }
-  return {};
+// A tile on its way: opened, written, then kept or dropped.
+struct TileSlot {
+  Destination destination;
+  std::string name;
+  BlockLayout layout;
+  Failure opening;   // why it could not be opened or started
+  bool end = false;  // the source no longer holds it: the run ends before it
+};
+
+// Opens tile `number`'s destination, as the first tile's was opened; every
+// check a tile's destination needs is made here, for each tile.
+Failure OpenTile(const CommandLine& line, std::uint64_t number, int source, TileSlot& slot) {
+  slot.destination = Destination{};
+  slot.name = TileName(line.destination, number);
+  Failure failure = OpenDestination(slot.name.c_str(), slot.destination);
+  if (!failure) failure = KeepApartFromSource(slot.destination, source);
+  return failure;
+}
+
+// Tiles written at once: PNGs, on as many threads as the run may use, each
+// tile's deflate then taking its share of them. A raw tile is a copy the
+// disk bounds, and is written one at a time.
+constexpr unsigned kMostTileWriters = 16;
+
+unsigned TileWriters(const CommandLine& line, std::uint64_t tiles, unsigned cores) {
+  if (!line.options.png) return 1;
+  return static_cast<unsigned>(std::min<std::uint64_t>({cores, tiles, kMostTileWriters}));
 }
 
 // Cuts the whole raster into tiles, each a destination of its own, replaced
-// as a single one is; the first tile's is open already. A failure stops the
-// run with the tiles before it in place.
+// as a single one is; the first tile's is open already. Several are written
+// at once, but they are opened and kept in number order: a tile is kept only
+// once every tile numbered below it is. A failure stops the run with the
+// tiles numbered below the failed one complete, and none from it on, as if
+// they had been cut one after another: tiles above it that were written
+// already are dropped. The run holds interrupts back from the first tile to
+// the last, so that one arriving meanwhile drops every unfinished tile
+// before it ends the run.
 Failure CutTiles(const CommandLine& line, Ends& ends) {
   const std::int64_t held = HeldSize(ends.source.fd, ends.size);
   if (held < 0) return SystemFailure(Fault::Read, "cannot count its bytes");
@@ -277,46 +322,84 @@ Failure CutTiles(const CommandLine& line, Ends& ends) {
       CountTilesApart(static_cast<std::uint64_t>(held), line.layout, line.gap_across, line.options.gap_down);
   const std::uint64_t tiles = grid.columns * grid.rows;
   if (tiles == 0) return PlainFailure(Fault::NoWholeTile, nullptr);
+  HeldInterrupts run = std::exchange(ends.destination.interrupts, HeldInterrupts{});
+  if (!run.holding && !HoldInterrupts(run)) return SystemFailure(Fault::Destination, "cannot hold back interrupts");
+  const std::uint64_t tile_bytes = line.layout.CutWidth * std::uint64_t{line.layout.CutHeight};
   Progress progress;
-  Progress* const shown =
-      StartRunProgress(progress, tiles * line.layout.CutWidth * std::uint64_t{line.layout.CutHeight}, line);
+  Progress* const shown = StartRunProgress(progress, tiles * tile_bytes, line);
+
+  const unsigned cores = UsableCores();
+  const unsigned writers = TileWriters(line, tiles, cores);
+  // Threads are started with interrupts held back, and so never take one.
+  TileJobs jobs;
+  StartTileJobs(jobs, writers, writers > 1 ? 2 * std::size_t{writers} : 1);
+  const bool at_once = !jobs.threads.empty();
+  const std::size_t window = jobs.jobs.size();
+  std::vector<TileSlot> slots(window);
+  slots[0].destination = std::move(ends.destination);
+  slots[0].name = ends.tile;
+  ends.destination = Destination{};
+  BlockEnds block{ends.source.fd, false, -1, CopyWatch{&run, at_once ? nullptr : shown},
+                  at_once ? std::max(1U, cores / static_cast<unsigned>(jobs.threads.size())) : 0};
+
   Failure failure;
   std::vector<WaitingTile> waiting;
-  for (std::uint64_t number = 0; number < tiles && !failure; ++number) {
-    if (number > 0) {
-      ends.destination = Destination{};
-      ends.tile = TileName(line.destination, number);
-      failure = OpenDestination(ends.tile.c_str(), ends.destination);
-      if (!failure) failure = KeepApartFromSource(ends.destination, ends.source.fd);
-      if (failure) break;
+  std::uint64_t opened = 0;  // tiles opened (or found missing): those below are in flight or kept
+  std::uint64_t kept = 0;
+  bool opening = true;
+  while (kept < tiles) {
+    while (opening && opened < tiles && opened - kept < window) {
+      TileSlot& slot = slots[opened % window];
+      slot.opening = opened > 0 ? OpenTile(line, opened, ends.source.fd, slot) : Failure{};
+      slot.layout = TileLayout(line.layout, grid, opened);
+      bool holds = false;
+      if (!slot.opening) slot.opening = HoldsBlock(ends.source.fd, slot.layout, holds);
+      slot.end = !slot.opening && !holds;
+      if (!slot.opening && !slot.end && InterruptPending(&run)) slot.opening = Interrupted();
+      ++opened;
+      if (slot.opening || slot.end) {
+        opening = false;
+        break;
+      }
+      BlockEnds tile = block;
+      tile.out = slot.destination.file.fd;
+      HandTileJob(jobs, opened - 1, [tile, &slot, &line] { return WriteBlock(tile, slot.layout, line); });
     }
-    const BlockLayout tile = TileLayout(line.layout, grid, number);
-    bool holds = false;
-    failure = HoldsBlock(ends.source.fd, tile, holds);
-    if (!failure && !holds) {
-      // The source was cut short: the tiles it held are the run's.
-      DiscardDestination(ends.destination);
+    if (kept == opened) break;
+    TileSlot& slot = slots[kept % window];
+    // The source was cut short: the tiles it held are the run's.
+    if (slot.end) break;
+    failure = slot.opening ? slot.opening : WaitTileJob(jobs, kept);
+    if (!failure && InterruptPending(&run)) failure = Interrupted();
+    if (!failure && LandsOnSource(slot.destination, ends.source.fd)) {
+      waiting.push_back(WaitingTile{slot.name, std::move(slot.destination)});
+      slot.destination = Destination{};
+    } else if (!failure) {
+      slot.destination.sync = line.options.sync;
+      failure = CommitDestination(slot.destination);
+    }
+    if (failure) {
+      ends.tile = slot.name;
       break;
     }
-    if (!failure) failure = WriteBlock(ends, tile, line, shown);
-    // The line ends before a held-back interrupt can end the run.
-    if (failure || InterruptPending(&ends.destination.interrupts) || number + 1 == tiles) EndProgress(shown);
-    if (!failure) {
-      failure = LandsOnSource(ends.destination, ends.source.fd) ? SetTileAside(ends, waiting)
-                                                                 : KeepBlock(ends.destination, line.options.sync);
-    }
+    if (at_once) AdvanceProgress(shown, tile_bytes);
+    ++kept;
   }
+  // Nothing is dropped while a thread may still write it.
+  StopTileJobs(jobs);
+  for (std::uint64_t number = kept; number < opened; ++number) DiscardDestination(slots[number % window].destination);
   // The tiles before a failure stay in place, those that wait too; an
   // interrupt ends the run without them.
-  if (failure.fault != Fault::Interrupted) {
-    std::string failed;
-    const Failure kept = KeepWaitingTiles(waiting, failed, line.options.sync);
-    if (kept && !failure) {
-      failure = kept;
-      ends.tile = failed;
-    }
+  std::string failed;
+  const Failure aside = KeepWaitingTiles(waiting, failed, line.options.sync, run);
+  if (aside && !failure) {
+    failure = aside;
+    ends.tile = failed;
   }
+  // The line ends before a held-back interrupt ends the run, here, once
+  // nothing unfinished is left.
   EndProgress(shown);
+  if (!ReleaseInterrupts(run) && !failure) failure = SystemFailure(Fault::Write, "cannot let interrupts through");
   if (!failure && !ends.source.Close()) failure = SystemFailure(Fault::Read, "cannot close it");
   return failure;
 }
@@ -334,7 +417,7 @@ int GuessFromSource(const CommandLine& line) {
   const Options& options = line.options;
   if (!line.refusal.empty()) return Refuse(line.refusal, stdout);
   if (options.x != 0 || options.y != 0 || options.skip != 0 || options.tiles || options.png || options.rgb ||
-      options.palette != nullptr || options.pixel_given || options.flip || options.progress || options.sync ||
+      options.palette != nullptr || options.pixel_given || options.compression >= 0 || options.flip || options.progress || options.sync ||
       options.in_pixels || options.key != KeyKind::None || options.gap_given || options.palette_offset_given ||
       options.palette_layout != PaletteLayout::Auto || options.palette_entries != 0) {
     return Refuse("--guess takes no other option!", stdout);

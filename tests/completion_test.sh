@@ -57,6 +57,10 @@ expect "bgrx" velkris --palette-layout b
 expect "--palette-layout=vga" velkris --palette-layout=v
 expect "pal.bin" velkris --palette-offset 768 --palette pa
 expect "pal.bin" velkris --palette pa
+expect "--compression=" velkris --png --co
+expect "0 1 2 3 4 5 6 7 8 9" velkris --png --compression ""
+expect "--compression=9" velkris --compression=9
+expect "screen.raw sprites.raw" velkris --png --compression 1 out.png s
 expect "" velkris --x ""
 
 # <filedest> and <file source1> are files, after options or none; the counts

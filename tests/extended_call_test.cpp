@@ -92,6 +92,11 @@ const Refused kRefused[] = {
      "--flip needs a source file, not -!"},
     {"FlipWithAValue", {"--flip=1", "old", "src", "8", "3", "2"}, "--flip takes no value!"},
     {"ProgressWithAValue", {"--progress=yes", "old", "src", "8", "3", "2"}, "--progress takes no value!"},
+    {"CompressionWithoutPng", {"--compression=9", "old", "src", "8", "3", "2"}, "--compression needs --png!"},
+    {"CompressionAbove9", {"--png", "--compression=10", "old", "src", "8", "3", "2"}, "invalid --compression!"},
+    {"CompressionInWords", {"--png", "--compression=best", "old", "src", "8", "3", "2"}, "invalid --compression!"},
+    {"EmptyCompression", {"--png", "--compression=", "old", "src", "8", "3", "2"}, "invalid --compression!"},
+    {"NegativeCompression", {"--png", "--compression=-1", "old", "src", "8", "3", "2"}, "invalid --compression!"},
 };
 
 class RefusedCalls : public Extended, public testing::WithParamInterface<Refused> {};

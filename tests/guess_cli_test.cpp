@@ -108,6 +108,7 @@ const Refusal kRefusals[] = {
     {"AKey", {"--guess", "--key=3", "noise.raw"}, "--guess takes no other option!", 2},
     {"AGap", {"--guess", "--gap=1,1", "noise.raw"}, "--guess takes no other option!", 2},
     {"APaletteOffset", {"--guess", "--palette-offset=0", "noise.raw"}, "--guess takes no other option!", 2},
+    {"Compression", {"--guess", "--compression=9", "noise.raw"}, "--guess takes no other option!", 2},
 };
 
 class GuessRefuses : public Guess, public testing::WithParamInterface<Refusal> {};

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -76,7 +77,7 @@ inline bool BlockOnStandardOutput(const std::vector<std::string>& args) {
     if (a == "--") return i + 1 < args.size() && args[i + 1] == "-";
     if (a.rfind("--", 0) != 0) return a == "-";
     // "--name value": the value is no destination.
-    if (a == "--x" || a == "--y" || a == "--skip" || a == "--palette" || a == "--pixel") ++i;
+    if (a == "--x" || a == "--y" || a == "--skip" || a == "--palette" || a == "--pixel" || a == "--compression") ++i;
   }
   return false;
 }
@@ -97,6 +98,7 @@ struct RunOptions {
   std::vector<std::string> env;
   bool ignore_hangup = false;  // as under nohup
   bool block_interrupts = false;  // SIGINT and SIGTERM blocked, as a caller may hand them on
+  bool one_core = false;          // run on one processor only, as taskset -c would
 };
 
 struct RunResult {
@@ -137,6 +139,15 @@ inline bool IsRoot() { return geteuid() == 0; }
   dup2(err, 2);
   umask(options.umask);
   if (options.ignore_hangup) signal(SIGHUP, SIG_IGN);
+  if (options.one_core) {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) != 0) _exit(125);
+    int first = 0;
+    while (first < CPU_SETSIZE && !CPU_ISSET(first, &set)) ++first;
+    CPU_ZERO(&set);
+    CPU_SET(first, &set);
+    if (sched_setaffinity(0, sizeof set, &set) != 0) _exit(125);
+  }
   if (options.block_interrupts) {
     sigset_t set;
     sigemptyset(&set);

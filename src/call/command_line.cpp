@@ -153,6 +153,7 @@ std::string RefuseOptions(const Options& options, const Counts* counts, const ch
   }
   if (!options.png && options.key != KeyKind::None) return "--key needs --png!";
   if (options.in_pixels && !options.pixel_given && !options.rgb) return "--in-pixels needs --pixel!";
+  if (!options.png && options.compression >= 0) return "--compression needs --png!";
   if (!options.png) return {};
   if (options.rgb && options.palette != nullptr) return "--rgb and --palette exclude each other!";
   if (options.rgb && options.pixel_given && options.pixel != PixelFormat::Rgb24) {

@@ -53,6 +53,9 @@ const char* const kOptionsHelp =
     "                  CutWidth and --x hold whole pixels (pairs for YUV)\n"
     "  --in-pixels     --x and CutWidth count pixels of --pixel, not bytes\n"
     "  --rgb           with --png: the same as --pixel=rgb24\n"
+    "  --compression=LEVEL\n"
+    "                  with --png: how hard to compress, 0 (fastest, stored)\n"
+    "                  to 9 (smallest); 6 by default\n"
     "  --flip          write the block's rows last to first (bottom-up rasters)\n"
     "  --progress      show how far a long cut is, about once a second, on\n"
     "                  standard error\n"
@@ -71,8 +74,8 @@ const char* const kOptionsHelp =
 
 namespace {
 
-// Each option sets a flag or an offset; --palette and --pixel, with
-// neither, a name.
+// Each option sets a flag or an offset; --palette, --pixel and
+// --compression, with neither, a value of their own.
 struct KnownOption {
   const char* name;
   bool Options::*flag;
@@ -91,6 +94,7 @@ constexpr KnownOption kKnownOptions[] = {
     {"palette-entries", nullptr, nullptr},
     {"key", nullptr, nullptr},
     {"gap", nullptr, nullptr},
+    {"compression", nullptr, nullptr},
     {"tiles", &Options::tiles, nullptr},
     {"png", &Options::png, nullptr},
     {"rgb", &Options::rgb, nullptr},
@@ -192,7 +196,14 @@ int ReadOptions(int argc, char** argv, Options& options, std::string& problem) {
       }
       value = argv[position++];
     }
-    if (name == "pixel") {
+    std::uint16_t level = 0;
+    if (name == "compression") {
+      if (!ParseCount(value, level) || level > 9) {
+        Note(problem, "invalid --compression!");
+      } else {
+        options.compression = level;
+      }
+    } else if (name == "pixel") {
       options.pixel_given = true;
       options.pixel_name = value;
       if (!ParsePixelFormat(value, options.pixel)) Note(problem, "invalid --pixel!");

@@ -42,6 +42,7 @@ struct Options {
   unsigned char key_rgb[3] = {};
   bool gap_given = false;
   bool in_pixels = false;  // --in-pixels: --x and CutWidth count pixels of --pixel
+  int compression = -1;      // --compression: 0 (fastest) to 9 (smallest); -1: not given
 };
 
 // The known option nearest to `name` (without its "--") within a slip of

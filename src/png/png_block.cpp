@@ -116,7 +116,8 @@ std::uint32_t PngRowPixels(const PngFormat& format, std::uint16_t cut_width) {
   return static_cast<std::uint32_t>(cut_width / PixelSize(format.pixel) * PixelsPerUnit(format.pixel));
 }
 
-Failure WritePngBlock(BlockRows& rows, int destination, const PngFormat& format, const CopyWatch& watch) {
+Failure WritePngBlock(BlockRows& rows, int destination, const PngFormat& format, const CopyWatch& watch,
+                      const PngEncoding& encoding) {
   rows.interrupts = watch.interrupts;
   const std::uint32_t width = PngRowPixels(format, rows.layout.CutWidth);
   const auto height = static_cast<std::uint32_t>(rows.layout.CutHeight);
@@ -135,5 +136,5 @@ Failure WritePngBlock(BlockRows& rows, int destination, const PngFormat& format,
   }
   pixels.row.reset(new (std::nothrow) unsigned char[rows.layout.CutWidth]);
   if (!pixels.row) return NoMemory();
-  return WritePng(image, PngRowSource{NextPngRow, &pixels}, destination);
+  return WritePng(image, PngRowSource{NextPngRow, &pixels}, destination, encoding);
 }

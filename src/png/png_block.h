@@ -6,6 +6,7 @@
 #include "block/copy_block.h"
 #include "block/progress.h"
 #include "png/pixel_format.h"
+#include "png/png_image.h"
 
 // A transparent colour for the PNG (tRNS).
 enum class KeyKind : unsigned char { None, Value, Rgb };
@@ -32,4 +33,4 @@ std::uint32_t PngRowPixels(const PngFormat& format, std::uint16_t cut_width);
 // gray, RGB or RGBA as the pixel format and the palette give (CutWidth must
 // hold whole pixels).
 Failure WritePngBlock(BlockRows& rows, int destination, const PngFormat& format,
-                         const CopyWatch& watch = {});
+                         const CopyWatch& watch = {}, const PngEncoding& encoding = {});

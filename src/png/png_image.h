@@ -37,6 +37,20 @@ struct PngRowSource {
   void* state = nullptr;
 };
 
+// How hard the encoder works, and on how many threads. The rows are
+// filtered and deflated in pieces of a few hundred KiB, each with the 32
+// KiB before it as its dictionary, so that the pieces can be compressed at
+// once and still make one stream; the file's bytes are the same whatever
+// the number of threads.
+inline constexpr int kFastestPng = 0;   // stored, unfiltered
+inline constexpr int kSmallestPng = 9;  // zlib's levels in between
+inline constexpr int kDefaultPngEffort = 6;
+struct PngEncoding {
+  int effort = kDefaultPngEffort;
+  unsigned threads = 0;  // 0: as many as the run may use
+};
+
 // Writes the whole PNG to `destination`: signature, header chunks, the
-// rows compressed, the end.
-Failure WritePng(const PngImage& image, PngRowSource rows, int destination);
+// rows compressed, the end. Every thread it starts has ended when it
+// returns, whatever the outcome.
+Failure WritePng(const PngImage& image, PngRowSource rows, int destination, const PngEncoding& encoding = {});
