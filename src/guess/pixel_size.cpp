@@ -166,11 +166,33 @@ void JudgePixel(std::span<const SampledSpan> spans, RowLayout& layout) {
       layout.format = "rgb24";
       break;
     case 4:
-      // An all-zero fourth byte is padding; as alpha it would hide the image.
-      layout.format = sums.count[2][3] > 0 && sums.sum[2][0][3] / sums.count[2][3] < 0.5 ? "rgbx32"
-                                                                                : "rgba32";
+      // A byte of one value is padding; as alpha it would hide the image or
+      // say nothing. X servers put it last, some framebuffers first.
+      layout.format = ByteNearlyConstant(spans, layout, 3)   ? "rgbx32"
+                      : ByteNearlyConstant(spans, layout, 0) ? "xrgb32"
+                                                             : "rgba32";
       break;
     default:
       layout.format = "gray8";
   }
+}
+
+bool ByteNearlyConstant(std::span<const SampledSpan> spans, const RowLayout& layout, unsigned column) {
+  // A padding byte may keep a few stray values; alpha that hides all but a
+  // hundredth of the picture is no picture to show.
+  constexpr double kConstantShare = 0.99;
+  const std::uint64_t width = layout.ScreenWidth;
+  const std::uint64_t used = layout.cut_width != 0 ? layout.cut_width : width - width % layout.pixel;
+  if (column >= layout.pixel || width == 0) return false;
+  std::uint64_t counts[256] = {};
+  std::uint64_t total = 0;
+  ForEachRowPair(spans, layout.skip, width, [&](const unsigned char* row) {
+    for (std::uint64_t c = column; c < used; c += layout.pixel) {
+      ++counts[row[c]];
+      ++total;
+    }
+  });
+  if (total == 0) return false;
+  const std::uint64_t most = *std::max_element(std::begin(counts), std::end(counts));
+  return static_cast<double>(most) >= kConstantShare * static_cast<double>(total);
 }
