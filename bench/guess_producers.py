@@ -416,7 +416,7 @@ def main():
         stored = np.load(cache, allow_pickle=True)
         screens = list(zip(stored["names"], [bytes(d) for d in stored["data"]]))
     else:
-        screens = xvfb_screens(which, rng, wallpapers, display)
+        screens = xvfb_screens(which, np.random.default_rng([seed, 1]), wallpapers, display)
         np.savez(cache, names=np.array([n for n, _ in screens], object),
                  data=np.array([np.frombuffer(d, np.uint8) for _, d in screens], object))
     dumps = framebuffer_dumps(which, screens, rng)
