@@ -5,7 +5,7 @@ _velkris() {
   local cur=${COMP_WORDS[COMP_CWORD]}
   local prev=${COMP_WORDS[COMP_CWORD - 1]}
   local options="--x= --y= --skip= --tiles --png --palette= --pixel= --rgb --flip --progress
-    --quiet --sync --verbose --guess --help --version --"
+    --quiet --sync --verbose --guess --show= --help --version --"
   local pixels="gray8 gray16le gray16be rgb24 bgr24 rgba32 bgra32 rgbx32 bgrx32 rgb565le"
   COMPREPLY=()
 
@@ -18,7 +18,7 @@ _velkris() {
     option=$prev value=""
   elif [[ $prev == "=" ]] && ((COMP_CWORD >= 2)); then
     option=${COMP_WORDS[COMP_CWORD - 2]}
-  elif [[ $prev == --@(x|y|skip|palette|pixel) ]]; then
+  elif [[ $prev == --@(x|y|skip|palette|pixel|show) ]]; then
     option=$prev
   fi
 
@@ -27,7 +27,7 @@ _velkris() {
   for ((i = 1; i < COMP_CWORD; i++)); do
     case ${COMP_WORDS[i]} in
       --) among_options=0; ((i++)); break ;;
-      --x | --y | --skip | --palette | --pixel)
+      --x | --y | --skip | --palette | --pixel | --show)
         # "--pixel gray8", or "--pixel = gray8" as bash splits it.
         if [[ ${COMP_WORDS[i + 1]} == "=" ]]; then ((i += 2)); else ((i += 1)); fi ;;
       = | --*) ;;
@@ -40,7 +40,7 @@ _velkris() {
     [[ $cur == --*=* ]] && prefix="$option="
     case $option in
       --pixel) COMPREPLY=($(compgen -P "$prefix" -W "$pixels" -- "$value")) ;;
-      --palette)
+      --palette | --show)
         compopt -o filenames 2>/dev/null
         COMPREPLY=($(compgen -P "$prefix" -f -- "$value")) ;;
     esac

@@ -36,7 +36,7 @@ listed=$("$velkris" --help | sed -n 's/^  \(--[a-z]*\(=\)\?\).*/\1/p' | sort | t
 expect "${listed% }" velkris --
 expect "--palette= --pixel= --png --progress" velkris --p
 expect "--sync" velkris --quiet --sy
-expect "--skip= --sync" velkris --s
+expect "--show= --skip= --sync" velkris --s
 
 pixels="bgr24 bgra32 bgrx32 gray16be gray16le gray8 rgb24 rgb565le rgba32 rgbx32"
 expect "$pixels" velkris --png --pixel ""

@@ -34,6 +34,7 @@ bool ReadCount(int argc, char** argv, int position, const char* missing, const c
 // missing source, and the checks that need counts do not apply to it.
 std::string RefuseOptions(const Options& options, const Counts* counts, const char* destination,
                           const char* source, PngFormat& format) {
+  if (options.show != nullptr) return "--show needs --guess!";
   if (options.tiles) {
     if (!HasTileNumber(destination)) return "--tiles needs a # in <filedest>!";
     if (source != nullptr && IsStandardStream(source)) return "--tiles needs a source file, not -!";

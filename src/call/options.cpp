@@ -32,6 +32,8 @@ const char* const kOptionsHelp =
     "  --guess         velkris --guess <file source1>: list the source's likely\n"
     "                  layouts (ScreenWidth, header, pixel size), best first,\n"
     "                  and the call that cuts the best one as a PNG\n"
+    "  --show=FILE     with --guess: also write FILE, a PNG of each listed\n"
+    "                  layout's picture under its line's number\n"
     "  --help          print this help\n"
     "  --version       print the version\n"
     "  --              end the options\n"
@@ -39,7 +41,7 @@ const char* const kOptionsHelp =
 
 namespace {
 
-// Each option sets a flag or an offset; --palette and --pixel, with
+// Each option sets a flag or an offset; --palette, --pixel and --show, with
 // neither, a name.
 struct KnownOption {
   const char* name;
@@ -53,6 +55,7 @@ constexpr KnownOption kKnownOptions[] = {
     {"skip", nullptr, &Options::skip},
     {"palette", nullptr, nullptr},
     {"pixel", nullptr, nullptr},
+    {"show", nullptr, nullptr},
     {"tiles", &Options::tiles, nullptr},
     {"png", &Options::png, nullptr},
     {"rgb", &Options::rgb, nullptr},
@@ -115,7 +118,7 @@ int ReadOptions(int argc, char** argv, Options& options, std::string& problem) {
       if (*value == '\0') {
         Note(problem, "invalid --" + name + "!");
       } else {
-        options.palette = value;
+        (name == "show" ? options.show : options.palette) = value;
       }
     } else if (!ParseOffset(value, options.*(known->offset))) {
       Note(problem, "invalid --" + name + "!");
