@@ -476,6 +476,61 @@ TEST_P(PixelFormats, AreNamedAsTheyAreStored) {
 
 INSTANTIATE_TEST_SUITE_P(Table, PixelFormats, testing::ValuesIn(kPixels), RowName());
 
+// What comes before the rows or after them that is no picture.
+struct Around {
+  const char* name;
+  std::vector<unsigned char> before;
+  std::vector<unsigned char> after;
+};
+
+// A VGA palette: 256 entries of 6-bit levels, a few colours used.
+std::vector<unsigned char> VgaPalette(unsigned used) {
+  std::vector<unsigned char> palette(768, 0);
+  for (unsigned i = 0; i < 3 * used; ++i) palette[i] = static_cast<unsigned char>((i * 37 + i / 3 * 11) % 64);
+  palette[3] = 63;
+  return palette;
+}
+
+// A Windows palette: 256 BGRX entries, the X byte 0.
+std::vector<unsigned char> QuadPalette() {
+  std::vector<unsigned char> palette;
+  for (unsigned i = 0; i < 256; ++i) {
+    palette.insert(palette.end(), {static_cast<unsigned char>(i * 7), static_cast<unsigned char>(255 - i),
+                                   static_cast<unsigned char>(i * 3), 0});
+  }
+  return palette;
+}
+
+const Around kAround[] = {
+    {"VgaPaletteBeforeRows", VgaPalette(256), {}},
+    {"VgaPaletteOfAFewColours", VgaPalette(12), {}},
+    {"QuadPaletteBeforeRows", QuadPalette(), {}},
+    // The size modulo the row is the trailer's length, not a header's.
+    {"ZerosAfterTheRows", {}, std::vector<unsigned char>(1000, 0)},
+    {"TheTgaFooterAfterTheRows", {}, std::vector<unsigned char>(26, 'T')},
+    {"APaletteAndATrailer", VgaPalette(64), std::vector<unsigned char>(700, 0)},
+};
+
+class AroundTheRows : public testing::TestWithParam<Around> {};
+
+TEST_P(AroundTheRows, AreNoRows) {
+  const Around& c = GetParam();
+  // 8-bit indices of a few colours, in flat stretches as a sprite's: as
+  // small as a palette's levels.
+  std::vector<unsigned char> bytes = c.before;
+  for (int y = 0; y < 150; ++y) {
+    for (int x = 0; x < 200; ++x) bytes.push_back(static_cast<unsigned char>(static_cast<int>(Picture(x, y)) / 2000));
+  }
+  bytes.insert(bytes.end(), c.after.begin(), c.after.end());
+  const std::vector<RowLayout> layouts = Guess(bytes);
+  ASSERT_FALSE(layouts.empty());
+  EXPECT_EQ(layouts[0].ScreenWidth, 200U);
+  EXPECT_EQ(layouts[0].skip, c.before.size());
+  EXPECT_EQ(layouts[0].pixel, 1U);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, AroundTheRows, testing::ValuesIn(kAround), RowName());
+
 TEST(Guess, NoiseAndFlatBytesHaveNoLayout) {
   for (const std::size_t size : {std::size_t{4096}, std::size_t{100000}, std::size_t{2000000}}) {
     EXPECT_TRUE(Guess(Random(size, static_cast<unsigned>(size))).empty()) << size;

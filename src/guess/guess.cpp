@@ -189,7 +189,10 @@ std::vector<RowLayout> SearchLayouts(std::uint64_t size, std::span<const Sampled
   const SampledSpan& head = spans.front();
   std::vector<double> d;
   double needed = NeededZ(kNoiseZ, size);
-  std::vector<Candidate> ranked = FindWidths(spans, head, size, size, needed, d);
+  // A palette before the rows is no row's: they are looked for after it.
+  const std::uint64_t palette = spans.size() == 1 ? PaletteLength(head) : 0;
+  std::vector<Candidate> ranked = palette > 0 ? FindWidthsFrom(head, size, palette, needed, d)
+                                              : FindWidths(spans, head, size, size, needed, d);
   if ((ranked.empty() || ranked.front().z < needed) && spans.size() == 1) {
     // A long header of random bytes drowns a small image's rows: they are
     // looked for again in the bytes after it.
@@ -202,7 +205,7 @@ std::vector<RowLayout> SearchLayouts(std::uint64_t size, std::span<const Sampled
 
   std::vector<RowLayout> layouts(ranked.size());
   std::transform(ranked.begin(), ranked.end(), layouts.begin(), [&](const Candidate& c) {
-    return LayoutOf(spans, size, c.width, HeaderLength(head, size, c.width, size % c.width), c.z);
+    return LayoutOf(spans, size, c.width, HeaderEnd(spans, size, c.width), c.z);
   });
   // A diagonal in the image makes a row a pixel longer or shorter dip about
   // as well; where no seam told them apart, that one is the next best guess.
@@ -221,7 +224,7 @@ std::vector<RowLayout> SearchLayouts(std::uint64_t size, std::span<const Sampled
   if (other != 0 && !listed && size / other >= 2) {
     const double confidence = ranked.front().z * (d[best] + 1.0) / (d[other] + 1.0) / 2.0;
     layouts.insert(layouts.begin() + 1,
-                   LayoutOf(spans, size, other, HeaderLength(head, size, other, size % other), confidence));
+                   LayoutOf(spans, size, other, HeaderEnd(spans, size, other), confidence));
     if (layouts.size() > kMaxLayouts) layouts.pop_back();
   }
   PreferTheHeadersEnd(spans, head, size, d, layouts);

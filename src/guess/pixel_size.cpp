@@ -145,6 +145,23 @@ double ChannelDifference(std::span<const SampledSpan> spans, std::uint64_t skip,
   });
   return count > 0 ? sum / count : 0.0;
 }
+// Whether the bytes come in pairs of one value, as 8-bit pixels drawn two
+// by two do: a 16-bit value's two bytes are alike only for black and white
+// (0x0000, 0xFFFF), which a screen's flat background may be full of.
+bool InPairs(std::span<const SampledSpan> spans, std::uint64_t skip, std::uint64_t width) {
+  std::uint64_t alike = 0;
+  std::uint64_t unlike = 0;
+  ForEachRowPair(spans, skip, width, [&](const unsigned char* row) {
+    for (std::uint64_t c = 0; c + 1 < width; c += 2) {
+      if (row[c] != row[c + 1]) {
+        ++unlike;
+      } else if (row[c] != 0 && row[c] != 255) {
+        ++alike;
+      }
+    }
+  });
+  return alike > unlike;
+}
 }  // namespace
 
 void JudgePixel(std::span<const SampledSpan> spans, RowLayout& layout) {
@@ -178,10 +195,7 @@ void JudgePixel(std::span<const SampledSpan> spans, RowLayout& layout) {
     pixel = 4;
   } else if (stand[3] > kPeriodStand && stand[3] > stand[2]) {
     pixel = 3;
-  } else if (stand[2] > kPeriodStand &&
-             ChannelDifference(spans, layout.skip, width, 2) < ChannelDifference(spans, layout.skip, width, 1)) {
-    // A 16-bit value's bytes are nearer the same byte of the next pixel than
-    // each other; 8-bit pixels drawn in pairs are not.
+  } else if (stand[2] > kPeriodStand && !InPairs(spans, layout.skip, width)) {
     pixel = 2;
   }
   layout.pixel = pixel;
