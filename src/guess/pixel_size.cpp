@@ -223,8 +223,8 @@ bool ByteNearlyConstant(std::span<const SampledSpan> spans, const RowLayout& lay
   // hundredth of the picture is no picture to show.
   constexpr double kConstantShare = 0.99;
   const std::uint64_t width = layout.ScreenWidth;
-  const std::uint64_t used = layout.cut_width != 0 ? layout.cut_width : width - width % layout.pixel;
   if (column >= layout.pixel || width == 0) return false;
+  const std::uint64_t used = layout.cut_width != 0 ? layout.cut_width : width - width % layout.pixel;
   std::uint64_t counts[256] = {};
   std::uint64_t total = 0;
   ForEachRowPair(spans, layout.skip, width, [&](const unsigned char* row) {

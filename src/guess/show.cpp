@@ -129,7 +129,7 @@ void DrawNumber(unsigned number, unsigned x, unsigned dot_row, unsigned char* ro
       if ((bits >> (2 - dot) & 1) == 0) continue;
       for (unsigned k = 0; k < kDigitScale; ++k) {
         const unsigned px = x + (4 * i + dot) * kDigitScale + k;
-        if (px < width) std::memset(row + 3 * px, 255, 3);
+        if (px < width) std::memset(row + std::size_t{3} * px, 255, 3);
       }
     }
   }
@@ -142,7 +142,8 @@ Failure NextRow(void* state, unsigned char* row) {
   const unsigned band = show.y / show.band;
   const unsigned in_band = show.y % show.band;
   ++show.y;
-  for (std::size_t c = band * show.columns; c < std::min<std::size_t>(show.count, (band + 1) * show.columns); ++c) {
+  const std::size_t first = std::size_t{band} * show.columns;
+  for (std::size_t c = first; c < std::min<std::size_t>(show.count, first + show.columns); ++c) {
     const Cell& cell = show.cells[c];
     if (in_band >= kGap && in_band < kGap + 5 * kDigitScale) {
       DrawNumber(cell.number, cell.x, (in_band - kGap) / kDigitScale, row, width);
@@ -166,11 +167,11 @@ Failure NextRow(void* state, unsigned char* row) {
     for (unsigned x = 0; x < cell.width; ++x) {
       const std::uint64_t p = std::uint64_t{x} * cell.pixels / cell.width;
       const unsigned char* in = show.line.get() + p * layout.pixel;
-      unsigned char* out = row + 3 * (cell.x + x);
+      const std::size_t at = std::size_t{3} * (cell.x + x);
       if (cell.indexed) {
-        std::memcpy(out, cell.palette + 3 * in[0], 3);
+        std::memcpy(row + at, cell.palette + std::size_t{3} * in[0], 3);
       } else {
-        ToRgb(layout.format, in, out);
+        ToRgb(layout.format, in, row + at);
       }
     }
   }
