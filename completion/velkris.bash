@@ -6,7 +6,7 @@ _velkris() {
   local cur=${COMP_WORDS[COMP_CWORD]}
   local prev=${COMP_WORDS[COMP_CWORD - 1]}
   local options="--x= --y= --skip= --tiles --gap= --png --palette= --palette-offset= --palette-layout=
-    --palette-entries= --key= --pixel= --in-pixels --rgb --compression= --flip --progress --quiet --sync --verbose --guess
+    --palette-entries= --key= --pixel= --in-pixels --rgb --compression= --flip --progress --quiet --sync --verbose --guess --show=
     --help --version --"
   # velkris's own names, then ffmpeg's.
   local pixels="gray8 gray16le gray16be gray10le gray10be gray12le gray12be gray1msb gray1lsb ink1msb
@@ -30,7 +30,7 @@ _velkris() {
     option=$prev value=""
   elif [[ $prev == "=" ]] && ((COMP_CWORD >= 2)); then
     option=${COMP_WORDS[COMP_CWORD - 2]}
-  elif [[ $prev == --@(x|y|skip|palette|pixel|palette-offset|palette-layout|palette-entries|key|gap|compression) ]]; then
+  elif [[ $prev == --@(x|y|skip|palette|pixel|palette-offset|palette-layout|palette-entries|key|gap|compression|show) ]]; then
     option=$prev
   fi
 
@@ -40,7 +40,7 @@ _velkris() {
     case ${COMP_WORDS[i]} in
       --) among_options=0; ((i++)); break ;;
       --x | --y | --skip | --palette | --pixel | --palette-offset | --palette-layout | --palette-entries | \
-        --key | --gap | --compression)
+        --key | --gap | --compression | --show)
         # "--pixel gray8", or "--pixel = gray8" as bash splits it.
         if [[ ${COMP_WORDS[i + 1]} == "=" ]]; then ((i += 2)); else ((i += 1)); fi ;;
       = | --*) ;;
@@ -55,7 +55,7 @@ _velkris() {
       --pixel) COMPREPLY=($(compgen -P "$prefix" -W "$pixels" -- "$value")) ;;
       --palette-layout) COMPREPLY=($(compgen -P "$prefix" -W "vga rgb bgrx" -- "$value")) ;;
       --compression) COMPREPLY=($(compgen -P "$prefix" -W "0 1 2 3 4 5 6 7 8 9" -- "$value")) ;;
-      --palette)
+      --palette | --show)
         compopt -o filenames 2>/dev/null
         COMPREPLY=($(compgen -P "$prefix" -f -- "$value")) ;;
     esac

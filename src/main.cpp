@@ -21,6 +21,7 @@
 #include "block/tiles.h"
 #include "call/command_line.h"
 #include "guess/guess.h"
+#include "guess/show.h"
 #include "png/png_block.h"
 #include "system/cores.h"
 #include "system/destination.h"
@@ -410,9 +411,21 @@ void DropBlockOnFailure(const Failure& failure, Ends& ends) {
   if (failure) DiscardDestination(ends.destination);
 }
 
+// --show: the listed layouts' pictures in one PNG, kept as a cut's block is.
+Failure ShowGuess(const std::vector<RowLayout>& layouts, int source, const char* name) {
+  Destination destination;
+  Failure failure = OpenDestination(name, destination);
+  if (!failure) failure = KeepApartFromSource(destination, source);
+  if (!failure) failure = ShowLayouts(layouts, source, destination.file.fd);
+  if (!failure) failure = KeepBlock(destination, false);
+  if (failure) DiscardDestination(destination);
+  return failure;
+}
+
 // --guess: the likely layouts of the source, best first, then the call that
-// cuts the best one as a PNG; no banner, and no file is written. A pipe is
-// refused: the guess reads pieces from all over the source.
+// cuts the best one as a PNG; no banner, and no file is written but the
+// picture --show asks for. A pipe is refused: the guess reads pieces from
+// all over the source.
 int GuessFromSource(const CommandLine& line) {
   const Options& options = line.options;
   if (!line.refusal.empty()) return Refuse(line.refusal, stdout);
@@ -425,6 +438,9 @@ int GuessFromSource(const CommandLine& line) {
   if (line.source != nullptr && IsStandardStream(line.source)) {
     return Refuse("--guess needs a source file, not -!", stdout);
   }
+  if (options.show != nullptr && IsStandardStream(options.show)) {
+    return Refuse("--show needs a file, not -!", stdout);
+  }
   if (line.source == nullptr) return ReportRun(PlainFailure(Fault::NoSource, nullptr), line, {}, stdout);
   UniqueFd source;
   std::int64_t size = -1;
@@ -433,9 +449,13 @@ int GuessFromSource(const CommandLine& line) {
   if (!failure && !SampleSource(source.fd, static_cast<std::uint64_t>(size), spans)) {
     failure = SystemFailure(Fault::Read, "cannot read it");
   }
+  std::vector<RowLayout> layouts;
+  if (!failure) layouts = GuessLayouts(static_cast<std::uint64_t>(size), spans);
+  if (!failure && !layouts.empty() && options.show != nullptr) {
+    failure = ShowGuess(layouts, source.fd, options.show);
+  }
   if (!source.Close() && !failure) failure = SystemFailure(Fault::Read, "cannot close it");
-  if (failure) return ReportRun(failure, line, {}, stdout);
-  const std::vector<RowLayout> layouts = GuessLayouts(static_cast<std::uint64_t>(size), spans);
+  if (failure) return ReportRun(failure, line, options.show != nullptr ? options.show : "", stdout);
   if (layouts.empty()) {
     PrintText(stdout, kNoLayout);
     return kStatusNoLayout;

@@ -36,7 +36,7 @@ listed=$("$velkris" --help | sed -n 's/^  \(--[a-z-]*\(=\)\?\).*/\1/p' | sort | 
 expect "${listed% }" velkris --
 expect "--palette-entries= --palette-layout= --palette-offset= --palette= --pixel= --png --progress" velkris --p
 expect "--sync" velkris --quiet --sy
-expect "--skip= --sync" velkris --s
+expect "--show= --skip= --sync" velkris --s
 
 # Every layout --help lists, velkris's own and ffmpeg's, no more, no fewer;
 # each one velkris takes.

@@ -89,6 +89,59 @@ TEST_F(Guess, FindsAHeaderLongerThanARow) {
   ExpectPrintedCutShowsTheSample(r.out);
 }
 
+TEST_F(Guess, ShowsEachLayoutsPictureUnderItsNumber) {
+  Write("cat.raw", ReadFile(kSample));
+  const RunResult r = Run({"--guess", "--show=layouts.png", "cat.raw"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.err, "");
+  const RunResult plain = Run({"--guess", "cat.raw"});
+  EXPECT_EQ(r.out, plain.out) << "the same lines as without --show";
+  const Decoded png = DecodePng(Read("layouts.png"));
+  ASSERT_TRUE(png.ok);
+  EXPECT_LE(png.width, 1600U);
+  EXPECT_LE(png.height, 1000U);
+  ASSERT_EQ(png.color_type, PNG_COLOR_TYPE_RGB);
+  const auto pixel = [&png](std::size_t x, std::size_t y) {
+    const std::size_t at = 3 * (y * png.width + x);
+    return Bytes(png.pixels.begin() + static_cast<std::ptrdiff_t>(at),
+                 png.pixels.begin() + static_cast<std::ptrdiff_t>(at + 3));
+  };
+  // The first cell: the sample enlarged to fit, below a strip holding "1".
+  const Bytes sample = ReadFile(kSample);
+  std::size_t strip = 0;
+  while (strip < png.height && pixel(2, strip) != Bytes(sample.begin(), sample.begin() + 3)) ++strip;
+  ASSERT_LT(strip, 40U) << "the picture starts below a short strip";
+  const std::size_t scale = 8;
+  for (const auto& [x, y] : {std::pair<std::size_t, std::size_t>{0, 0}, {63, 0}, {10, 31}, {40, 17}}) {
+    const std::size_t at = 3 * (y * 64 + x);
+    EXPECT_EQ(pixel(2 + x * scale + scale / 2, strip + y * scale + scale / 2),
+              Bytes(sample.begin() + static_cast<std::ptrdiff_t>(at), sample.begin() + static_cast<std::ptrdiff_t>(at + 3)))
+        << x << "," << y;
+  }
+  bool digit = false;
+  for (std::size_t y = 0; y < strip; ++y) {
+    for (std::size_t x = 0; x < 30; ++x) digit = digit || pixel(x, y) == Bytes{255, 255, 255};
+  }
+  EXPECT_TRUE(digit) << "the line's number above its picture";
+  EXPECT_EQ(Files(), (std::set<std::string>{"cat.raw", "layouts.png"}));
+}
+
+TEST_F(Guess, ShowWritesNothingWhereNoLayoutIsFound) {
+  Write("noise.raw", RandomBytes(300000, 11));
+  const RunResult r = Run({"--guess", "--show=layouts.png", "noise.raw"});
+  EXPECT_EQ(r.out, "no row layout found!");
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(Files(), (std::set<std::string>{"noise.raw"}));
+}
+
+TEST_F(Guess, AShowThatCannotBeWrittenPrintsNoLayouts) {
+  Write("cat.raw", ReadFile(kSample));
+  const RunResult r = Run({"--guess", "--show=absent/layouts.png", "cat.raw"});
+  EXPECT_EQ(r.out, "file error on destination !");
+  EXPECT_EQ(r.status, 27);
+  EXPECT_EQ(Files(), (std::set<std::string>{"cat.raw"}));
+}
+
 struct Refusal {
   const char* name;
   std::vector<std::string> args;
@@ -109,6 +162,8 @@ const Refusal kRefusals[] = {
     {"AGap", {"--guess", "--gap=1,1", "noise.raw"}, "--guess takes no other option!", 2},
     {"APaletteOffset", {"--guess", "--palette-offset=0", "noise.raw"}, "--guess takes no other option!", 2},
     {"Compression", {"--guess", "--compression=9", "noise.raw"}, "--guess takes no other option!", 2},
+    {"ShowToStandardOutput", {"--guess", "--show=-", "noise.raw"}, "--show needs a file, not -!", 2},
+    {"ShowWithoutGuess", {"--show=x.png", "out.raw", "noise.raw", "16", "16", "1"}, "\nNom du fichier destination: out.raw--show needs --guess!", 2},
 };
 
 class GuessRefuses : public Guess, public testing::WithParamInterface<Refusal> {};

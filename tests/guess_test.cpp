@@ -402,6 +402,135 @@ TEST(ByteSums, AreTheSumsOfTheBytes) {
   }
 }
 
+// The picture's pixels in one of the formats the guess names.
+std::vector<unsigned char> InFormat(const std::string& format, int width, int height) {
+  std::vector<unsigned char> bytes;
+  std::mt19937 random(5);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const auto r = static_cast<unsigned>(Picture(x, y) / 257);
+      const auto g = static_cast<unsigned>(Picture(x + 9, y) / 257);
+      const auto b = static_cast<unsigned>(Picture(x, y + 13) / 257);
+      // Channels of their own for 4-byte pixels, nowhere periodic along the
+      // row: beside a constant byte the picture's shapes would repeat too
+      // closely.
+      const auto channel = [x, y](int c) {
+        return static_cast<unsigned char>(
+            std::lround(128 + 60 * std::sin(x * x / 700.0 + c) + 50 * std::cos(y / 7.0 - c * 2) + (x * y + c) % 7));
+      };
+      unsigned word = 0;
+      if (format == "rgb565le" || format == "rgb565be") word = (r >> 3) << 11 | (g >> 2) << 5 | b >> 3;
+      if (format == "gray12le" || format == "gray12be") word = static_cast<unsigned>(Picture(x, y)) >> 4;
+      if (format == "gray16be") word = static_cast<unsigned>(Picture(x, y));
+      if ((format.size() == 8 && format.compare(0, 5, "gray1") == 0) || format.compare(0, 6, "rgb565") == 0) {
+        const bool big = format.back() == 'e' && format[format.size() - 2] == 'b';
+        bytes.push_back(static_cast<unsigned char>(big ? word >> 8 : word & 255));
+        bytes.push_back(static_cast<unsigned char>(big ? word & 255 : word >> 8));
+      } else if (format == "rgbx32" || format == "rgba32") {
+        // Padding of one value but for a stray byte in 300; alpha
+        // that varies over the picture.
+        const auto stray = static_cast<unsigned char>(random() % 300 == 0 ? 255 : 0);
+        bytes.insert(bytes.end(), {channel(0), channel(1), channel(2),
+                                   format == "rgbx32" ? stray : static_cast<unsigned char>(x * 255 / width)});
+      } else if (format == "xrgb32") {
+        bytes.insert(bytes.end(), {0, channel(0), channel(1), channel(2)});
+      } else if (format == "gray8pairs") {
+        // 8-bit pixels drawn two by two, as doubled pixel art is.
+        bytes.push_back(static_cast<unsigned char>(Picture(x / 2 * 2, y) / 257));
+      }
+    }
+  }
+  return bytes;
+}
+
+struct PixelCase {
+  const char* name;
+  const char* format;  // as InFormat makes it
+  int width;
+  unsigned pixel;
+  const char* named;  // as the guess names it
+};
+
+const PixelCase kPixels[] = {
+    {"Rgb565LittleEndian", "rgb565le", 150, 2, "rgb565le"},
+    {"Rgb565BigEndian", "rgb565be", 150, 2, "rgb565be"},
+    {"Gray16BigEndian", "gray16be", 150, 2, "gray16be"},
+    {"TwelveBitsInSixteenLittleEndian", "gray12le", 150, 2, "gray12le"},
+    {"TwelveBitsInSixteenBigEndian", "gray12be", 150, 2, "gray12be"},
+    {"APaddingByteWithStrayValues", "rgbx32", 150, 4, "rgbx32"},
+    {"AlphaThatVaries", "rgba32", 150, 4, "rgba32"},
+    {"APaddingByteFirst", "xrgb32", 150, 4, "xrgb32"},
+    {"EightBitPixelsInPairs", "gray8pairs", 200, 1, "gray8"},
+};
+
+class PixelFormats : public testing::TestWithParam<PixelCase> {};
+
+TEST_P(PixelFormats, AreNamedAsTheyAreStored) {
+  const PixelCase& c = GetParam();
+  const std::vector<RowLayout> layouts = Guess(InFormat(c.format, c.width, 120));
+  ASSERT_FALSE(layouts.empty());
+  EXPECT_EQ(layouts[0].ScreenWidth, static_cast<unsigned>(c.width) * c.pixel);
+  EXPECT_EQ(layouts[0].pixel, c.pixel);
+  EXPECT_STREQ(layouts[0].format, c.named);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PixelFormats, testing::ValuesIn(kPixels), RowName());
+
+// What comes before the rows or after them that is no picture.
+struct Around {
+  const char* name;
+  std::vector<unsigned char> before;
+  std::vector<unsigned char> after;
+};
+
+// A VGA palette: 256 entries of 6-bit levels, a few colours used.
+std::vector<unsigned char> VgaPalette(unsigned used) {
+  std::vector<unsigned char> palette(768, 0);
+  for (unsigned i = 0; i < 3 * used; ++i) palette[i] = static_cast<unsigned char>((i * 37 + i / 3 * 11) % 64);
+  palette[3] = 63;
+  return palette;
+}
+
+// A Windows palette: 256 BGRX entries, the X byte 0.
+std::vector<unsigned char> QuadPalette() {
+  std::vector<unsigned char> palette;
+  for (unsigned i = 0; i < 256; ++i) {
+    palette.insert(palette.end(), {static_cast<unsigned char>(i * 7), static_cast<unsigned char>(255 - i),
+                                   static_cast<unsigned char>(i * 3), 0});
+  }
+  return palette;
+}
+
+const Around kAround[] = {
+    {"VgaPaletteBeforeRows", VgaPalette(256), {}},
+    {"VgaPaletteOfAFewColours", VgaPalette(12), {}},
+    {"QuadPaletteBeforeRows", QuadPalette(), {}},
+    // The size modulo the row is the trailer's length, not a header's.
+    {"ZerosAfterTheRows", {}, std::vector<unsigned char>(1000, 0)},
+    {"TheTgaFooterAfterTheRows", {}, std::vector<unsigned char>(26, 'T')},
+    {"APaletteAndATrailer", VgaPalette(64), std::vector<unsigned char>(700, 0)},
+};
+
+class AroundTheRows : public testing::TestWithParam<Around> {};
+
+TEST_P(AroundTheRows, AreNoRows) {
+  const Around& c = GetParam();
+  // 8-bit indices of a few colours, in flat stretches as a sprite's: as
+  // small as a palette's levels.
+  std::vector<unsigned char> bytes = c.before;
+  for (int y = 0; y < 150; ++y) {
+    for (int x = 0; x < 200; ++x) bytes.push_back(static_cast<unsigned char>(static_cast<int>(Picture(x, y)) / 2000));
+  }
+  bytes.insert(bytes.end(), c.after.begin(), c.after.end());
+  const std::vector<RowLayout> layouts = Guess(bytes);
+  ASSERT_FALSE(layouts.empty());
+  EXPECT_EQ(layouts[0].ScreenWidth, 200U);
+  EXPECT_EQ(layouts[0].skip, c.before.size());
+  EXPECT_EQ(layouts[0].pixel, 1U);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, AroundTheRows, testing::ValuesIn(kAround), RowName());
+
 TEST(Guess, NoiseAndFlatBytesHaveNoLayout) {
   for (const std::size_t size : {std::size_t{4096}, std::size_t{100000}, std::size_t{2000000}}) {
     EXPECT_TRUE(Guess(Random(size, static_cast<unsigned>(size))).empty()) << size;

@@ -132,6 +132,7 @@ std::string AdviseOn(const std::string& refusal, const Options& options) {
 // missing source, and the checks that need counts do not apply to it.
 std::string RefuseOptions(const Options& options, const Counts* counts, const char* destination,
                           const char* source, PngFormat& format, Placed& placed) {
+  if (options.show != nullptr) return "--show needs --guess!";
   if (options.tiles) {
     if (!HasTileNumber(destination)) return "--tiles needs a # in <filedest>!";
     if (source != nullptr && IsStandardStream(source)) return "--tiles needs a source file, not -!";

@@ -67,6 +67,8 @@ const char* const kOptionsHelp =
     "  --guess         velkris --guess <file source1>: list the source's likely\n"
     "                  layouts (ScreenWidth, header, pixel size), best first,\n"
     "                  and the call that cuts the best one as a PNG\n"
+    "  --show=FILE     with --guess: also write FILE, a PNG of each listed\n"
+    "                  layout's picture under its line's number\n"
     "  --help          print this help\n"
     "  --version       print the version\n"
     "  --              end the options\n"
@@ -74,8 +76,8 @@ const char* const kOptionsHelp =
 
 namespace {
 
-// Each option sets a flag or an offset; --palette, --pixel and
-// --compression, with neither, a value of their own.
+// Each option sets a flag or an offset; --palette, --pixel, --compression
+// and --show, with neither, a value of their own.
 struct KnownOption {
   const char* name;
   bool Options::*flag;
@@ -95,6 +97,7 @@ constexpr KnownOption kKnownOptions[] = {
     {"key", nullptr, nullptr},
     {"gap", nullptr, nullptr},
     {"compression", nullptr, nullptr},
+    {"show", nullptr, nullptr},
     {"tiles", &Options::tiles, nullptr},
     {"png", &Options::png, nullptr},
     {"rgb", &Options::rgb, nullptr},
@@ -207,13 +210,13 @@ int ReadOptions(int argc, char** argv, Options& options, std::string& problem) {
       options.pixel_given = true;
       options.pixel_name = value;
       if (!ParsePixelFormat(value, options.pixel)) Note(problem, "invalid --pixel!");
-    } else if (name != "palette" && known->offset == nullptr) {
+    } else if (name != "palette" && name != "show" && known->offset == nullptr) {
       if (!ReadPlacement(name, value, options)) Note(problem, "invalid --" + name + "!");
     } else if (known->offset == nullptr) {
       if (*value == '\0') {
         Note(problem, "invalid --" + name + "!");
       } else {
-        options.palette = value;
+        (name == "show" ? options.show : options.palette) = value;
       }
     } else if (!ParseOffset(value, options.*(known->offset))) {
       Note(problem, "invalid --" + name + "!");

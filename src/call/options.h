@@ -24,6 +24,7 @@ struct Options {
   bool version = false;
   bool guess = false;  // --guess: list the source's likely layouts
   const char* palette = nullptr;  // --palette: the palette file's name
+  const char* show = nullptr;     // --show: with --guess, the PNG of the layouts' pictures
   PixelFormat pixel = PixelFormat::Gray8;
   bool pixel_given = false;  // --pixel was there, whatever its format
   const char* pixel_name = nullptr;  // as written

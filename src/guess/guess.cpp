@@ -10,6 +10,7 @@
 #include <numeric>
 
 #include "block/copy_block.h"
+#include "guess/containers.h"
 #include "guess/header.h"
 #include "guess/lags.h"
 #include "guess/pixel_size.h"
@@ -173,14 +174,25 @@ void LookAgainAfterTheHeader(const SampledSpan& head, std::uint64_t size, std::v
   ranked.insert(ranked.begin(), Candidate{found, std::min(again.front().z, ranked.front().z)});
 }
 
-}  // namespace
+// The shares of the evidence in the layouts' order, best first: every
+// reordering above moves layouts, not what they were judged by.
+void SharesInOrder(std::vector<RowLayout>& layouts) {
+  std::vector<double> shares(layouts.size());
+  std::transform(layouts.begin(), layouts.end(), shares.begin(), [](const RowLayout& l) { return l.confidence; });
+  std::sort(shares.begin(), shares.end(), std::greater<>());
+  const double total = std::accumulate(shares.begin(), shares.end(), 0.0);
+  for (std::size_t i = 0; i < layouts.size(); ++i) layouts[i].confidence = total > 0 ? shares[i] / total : 0.0;
+}
 
-std::vector<RowLayout> GuessLayouts(std::uint64_t size, std::span<const SampledSpan> spans) {
-  if (spans.empty() || spans.front().offset != 0) return {};
+// The layouts the rows themselves show, best first.
+std::vector<RowLayout> SearchLayouts(std::uint64_t size, std::span<const SampledSpan> spans) {
   const SampledSpan& head = spans.front();
   std::vector<double> d;
   double needed = NeededZ(kNoiseZ, size);
-  std::vector<Candidate> ranked = FindWidths(spans, head, size, size, needed, d);
+  // A palette before the rows is no row's: they are looked for after it.
+  const std::uint64_t palette = spans.size() == 1 ? PaletteLength(head) : 0;
+  std::vector<Candidate> ranked = palette > 0 ? FindWidthsFrom(head, size, palette, needed, d)
+                                              : FindWidths(spans, head, size, size, needed, d);
   if ((ranked.empty() || ranked.front().z < needed) && spans.size() == 1) {
     // A long header of random bytes drowns a small image's rows: they are
     // looked for again in the bytes after it.
@@ -193,7 +205,7 @@ std::vector<RowLayout> GuessLayouts(std::uint64_t size, std::span<const SampledS
 
   std::vector<RowLayout> layouts(ranked.size());
   std::transform(ranked.begin(), ranked.end(), layouts.begin(), [&](const Candidate& c) {
-    return LayoutOf(spans, size, c.width, HeaderLength(head, size, c.width, size % c.width), c.z);
+    return LayoutOf(spans, size, c.width, HeaderEnd(spans, size, c.width), c.z);
   });
   // A diagonal in the image makes a row a pixel longer or shorter dip about
   // as well; where no seam told them apart, that one is the next best guess.
@@ -212,13 +224,34 @@ std::vector<RowLayout> GuessLayouts(std::uint64_t size, std::span<const SampledS
   if (other != 0 && !listed && size / other >= 2) {
     const double confidence = ranked.front().z * (d[best] + 1.0) / (d[other] + 1.0) / 2.0;
     layouts.insert(layouts.begin() + 1,
-                   LayoutOf(spans, size, other, HeaderLength(head, size, other, size % other), confidence));
+                   LayoutOf(spans, size, other, HeaderEnd(spans, size, other), confidence));
     if (layouts.size() > kMaxLayouts) layouts.pop_back();
   }
   PreferTheHeadersEnd(spans, head, size, d, layouts);
-  const double total = std::accumulate(layouts.begin(), layouts.end(), 0.0,
-                                      [](double sum, const RowLayout& l) { return sum + l.confidence; });
-  for (RowLayout& layout : layouts) layout.confidence /= total;
+  SharesInOrder(layouts);
+  return layouts;
+}
+
+}  // namespace
+
+std::vector<RowLayout> GuessLayouts(std::uint64_t size, std::span<const SampledSpan> spans) {
+  if (spans.empty() || spans.front().offset != 0) return {};
+  RowLayout stated;
+  const Container container = ReadContainer(spans, size, stated);
+  if (container == Container::Compressed) return {};
+  if (container == Container::Unknown) return SearchLayouts(size, spans);
+  // A header that fits the file is far stronger evidence than any dip: it
+  // comes first with most of it, and what the rows show follows with the rest.
+  constexpr double kHeaderShare = 0.9;
+  std::vector<RowLayout> layouts{stated};
+  for (RowLayout& found : SearchLayouts(size, spans)) {
+    if (layouts.size() == kMaxLayouts) break;
+    if (found.ScreenWidth == stated.ScreenWidth && found.skip == stated.skip) continue;
+    found.confidence *= 1.0 - kHeaderShare;
+    layouts.push_back(found);
+  }
+  layouts.front().confidence = layouts.size() == 1 ? 1.0 : kHeaderShare;
+  SharesInOrder(layouts);
   return layouts;
 }
 
@@ -249,10 +282,13 @@ bool SampleSource(int fd, std::uint64_t size, std::vector<SampledSpan>& spans) {
 }
 
 std::string DescribeLayout(const RowLayout& layout) {
-  char text[160];
-  const int length = std::snprintf(text, sizeof text, "ScreenWidth=%u skip=%llu pixel=%u rows=%llu confidence=%.2f",
-                layout.ScreenWidth, static_cast<unsigned long long>(layout.skip), layout.pixel,
-                static_cast<unsigned long long>(layout.rows), layout.confidence);
+  char text[200];
+  const int length = std::snprintf(text, sizeof text,
+                                   "ScreenWidth=%u skip=%llu pixel=%u rows=%llu confidence=%.2f format=%s%s%s",
+                                   layout.ScreenWidth, static_cast<unsigned long long>(layout.skip), layout.pixel,
+                                   static_cast<unsigned long long>(layout.rows), layout.confidence, layout.format,
+                                   layout.container != nullptr ? " header=" : "",
+                                   layout.container != nullptr ? layout.container : "");
   return length > 0 ? std::string(text) : std::string();
 }
 
@@ -273,12 +309,21 @@ std::string ShellWord(const std::string& word) {
 
 std::string WholeImageCommand(const RowLayout& layout, const std::string& source) {
   // A PNG row holds whole pixels only; the rows' padding is left out.
-  const std::uint64_t cut_width = layout.ScreenWidth - layout.ScreenWidth % layout.pixel;
+  const std::uint64_t cut_width =
+      layout.cut_width != 0 ? layout.cut_width - layout.cut_width % layout.pixel
+                            : layout.ScreenWidth - layout.ScreenWidth % layout.pixel;
   const std::uint64_t cut_height = std::min<std::uint64_t>(layout.rows, 65535);
   std::string command = "velkris";
   if (layout.skip > 0) command += " --skip=" + std::to_string(layout.skip);
+  // Rows stored bottom first are cut last to first: the picture upright.
+  if (layout.flip) command += " --flip";
   command += " --png";
   if (layout.pixel > 1) command += std::string(" --pixel=") + layout.format;
+  if (layout.palette_layout != nullptr) {
+    command += " --palette=" + ShellWord(source) + " --palette-offset=" + std::to_string(layout.palette_offset) +
+               " --palette-layout=" + layout.palette_layout +
+               " --palette-entries=" + std::to_string(layout.palette_entries);
+  }
   command += " whole.png " + ShellWord(source) + " " + std::to_string(layout.ScreenWidth) + " " +
              std::to_string(cut_width) + " " + std::to_string(cut_height);
   return command;

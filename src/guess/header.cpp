@@ -4,6 +4,7 @@
 #include "guess/header.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <vector>
 
@@ -220,4 +221,107 @@ std::uint64_t RandomPrefix(const SampledSpan& head) {
     at += kRandomBlock;
   }
   return at;
+}
+
+std::uint64_t PaletteLength(const SampledSpan& head) {
+  constexpr std::uint64_t kVga = 768;
+  constexpr std::uint64_t kQuads = 1024;
+  constexpr unsigned char kVgaTop = 63;
+  // The rows after it must not be of the palette's kind: a dark picture
+  // of small values is no palette.
+  constexpr std::uint64_t kAfter = 4096;
+  const std::vector<unsigned char>& b = head.bytes;
+  // Eight entries' worth of bytes unlike the first: a palette of a few
+  // colours is padded with zeros, but holds some.
+  constexpr unsigned kVaried = 24;
+  const auto varied = [&b](std::uint64_t from, std::uint64_t to, std::uint64_t step) {
+    unsigned seen = 0;
+    for (std::uint64_t i = from; i < to; i += step) seen += b[i] != b[from] ? 1 : 0;
+    return seen >= kVaried;
+  };
+  if (b.size() >= kVga + kAfter) {
+    // Its levels reach far up, and the bytes after it are of another kind:
+    // some brighter than any of them, which a dark picture's are not.
+    constexpr unsigned char kBrightLevel = 40;
+    const unsigned char top = *std::max_element(b.begin(), b.begin() + kVga);
+    const auto brighter = std::count_if(b.begin() + kVga, b.begin() + kVga + kAfter,
+                                        [](unsigned char v) { return v > kVgaTop; });
+    // Indices of a few colours stay below 64 too, but a sprite's flat
+    // stretches repeat them where a palette's entries change.
+    const auto repeats = [&b](std::uint64_t from, std::uint64_t to) {
+      std::uint64_t same = 0;
+      for (std::uint64_t i = from; i + 1 < to; ++i) same += b[i] == b[i + 1] ? 1 : 0;
+      return static_cast<double>(same) / static_cast<double>(to - from);
+    };
+    // The unused entries at its end are zeros, which repeat as well.
+    std::uint64_t used = kVga;
+    while (used > kVaried && b[used - 1] == 0) --used;
+    const bool after_differs = brighter * 20 > static_cast<std::ptrdiff_t>(kAfter) ||
+                               repeats(kVga, kVga + kAfter) > 2 * repeats(0, used) + 0.1;
+    // A record of small 32-bit numbers is as small, but in fours.
+    bool fours = true;
+    for (std::uint64_t i = 3; i < used && fours; i += 4) fours = b[i] == 0;
+    if (top <= kVgaTop && top >= kBrightLevel && after_differs && varied(0, kVga, 1) && !fours &&
+        !IsRecordRow(b.data(), 0, kVga)) {
+      return kVga;
+    }
+  }
+  if (b.size() >= kQuads + kAfter) {
+    bool padded = true;
+    for (std::uint64_t i = 3; i < kQuads && padded; i += 4) padded = b[i] == 0;
+    bool beyond = false;
+    for (std::uint64_t i = kQuads + 3; i < kQuads + kAfter && !beyond; i += 4) beyond = b[i] != 0;
+    // Blue, green and red all vary: a record of small numbers has zeros in
+    // its third bytes too.
+    if (padded && beyond && varied(0, kQuads, 4) && varied(1, kQuads, 4) && varied(2, kQuads, 4)) return kQuads;
+  }
+  return 0;
+}
+
+namespace {
+
+// Whether the dump's last bytes past whole rows of `width` from `start`
+// are no picture's: they differ from the bytes a row above far more than
+// the last whole row does from its own. They must be in the last span.
+bool EndsInATrailer(std::span<const SampledSpan> spans, std::uint64_t size, std::uint64_t width,
+                    std::uint64_t start) {
+  constexpr double kTrailerStep = 1.5;
+  constexpr std::uint64_t kMostBytes = 4096;
+  const std::uint64_t step = (size - start) % width;
+  const std::uint64_t tail = std::min(step, kMostBytes);
+  if (tail == 0 || spans.empty()) return false;
+  const SampledSpan& last = spans.back();
+  if (last.offset + last.bytes.size() != size || size < last.offset + tail + 2 * width) return false;
+  const unsigned char* end = last.bytes.data() + (size - last.offset);
+  const double after = static_cast<double>(SumOfDifferences(end - tail, end - tail - width, tail));
+  const double before =
+      static_cast<double>(SumOfDifferences(end - step - tail, end - step - tail - width, tail));
+  return (after / static_cast<double>(tail) + 1.0) > kTrailerStep * (before / static_cast<double>(tail) + 1.0);
+}
+
+}  // namespace
+
+std::uint64_t HeaderEnd(std::span<const SampledSpan> spans, std::uint64_t size, std::uint64_t width) {
+  // Bytes before the rows' start that differ from the row below no more
+  // than the rows after it do are no header's.
+  constexpr double kNoHeaderStep = 1.3;
+  const SampledSpan& head = spans.front();
+  const std::uint64_t remainder = size % width;
+  const std::uint64_t palette = PaletteLength(head);
+  if (palette > 0) {
+    // The rows start where the palette ends where the dump goes on past
+    // their last.
+    const bool trailer = (size - palette) % width != 0;
+    std::uint64_t skip = HeaderLength(head, size, width, trailer ? palette % width : remainder);
+    if (skip < palette) skip += (palette - skip + width - 1) / width * width;
+    return skip < size ? skip : remainder;
+  }
+  std::uint64_t skip = HeaderLength(head, size, width, remainder);
+  // Over fewer bytes than this before it, a step says little by itself.
+  constexpr std::uint64_t kStepBytes = 256;
+  if (skip == remainder && remainder > 0 && BoundaryStep(head, width, remainder) < kNoHeaderStep &&
+      (remainder >= kStepBytes || EndsInATrailer(spans, size, width, 0))) {
+    return HeaderLength(head, size, width, 0);
+  }
+  return skip;
 }

@@ -3,6 +3,7 @@
 // Where a dump's header ends, for rows of a given length.
 
 #include <cstdint>
+#include <span>
 
 #include "guess/row_layout.h"
 
@@ -21,3 +22,13 @@ double HeaderStep(const SampledSpan& head, std::uint64_t size, std::uint64_t wid
 
 // The length of the random bytes at the head, in whole blocks.
 std::uint64_t RandomPrefix(const SampledSpan& head);
+
+// The length of a palette before the rows: 768 bytes of 6-bit VGA levels,
+// or 256 4-byte BGRX entries whose fourth bytes are 0; 0 for none.
+std::uint64_t PaletteLength(const SampledSpan& head);
+
+// Where the rows of `width` begin, found from the front: after the header's
+// whole rows and any palette, and not where the size modulo the width says
+// when the bytes there show no header at all (the dump then ends in a
+// trailer, padding or other data after its rows).
+std::uint64_t HeaderEnd(std::span<const SampledSpan> spans, std::uint64_t size, std::uint64_t width);

@@ -95,19 +95,41 @@ double BetweenColumns(const ColumnSums& sums, std::size_t k, std::size_t f) {
   return squares;
 }
 
-// Which 16-bit reading fits: in rgb565 the low five bits are blue, as smooth
-// as red in the top five; in a 16-bit gray value they are its noisiest bits.
+// Which 16-bit reading fits. The byte order first: a value's top bits vary
+// least from row to row, in a gray value or a 565 pixel's red, read in the
+// right order; read the other way they are the low byte's noisy bits. Then
+// the format: in rgb565 the low five bits are blue, as smooth as red in the
+// top five; in a 16-bit gray value they are its noisiest bits. Gray values
+// that never reach the top four bits are 12 bits (10 below 1024) in 16.
 const char* SixteenBitFormat(std::span<const SampledSpan> spans, std::uint64_t skip,
                              std::uint64_t width) {
-  double red = 0;
-  double blue = 0;
+  double red[2] = {};
+  double blue[2] = {};
+  unsigned highest[2] = {};
   ForEachRowPair(spans, skip, width, [&](const unsigned char* row) {
     for (std::uint64_t c = 0; c + 1 < width; c += 2) {
-      red += std::abs((row[c + 1] >> 3) - (row[c + 1 + width] >> 3));
-      blue += std::abs((row[c] & 31) - (row[c + width] & 31));
+      const unsigned le = row[c] | unsigned{row[c + 1]} << 8;
+      const unsigned be = row[c + 1] | unsigned{row[c]} << 8;
+      const unsigned le_below = row[c + width] | unsigned{row[c + 1 + width]} << 8;
+      const unsigned be_below = row[c + 1 + width] | unsigned{row[c + width]} << 8;
+      const unsigned values[2][2] = {{le, le_below}, {be, be_below}};
+      for (std::size_t e = 0; e < 2; ++e) {
+        const int v = static_cast<int>(values[e][0]);
+        const int below = static_cast<int>(values[e][1]);
+        red[e] += std::abs((v >> 11) - (below >> 11));
+        blue[e] += std::abs((v & 31) - (below & 31));
+        highest[e] = std::max(highest[e], values[e][0]);
+      }
     }
   });
-  return blue < 2.5 * red + 1.0 ? "rgb565le" : "gray16le";
+  const std::size_t e = red[1] < red[0] ? 1 : 0;
+  const bool big = e == 1;
+  if (blue[e] < 2.5 * red[e] + 1.0) return big ? "rgb565be" : "rgb565le";
+  constexpr unsigned kTwelveBits = 4096;
+  constexpr unsigned kTenBits = 1024;
+  if (highest[e] < kTenBits && !big && highest[e] > 0) return "gray10le";
+  if (highest[e] < kTwelveBits && highest[e] > 0) return big ? "gray12be" : "gray12le";
+  return big ? "gray16be" : "gray16le";
 }
 
 // The mean difference of bytes `lag` apart within the rows: least at the
@@ -122,6 +144,23 @@ double ChannelDifference(std::span<const SampledSpan> spans, std::uint64_t skip,
     count += static_cast<double>(width - lag);
   });
   return count > 0 ? sum / count : 0.0;
+}
+// Whether the bytes come in pairs of one value, as 8-bit pixels drawn two
+// by two do: a 16-bit value's two bytes are alike only for black and white
+// (0x0000, 0xFFFF), which a screen's flat background may be full of.
+bool InPairs(std::span<const SampledSpan> spans, std::uint64_t skip, std::uint64_t width) {
+  std::uint64_t alike = 0;
+  std::uint64_t unlike = 0;
+  ForEachRowPair(spans, skip, width, [&](const unsigned char* row) {
+    for (std::uint64_t c = 0; c + 1 < width; c += 2) {
+      if (row[c] != row[c + 1]) {
+        ++unlike;
+      } else if (row[c] != 0 && row[c] != 255) {
+        ++alike;
+      }
+    }
+  });
+  return alike > unlike;
 }
 }  // namespace
 
@@ -154,8 +193,10 @@ void JudgePixel(std::span<const SampledSpan> spans, RowLayout& layout) {
                             ChannelDifference(spans, layout.skip, width, 2);
   if (stand[4] > kPeriodStand && stand[4] >= stand[3] && four_nearest) {
     pixel = 4;
-  } else if (std::max(stand[2], stand[3]) > kPeriodStand) {
-    pixel = stand[3] > stand[2] ? 3 : 2;
+  } else if (stand[3] > kPeriodStand && stand[3] > stand[2]) {
+    pixel = 3;
+  } else if (stand[2] > kPeriodStand && !InPairs(spans, layout.skip, width)) {
+    pixel = 2;
   }
   layout.pixel = pixel;
   switch (pixel) {
@@ -166,11 +207,33 @@ void JudgePixel(std::span<const SampledSpan> spans, RowLayout& layout) {
       layout.format = "rgb24";
       break;
     case 4:
-      // An all-zero fourth byte is padding; as alpha it would hide the image.
-      layout.format = sums.count[2][3] > 0 && sums.sum[2][0][3] / sums.count[2][3] < 0.5 ? "rgbx32"
-                                                                                : "rgba32";
+      // A byte of one value is padding; as alpha it would hide the image or
+      // say nothing. X servers put it last, some framebuffers first.
+      layout.format = ByteNearlyConstant(spans, layout, 3)   ? "rgbx32"
+                      : ByteNearlyConstant(spans, layout, 0) ? "xrgb32"
+                                                             : "rgba32";
       break;
     default:
       layout.format = "gray8";
   }
+}
+
+bool ByteNearlyConstant(std::span<const SampledSpan> spans, const RowLayout& layout, unsigned column) {
+  // A padding byte may keep a few stray values; alpha that hides all but a
+  // hundredth of the picture is no picture to show.
+  constexpr double kConstantShare = 0.99;
+  const std::uint64_t width = layout.ScreenWidth;
+  if (column >= layout.pixel || width == 0) return false;
+  const std::uint64_t used = layout.cut_width != 0 ? layout.cut_width : width - width % layout.pixel;
+  std::uint64_t counts[256] = {};
+  std::uint64_t total = 0;
+  ForEachRowPair(spans, layout.skip, width, [&](const unsigned char* row) {
+    for (std::uint64_t c = column; c < used; c += layout.pixel) {
+      ++counts[row[c]];
+      ++total;
+    }
+  });
+  if (total == 0) return false;
+  const std::uint64_t most = *std::max_element(std::begin(counts), std::end(counts));
+  return static_cast<double>(most) >= kConstantShare * static_cast<double>(total);
 }

@@ -8,3 +8,7 @@
 
 // Sets `layout.pixel` and `layout.format` from the rows of `layout`.
 void JudgePixel(std::span<const SampledSpan> spans, RowLayout& layout);
+
+// Whether byte `column` of the pixels of `layout` holds one value nearly
+// everywhere: a padding byte, not alpha.
+bool ByteNearlyConstant(std::span<const SampledSpan> spans, const RowLayout& layout, unsigned column);

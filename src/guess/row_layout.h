@@ -22,6 +22,17 @@ struct RowLayout {
   std::uint64_t rows = 0;
   double confidence = 0;  // this layout's share of the evidence, 0 to 1
   const char* format = "gray8";  // the --pixel name that shows it best
+  // Where a known container's header gave the layout: its name ("BMP"),
+  // otherwise nullptr.
+  const char* container = nullptr;
+  std::uint64_t cut_width = 0;  // the bytes of a row's pixels; 0: its whole pixels
+  bool flip = false;            // the rows stored bottom first
+  // A palette inside the source for 8-bit indices: its offset, how its
+  // entries are laid out (--palette-layout's name) and how many; no layout
+  // for none.
+  std::uint64_t palette_offset = 0;
+  const char* palette_layout = nullptr;
+  unsigned palette_entries = 0;
 };
 
 // At most this many layouts are listed.

@@ -1,0 +1,488 @@
+#!/usr/bin/python3
+"""How well `velkris --guess` reads dumps that real producers wrote, beside
+the plain method (the lag of greatest autocorrelation, skip = size mod lag).
+
+Producers: a virtual X server's framebuffer (Xvfb -fbdir, depths 8, 16 and
+24, with x11-apps clients and wallpapers drawn by ImageMagick's display),
+as the XWD file it writes and as headerless framebuffers in other formats,
+rows padded by zeros or by an older frame's stale bytes, with trailers;
+encoders writing BMP, TGA (with and without the TGA 2.0 footer), XWD and
+Netpbm; VGA palettes of 6-bit values before 8-bit pixels; 12-bit sensor
+data in 16 bits. Pictures: sprites and tiles of Debian's game data
+packages, wallpapers, skimage's and ImageMagick's images.
+
+Whole sources are held out: the held-out set's image sets (frozen-bubble,
+lbreakout2, desktop-base) and producers (netpbm's encoders, the X clients
+xcalc, xterm, xedit, oclock, ico, xload, and the framebuffer formats
+xrgb32, bgra32, rgb565be, rgb24, bgr24, stale padding, big-endian and
+MSB-aligned little-endian sensors) never made a dump of the tuning set.
+
+    bench/guess --set producers-tune|producers-held-out [--jobs N] [--binary PATH] [--show-misses]
+"""
+
+import argparse
+import concurrent.futures
+import glob
+import io
+import os
+import pathlib
+import random
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+import numpy as np
+from PIL import Image
+
+ROOT = pathlib.Path(__file__).resolve().parent.parent
+WORK = ROOT / "bench" / "work" / "guess-producers"
+sys.path.insert(0, str(ROOT / "bench"))
+
+SETS = {
+    "tune": {
+        "images": ["/usr/share/games/pingus/data/images/**/*.png", "/usr/share/backgrounds/gnome/*.webp",
+                   "/usr/lib/python3/dist-packages/skimage/data/*.png"],
+        "wallpapers": "/usr/share/backgrounds/gnome/*.webp",
+        "encoder": "imagemagick",
+        "clients": [["xclock", "-update", "1"], ["xeyes"], ["xlogo"], ["xmessage", "-center", "a dump of the screen"]],
+        "framebuffers": [("native", "zeros"), ("native", "none")],
+        "sensors": [("lsb", "<"), ("msb", ">")],
+        "seed": 5,
+    },
+    "held-out": {
+        "images": ["/usr/share/games/frozen-bubble/gfx/**/*.png", "/usr/share/games/lbreakout2/gfx/**/*.png",
+                   "/usr/share/desktop-base/**/*.png"],
+        "wallpapers": "/usr/share/desktop-base/*/grub/*.png",
+        "encoder": "netpbm",
+        "clients": [["xcalc"], ["xterm", "-e", "ls -l /usr/bin | head -80; sleep 30"], ["xedit", "/etc/services"],
+                    ["oclock"], ["ico"], ["xload"]],
+        "framebuffers": [("xrgb32", "stale"), ("bgra32", "zeros"), ("rgb565be", "none"), ("rgb24", "stale"),
+                         ("bgr24", "zeros"), ("native", "stale")],
+        "sensors": [("lsb", ">"), ("msb", "<")],
+        "seed": 9,
+    },
+}
+SCREENS = [(640, 480), (800, 600), (1024, 768), (320, 240), (1280, 1024), (1920, 1080)]
+DEPTHS = [8, 16, 24]
+# The formats a picture may be shown in and count as right: red and blue
+# swapped are alike, and so are 8-bit gray and indices.
+SAME = [{"rgb24", "bgr24"}, {"rgbx32", "bgrx32"}, {"xrgb32", "xbgr32"}, {"rgba32", "bgra32"},
+        {"argb32", "abgr32"}, {"rgb565le", "bgr565le"}, {"gray8"}, {"gray16le"}, {"gray16be"},
+        {"gray12le"}, {"gray12be"}, {"rgb565be"}, {"xrgb1555le"}]
+
+
+def alike(fmt):
+    return next((s for s in SAME if fmt in s), {fmt})
+
+
+class Dump:
+    def __init__(self, kind, source, data, width, skip, pixel, fmt, flip=False, rows=None):
+        self.kind, self.source, self.data = kind, source, data
+        self.width, self.skip, self.pixel, self.fmt, self.flip = width, skip, pixel, fmt, flip
+        self.rows = rows
+
+
+def load_rgb(path, rng, limit=(1280, 1024)):
+    try:
+        image = Image.open(path)
+        image.load()
+    except Exception:
+        return None
+    image = image.convert("RGB")
+    if image.width > limit[0] or image.height > limit[1]:
+        image.thumbnail(limit)
+    if image.width < 16 or image.height < 8:
+        return None
+    return np.asarray(image)
+
+
+def images_of(which, rng, count):
+    paths = sorted(p for pattern in SETS[which]["images"] for p in glob.glob(pattern, recursive=True))
+    rng.shuffle(paths)
+    out = []
+    for path in paths:
+        image = load_rgb(path, rng)
+        if image is not None and image.shape[0] * image.shape[1] >= 2000:
+            out.append((os.path.relpath(path, "/usr/share"), image))
+        if len(out) == count:
+            break
+    return out
+
+
+def to_format(rgb, fmt):
+    """h x w x 3 uint8 -> h x (w*pixel) uint8 of `fmt`."""
+    h, w = rgb.shape[:2]
+    r, g, b = (rgb[..., i].astype(np.uint16) for i in range(3))
+    x = np.zeros((h, w), np.uint8)
+    if fmt == "rgb24":
+        return rgb.reshape(h, -1)
+    if fmt == "bgr24":
+        return rgb[..., ::-1].reshape(h, -1).copy()
+    if fmt in ("bgrx32", "bgra32"):
+        a = x if fmt == "bgrx32" else np.full((h, w), 255, np.uint8)
+        return np.dstack([rgb[..., 2], rgb[..., 1], rgb[..., 0], a]).reshape(h, -1)
+    if fmt == "xrgb32":
+        return np.dstack([x, rgb[..., 0], rgb[..., 1], rgb[..., 2]]).reshape(h, -1)
+    if fmt in ("rgb565le", "rgb565be"):
+        word = (r >> 3 << 11 | g >> 2 << 5 | b >> 3).astype("<u2" if fmt.endswith("le") else ">u2")
+        return word.view(np.uint8).reshape(h, -1)
+    if fmt == "gray8":
+        return np.rint(rgb @ np.array([0.299, 0.587, 0.114])).astype(np.uint8)
+    raise ValueError(fmt)
+
+
+def pad_rows(raster, stride, how, rng, stale_source=None):
+    h, w = raster.shape
+    if stride == w:
+        return raster
+    out = np.zeros((h, stride), np.uint8)
+    if how == "stale" and stale_source is not None:
+        src = np.resize(stale_source, (h, stride))
+        out[:] = src
+    out[:, :w] = raster
+    return out
+
+
+# --- Xvfb -------------------------------------------------------------------
+
+def xwd_truth(data):
+    for order in (">", "<"):
+        fields = struct.unpack(order + "25I", data[:100])
+        if fields[1] == 7:
+            break
+    header_size, ncolors, stride, height, bits = fields[0], fields[19], fields[12], fields[5], fields[11]
+    byte_order, red = fields[7], fields[14]
+    skip = header_size + 12 * ncolors
+    fmt = {8: "gray8", 24: "rgb24" if byte_order == 1 else "bgr24"}.get(bits)
+    if bits == 16:
+        fmt = "rgb565be" if byte_order == 1 else "rgb565le"
+    if bits == 32:
+        fmt = "xrgb32" if byte_order == 1 else "bgrx32"
+    return skip, stride, height, bits, fmt
+
+
+def xvfb_screens(which, rng, wallpapers, display):
+    """XWD framebuffers of an X server with clients on it."""
+    out = []
+    clients = SETS[which]["clients"]
+    for i, depth in enumerate(DEPTHS * 3):
+        w, h = SCREENS[(i + (0 if which == "tune" else 2)) % len(SCREENS)]
+        fbdir = tempfile.mkdtemp(prefix="xvfb")
+        server = subprocess.Popen(["Xvfb", f":{display}", "-screen", "0", f"{w}x{h}x{depth}", "-fbdir", fbdir,
+                                   "-nolisten", "tcp"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        env = dict(os.environ, DISPLAY=f":{display}")
+        started = []
+        try:
+            time.sleep(0.8)
+            if wallpapers and i % 2 == 0:
+                paper = wallpapers[i % len(wallpapers)]
+                started.append(subprocess.Popen(["display", "-window", "root", "-resize", f"{w}x{h}!", paper],
+                                                env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+                time.sleep(1.5)
+            for k in range(1 + i % 3):
+                client = clients[(i + k) % len(clients)]
+                geometry = f"+{rng.integers(0, max(1, w // 2))}+{rng.integers(0, max(1, h // 2))}"
+                started.append(subprocess.Popen(client + ["-geometry", geometry] if client[0] != "xterm"
+                                                else ["xterm", "-geometry", "80x24" + geometry] + client[1:],
+                                                env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+            time.sleep(2.0)
+            data = (pathlib.Path(fbdir) / "Xvfb_screen0").read_bytes()
+        finally:
+            for p in started:
+                p.kill()
+                p.wait()
+            server.kill()
+            server.wait()
+            shutil.rmtree(fbdir, ignore_errors=True)
+        out.append((f"xvfb {w}x{h}x{depth} {' '.join(c[0] for c in clients)}", data))
+    return out
+
+
+def framebuffer_dumps(which, screens, rng):
+    dumps = []
+    for name, data in screens:
+        skip, stride, height, bits, fmt = xwd_truth(data)
+        dumps.append(Dump("xwd", name, data, stride, skip, bits // 8, fmt, rows=height))
+        pixels = np.frombuffer(data, np.uint8, stride * height, skip).reshape(height, stride)
+        for target, padding in SETS[which]["framebuffers"]:
+            if target == "native":
+                raster, tfmt, pixel = pixels, fmt, bits // 8
+            else:
+                if bits == 8:
+                    continue
+                rgb = decode_native(pixels, fmt, stride)
+                raster, tfmt = to_format(rgb, target), target
+                pixel = {"rgb24": 3, "bgr24": 3, "rgb565be": 2}.get(target, 4)
+            if padding != "none":
+                extra = int(rng.choice([32, 64, 256, 4096]))
+                width = (raster.shape[1] + extra - 1) // extra * extra
+                if width == raster.shape[1]:
+                    width += extra
+                stale = np.roll(raster, 37, axis=0).reshape(-1) if padding == "stale" else None
+                raster = pad_rows(raster, width, padding, rng, stale)
+            width = raster.shape[1]
+            if width > 65535:
+                continue
+            body = raster.tobytes()
+            trailer = b"" if rng.random() < 0.5 else bytes(int(rng.integers(1, 4096)))
+            dumps.append(Dump(f"framebuffer-{tfmt}-{padding}", name, body + trailer, width, 0, pixel, tfmt))
+    return dumps
+
+
+def decode_native(pixels, fmt, stride):
+    h = pixels.shape[0]
+    if fmt == "bgrx32":
+        p = pixels.reshape(h, -1, 4)
+        return p[..., 2::-1].copy()
+    if fmt == "rgb565le":
+        word = pixels.reshape(h, -1).view("<u2").astype(np.uint32)
+        return np.dstack([(word >> 11) << 3, ((word >> 5) & 63) << 2, (word & 31) << 3]).astype(np.uint8)
+    raise ValueError(fmt)
+
+
+# --- encoders ---------------------------------------------------------------
+
+def run(args, data):
+    return subprocess.run(args, input=data, capture_output=True, check=True).stdout
+
+
+def encoded_dumps(which, images, rng):
+    dumps = []
+    encoder = SETS[which]["encoder"]
+    for name, rgb in images:
+        h, w = rgb.shape[:2]
+        ppm = b"P6\n%d %d\n255\n" % (w, h) + rgb.tobytes()
+        kinds = ["bmp24", "bmp8", "tga24", "tga24-footer", "tga8", "xwd", "ppm", "pgm16"]
+        if encoder == "imagemagick":
+            kinds.append("bmp32")
+        kind = kinds[int(rng.integers(len(kinds)))]
+        try:
+            data, truth = encode(kind, encoder, ppm, w, h)
+        except (subprocess.CalledProcessError, ValueError):
+            continue
+        if truth is None:
+            continue
+        dumps.append(Dump(f"{kind}", name, data, *truth))
+    return dumps
+
+
+def encode(kind, encoder, ppm, w, h):
+    im = encoder == "imagemagick"
+    if kind == "bmp24":
+        data = run(["convert", "ppm:-", "-type", "TrueColor", "bmp3:-"], ppm) if im else run(["ppmtobmp", "-bpp", "24"], ppm)
+        stride = (w * 3 + 3) // 4 * 4
+        return data, (stride, len(data) - stride * h, 3, "bgr24", True)
+    if kind == "bmp32":
+        data = run(["convert", "ppm:-", "-alpha", "on", "bmp:-"], ppm)
+        stride = w * 4
+        return data, (stride, len(data) - stride * h, 4, "bgrx32", True)
+    if kind == "bmp8":
+        if im:
+            data = run(["convert", "ppm:-", "-colors", "200", "-type", "Palette", "-compress", "None", "bmp3:-"], ppm)
+        else:
+            data = run(["ppmtobmp", "-bpp", "8"], run(["pnmquant", "200"], ppm))
+        if struct.unpack("<I", data[30:34])[0] != 0:
+            return data, None
+        bits = struct.unpack("<H", data[28:30])[0]
+        stride = (w * bits + 31) // 32 * 4
+        return data, (stride, struct.unpack("<I", data[10:14])[0], 1, "gray8" if bits == 8 else None, True)
+    if kind.startswith("tga"):
+        if kind == "tga8":
+            data = run(["convert", "ppm:-", "-colors", "200", "-type", "Palette", "-compress", "None", "tga:-"], ppm) \
+                if im else run(["ppmtotga", "-cmap"], run(["pnmquant", "200"], ppm))
+        else:
+            data = run(["convert", "ppm:-", "-type", "TrueColor", "-compress", "None", "tga:-"], ppm) \
+                if im else run(["ppmtotga", "-rgb", "-norle"], ppm)
+        if data[2] not in (1, 2, 3):
+            return data, None
+        bits = data[16]
+        stride = w * bits // 8
+        footer = b""
+        if kind.endswith("footer"):
+            footer = b"\0" * 8 + b"TRUEVISION-XFILE.\0"
+        flip = (data[17] & 0x20) == 0
+        skip = 18 + data[0] + struct.unpack("<H", data[5:7])[0] * ((data[7] + 7) // 8)
+        fmt = {8: "gray8", 24: "bgr24", 32: "bgrx32"}[bits]
+        return data[: skip + stride * h] + footer, (stride, skip, bits // 8, fmt, flip)
+    if kind == "xwd":
+        data = run(["convert", "ppm:-", "xwd:-"], ppm) if im else run(["pnmtoxwd"], ppm)
+        skip, stride, height, bits, fmt = xwd_truth(data)
+        return data, (stride, skip, max(1, bits // 8), fmt, False)
+    if kind == "ppm":
+        data = run(["convert", "ppm:-", "ppm:-"], ppm) if im else run(["pnmtopnm"], ppm)
+        return data, (w * 3, len(data) - w * 3 * h, 3, "rgb24", False)
+    if kind == "pgm16":
+        data = run(["convert", "ppm:-", "-colorspace", "gray", "-depth", "16", "pgm:-"], ppm) if im \
+            else run(["pamdepth", "65535"], run(["ppmtopgm"], ppm))
+        return data, (w * 2, len(data) - w * 2 * h, 2, "gray16be", False)
+    raise ValueError(kind)
+
+
+# --- headerless dumps of pictures --------------------------------------------
+
+def vga_dumps(which, images, rng):
+    dumps = []
+    for name, rgb in images:
+        h, w = rgb.shape[:2]
+        if w < 16:
+            continue
+        indexed = Image.fromarray(rgb).quantize(colors=int(rng.integers(16, 257)))
+        palette = np.array(indexed.getpalette()[:768] + [0] * max(0, 768 - len(indexed.getpalette())), np.uint8)
+        vga = (palette >> 2).astype(np.uint8).tobytes()
+        pixels = np.asarray(indexed, np.uint8)
+        dumps.append(Dump("vga-palette", name, vga + pixels.tobytes(), w, 768, 1, "gray8"))
+    return dumps
+
+
+def sensor_dumps(which, images, rng):
+    dumps = []
+    for (name, rgb), (align, order) in zip(images, SETS[which]["sensors"] * len(images)):
+        gray = rgb @ np.array([0.299, 0.587, 0.114]) * 16
+        value = np.clip(np.rint(gray * 0.9 + 64 + rng.normal(0, 6, gray.shape)), 0, 4095).astype(np.uint16)
+        if align == "msb":
+            value <<= 4
+        data = value.astype(order + "u2").tobytes()
+        if align == "lsb":
+            fmt = "gray12le" if order == "<" else "gray12be"
+        else:
+            fmt = "gray16le" if order == "<" else "gray16be"
+        header = bytes(int(rng.choice([0, 0, 64, 512])))
+        dumps.append(Dump(f"sensor-{align}-{'le' if order == '<' else 'be'}", name, header + data,
+                          rgb.shape[1] * 2, len(header), 2, fmt))
+    return dumps
+
+
+def sprite_dumps(which, images, rng):
+    """Sprite sheets and pictures as games keep them: 8-bit indices, RGBA, RGB, no header."""
+    dumps = []
+    for name, rgb in images:
+        h, w = rgb.shape[:2]
+        fmt = ["gray8", "rgb24", "bgrx32"][int(rng.integers(3))]
+        raster = to_format(rgb, fmt) if fmt != "gray8" else np.asarray(
+            Image.fromarray(rgb).quantize(colors=int(rng.integers(16, 257))), np.uint8)
+        if raster.shape[1] > 65535:
+            continue
+        dumps.append(Dump(f"sprites-{fmt}", name, raster.tobytes(), raster.shape[1], 0,
+                          {"gray8": 1, "rgb24": 3, "bgrx32": 4}[fmt], fmt))
+    return dumps
+
+
+# --- scoring ----------------------------------------------------------------
+
+def run_guess(binary, data, folder, index):
+    path = folder / f"d{index:04d}.raw"
+    path.write_bytes(data)
+    start = time.perf_counter()
+    proc = subprocess.run([binary, "--guess", str(path)], capture_output=True)
+    elapsed = time.perf_counter() - start
+    layouts = []
+    call = ""
+    for line in proc.stdout.decode(errors="replace").splitlines():
+        if line.startswith("ScreenWidth="):
+            layouts.append(dict(item.split("=", 1) for item in line.split()))
+        elif line.startswith("velkris"):
+            call = line
+    path.unlink()
+    return proc.returncode, layouts, call, elapsed
+
+
+def percent(a, b):
+    return f"{100.0 * a / b:.1f}%" if b else "-"
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--set", default="producers-held-out", choices=["producers-tune", "producers-held-out"])
+    parser.add_argument("--jobs", type=int, default=4)
+    parser.add_argument("--binary", default=str(ROOT / "build" / "velkris"))
+    parser.add_argument("--show-misses", action="store_true")
+    parser.add_argument("--display", type=int, default=None)
+    args = parser.parse_args()
+    which = args.set.split("-", 1)[1]
+    seed = SETS[which]["seed"]
+    rng = np.random.default_rng(seed)
+    WORK.mkdir(parents=True, exist_ok=True)
+    folder = WORK / which
+    folder.mkdir(exist_ok=True)
+
+    images = images_of(which, rng, 160)
+    wallpapers = [p for p in sorted(glob.glob(SETS[which]["wallpapers"]))][:6]
+    display = args.display if args.display is not None else 90 + (0 if which == "tune" else 1)
+    cache = folder / "screens.npz"
+    if cache.exists():
+        stored = np.load(cache, allow_pickle=True)
+        screens = list(zip(stored["names"], [bytes(d) for d in stored["data"]]))
+    else:
+        screens = xvfb_screens(which, np.random.default_rng([seed, 1]), wallpapers, display)
+        np.savez(cache, names=np.array([n for n, _ in screens], object),
+                 data=np.array([np.frombuffer(d, np.uint8) for _, d in screens], object))
+    dumps = framebuffer_dumps(which, screens, rng)
+    dumps += encoded_dumps(which, images[:60], rng)
+    dumps += vga_dumps(which, images[60:90], rng)
+    dumps += sensor_dumps(which, images[90:110], rng)
+    dumps += sprite_dumps(which, images[110:160], rng)
+
+    from guess import plain_method
+    with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
+        results = list(pool.map(lambda i: run_guess(args.binary, dumps[i].data, folder, i), range(len(dumps))))
+    noise = []
+    for i in range(10):
+        size = int(np.exp(rng.uniform(np.log(4096), np.log(4 << 20))))
+        noise.append(rng.integers(0, 256, size, dtype=np.uint8).tobytes() if i < 5 else
+                     __import__("zlib").compress(images[i][1].tobytes(), 9))
+    noise_results = [run_guess(args.binary, d, folder, 9000 + i) for i, d in enumerate(noise)]
+    refused = sum(r[0] == 3 for r in noise_results)
+
+    groups = {}
+    for d, (status, layouts, call, elapsed) in zip(dumps, results):
+        group = "known containers" if d.kind in ("xwd", "bmp24", "bmp32", "bmp8", "tga24", "tga24-footer", "tga8",
+                                                   "ppm", "pgm16") else "headerless / unknown header"
+        first = layouts[0] if layouts else {}
+        w_ok = first.get("ScreenWidth") == str(d.width)
+        skip_ok = w_ok and first.get("skip") == str(d.skip)
+        pixel_ok = first.get("pixel") == str(d.pixel)
+        fmt_ok = first.get("format") in alike(d.fmt) if d.fmt else False
+        flip_ok = ("--flip" in call) == d.flip
+        exact = w_ok and skip_ok and pixel_ok and fmt_ok and flip_ok
+        plain = plain_method(d.data)
+        p_ok = plain is not None and plain[0] == d.width
+        p_skip = p_ok and plain[1] == d.skip
+        for key in (group, d.kind):
+            g = groups.setdefault(key, [0] * 10)
+            g[0] += 1
+            g[1] += w_ok
+            g[2] += any(l.get("ScreenWidth") == str(d.width) for l in layouts)
+            g[3] += skip_ok
+            g[4] += pixel_ok
+            g[5] += exact
+            g[6] += p_ok
+            g[7] += p_skip
+            g[8] += w_ok and skip_ok and fmt_ok and flip_ok
+            g[9] = max(g[9], elapsed)
+        if args.show_misses and not exact:
+            print(f"miss {d.kind} {d.source} size={len(d.data)} want W={d.width} skip={d.skip} pixel={d.pixel} "
+                  f"fmt={d.fmt} flip={d.flip} got {[(l.get('ScreenWidth'), l.get('skip'), l.get('pixel'), l.get('format')) for l in layouts[:5]]} "
+                  f"call={call!r} plain={plain}", file=sys.stderr)
+
+    print(f"velkris --guess on the producers' {which} set (seed {seed}): {len(dumps)} dumps, "
+          f"{len(screens)} X screens, {len(images)} pictures")
+    print()
+    print("| kind | dumps | first width | listed | skip (width right) | pixel size | right picture | "
+          "all exact | plain width | plain skip | slowest |")
+    print("|---|---|---|---|---|---|---|---|---|---|---|")
+    order = ["known containers", "headerless / unknown header"] + sorted(k for k in groups if " " not in k)
+    for key in order:
+        if key not in groups:
+            continue
+        n, w, listed, skip, pixel, exact, pw, ps, picture, slow = groups[key]
+        print(f"| {key} | {n} | {percent(w, n)} | {percent(listed, n)} | {percent(skip, w)} | {percent(pixel, n)} | "
+              f"{percent(picture, n)} | {percent(exact, n)} | {percent(pw, n)} | {percent(ps, pw)} | {slow * 1000:.0f} ms |")
+    print()
+    print(f"random and compressed files refused: {refused}/{len(noise)}")
+
+
+if __name__ == "__main__":
+    main()
