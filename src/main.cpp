@@ -19,6 +19,7 @@
 #include "block/progress.h"
 #include "block/tile_jobs.h"
 #include "block/tiles.h"
+#include "call/classic_texts.h"
 #include "call/command_line.h"
 #include "guess/guess.h"
 #include "guess/show.h"
@@ -32,18 +33,9 @@
 
 namespace {
 
-constexpr int kStatusDone = 0;
-constexpr int kStatusSourceNotFound = 1;
-constexpr int kStatusBadCommandLine = 2;
 constexpr int kStatusNoLayout = 3;
-// The length of the destination message, which the status has always been.
-constexpr int kStatusDestinationError = 27;
-constexpr int kStatusIoFailed = 255;
 
-constexpr const char* kUsage =
-    "\n    VELKRIS <filedest> <file source1> ScreenWidth CutWidth CutHeight] \n\n";
 constexpr const char* kVersion = "velkris " VELKRIS_VERSION "\n";
-constexpr const char* kBanner = "\nNom du fichier destination: ";
 constexpr const char* kNoLayout = "no row layout found!";
 
 // The two ends of a run, once open.
@@ -128,18 +120,18 @@ int ReportRun(const Failure& failure, const CommandLine& line, const std::string
     case Fault::Interrupted:
       return kStatusIoFailed;
     case Fault::Destination:
-      text = "file error on destination !";
+      text = kDestinationError;
       status = kStatusDestinationError;
       break;
     case Fault::NoSource:
-      text = "source file not found!";
+      text = kSourceNotFound;
       status = kStatusSourceNotFound;
       break;
     case Fault::Read:
-      text = "read error on source!";
+      text = kReadError;
       break;
     case Fault::Write:
-      text = "write error on destination !";
+      text = kWriteError;
       break;
     case Fault::NoWholeTile:
       text = "no whole tile in source!";

@@ -11,6 +11,7 @@
 
 #include "block/block_layout.h"
 #include "breaks-dos.h"
+#include "call/classic_texts.h"
 #include "call/counts.h"
 #include "command_tail-dos.h"
 #include "copy-dos.h"
@@ -21,16 +22,6 @@
 
 namespace {
 
-constexpr int kStatusDone = 0;
-constexpr int kStatusSourceNotFound = 1;
-constexpr int kStatusBadCommandLine = 2;
-// The length of the destination message, which the status has always been.
-constexpr int kStatusDestinationError = 27;
-constexpr int kStatusIoFailed = 255;
-
-constexpr const char* kUsage =
-    "\n    VELKRIS <filedest> <file source1> ScreenWidth CutWidth CutHeight] \n\n";
-constexpr const char* kBanner = "\nNom du fichier destination: ";
 
 // The first refusal of the command line, in the other builds' words.
 struct Refusal {
@@ -97,15 +88,15 @@ int Report(Fault fault) {
       return kStatusIoFailed;
     case Fault::Destination:
       // A status that is the text's length promises the text.
-      return PrintText("file error on destination !") ? kStatusDestinationError : kStatusIoFailed;
+      return PrintText(kDestinationError) ? kStatusDestinationError : kStatusIoFailed;
     case Fault::NoSource:
-      PrintText("source file not found!");
+      PrintText(kSourceNotFound);
       return kStatusSourceNotFound;
     case Fault::Read:
-      PrintText("read error on source!");
+      PrintText(kReadError);
       return kStatusIoFailed;
     case Fault::Write:
-      PrintText("write error on destination !");
+      PrintText(kWriteError);
       return kStatusIoFailed;
   }
   return kStatusIoFailed;
