@@ -64,6 +64,18 @@ SETS = {
         "sensors": [("lsb", ">"), ("msb", "<")],
         "seed": 9,
     },
+    # Scored once, after the tuning that the first two sets saw.
+    "held-out-2": {
+        "images": ["/usr/share/games/supertux2/images/**/*.png", "/usr/share/games/hedgewars/Data/Graphics/**/*.png",
+                   "/usr/share/backgrounds/mate/**/*.jpg"],
+        "wallpapers": "/usr/share/backgrounds/mate/*/*.jpg",
+        "encoder": "ffmpeg",
+        "clients": [["xfontsel"], ["xclipboard"], ["xditview"], ["xbiff"], ["xgc"], ["xman"]],
+        "framebuffers": [("gray8", "stale"), ("rgb565le", "zeros"), ("bgrx32", "stale"), ("native", "zeros"),
+                         ("rgb24", "none"), ("bgra32", "none")],
+        "sensors": [("lsb", "<"), ("msb", ">")],
+        "seed": 13,
+    },
 }
 SCREENS = [(640, 480), (800, 600), (1024, 768), (320, 240), (1280, 1024), (1920, 1080)]
 DEPTHS = [8, 16, 24]
@@ -169,7 +181,7 @@ def xvfb_screens(which, rng, wallpapers, display):
     out = []
     clients = SETS[which]["clients"]
     for i, depth in enumerate(DEPTHS * 3):
-        w, h = SCREENS[(i + (0 if which == "tune" else 2)) % len(SCREENS)]
+        w, h = SCREENS[(i + {"tune": 0, "held-out": 2}.get(which, 4)) % len(SCREENS)]
         fbdir = tempfile.mkdtemp(prefix="xvfb")
         server = subprocess.Popen(["Xvfb", f":{display}", "-screen", "0", f"{w}x{h}x{depth}", "-fbdir", fbdir,
                                    "-nolisten", "tcp"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -215,7 +227,7 @@ def framebuffer_dumps(which, screens, rng):
                     continue
                 rgb = decode_native(pixels, fmt, stride)
                 raster, tfmt = to_format(rgb, target), target
-                pixel = {"rgb24": 3, "bgr24": 3, "rgb565be": 2}.get(target, 4)
+                pixel = {"rgb24": 3, "bgr24": 3, "rgb565be": 2, "rgb565le": 2, "gray8": 1}.get(target, 4)
             if padding != "none":
                 extra = int(rng.choice([32, 64, 256, 4096]))
                 width = (raster.shape[1] + extra - 1) // extra * extra
@@ -269,7 +281,46 @@ def encoded_dumps(which, images, rng):
     return dumps
 
 
+def ffmpeg(ppm, codec, pix_fmt, *extra):
+    return run(["ffmpeg", "-loglevel", "error", "-f", "image2pipe", "-c:v", "ppm", "-i", "-", "-pix_fmt", pix_fmt,
+                *extra, "-f", "image2pipe", "-c:v", codec, "-"], ppm)
+
+
+def encode_ffmpeg(kind, ppm, w, h):
+    if kind == "bmp24":
+        data = ffmpeg(ppm, "bmp", "bgr24")
+        stride = (w * 3 + 3) // 4 * 4
+        return data, (stride, len(data) - stride * h, 3, "bgr24", True)
+    if kind == "bmp8":
+        data = ffmpeg(ppm, "bmp", "pal8")
+        stride = (w + 3) // 4 * 4
+        return data, (stride, struct.unpack("<I", data[10:14])[0], 1, "gray8", True)
+    if kind.startswith("tga"):
+        data = ffmpeg(ppm, "targa", "pal8" if kind == "tga8" else "bgr24", "-rle", "0")
+        if data[2] not in (1, 2, 3):
+            return data, None
+        bits = data[16]
+        stride = w * bits // 8
+        footer = b"\0" * 8 + b"TRUEVISION-XFILE.\0" if kind.endswith("footer") else b""
+        skip = 18 + data[0] + struct.unpack("<H", data[5:7])[0] * ((data[7] + 7) // 8)
+        fmt = {8: "gray8", 24: "bgr24", 32: "bgrx32"}[bits]
+        return data[: skip + stride * h] + footer, (stride, skip, bits // 8, fmt, (data[17] & 0x20) == 0)
+    if kind == "xwd":
+        data = ffmpeg(ppm, "xwd", "bgra")
+        skip, stride, height, bits, fmt = xwd_truth(data)
+        return data, (stride, skip, max(1, bits // 8), fmt, False)
+    if kind == "ppm":
+        data = ffmpeg(ppm, "ppm", "rgb24")
+        return data, (w * 3, len(data) - w * 3 * h, 3, "rgb24", False)
+    if kind == "pgm16":
+        data = ffmpeg(ppm, "pgm", "gray16be")
+        return data, (w * 2, len(data) - w * 2 * h, 2, "gray16be", False)
+    raise ValueError(kind)
+
+
 def encode(kind, encoder, ppm, w, h):
+    if encoder == "ffmpeg":
+        return encode_ffmpeg(kind, ppm, w, h)
     im = encoder == "imagemagick"
     if kind == "bmp24":
         data = run(["convert", "ppm:-", "-type", "TrueColor", "bmp3:-"], ppm) if im else run(["ppmtobmp", "-bpp", "24"], ppm)
@@ -395,7 +446,8 @@ def percent(a, b):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--set", default="producers-held-out", choices=["producers-tune", "producers-held-out"])
+    parser.add_argument("--set", default="producers-held-out", choices=["producers-tune", "producers-held-out",
+                                                                "producers-held-out-2"])
     parser.add_argument("--jobs", type=int, default=4)
     parser.add_argument("--binary", default=str(ROOT / "build" / "velkris"))
     parser.add_argument("--show-misses", action="store_true")
@@ -410,7 +462,7 @@ def main():
 
     images = images_of(which, rng, 160)
     wallpapers = [p for p in sorted(glob.glob(SETS[which]["wallpapers"]))][:6]
-    display = args.display if args.display is not None else 90 + (0 if which == "tune" else 1)
+    display = args.display if args.display is not None else 90 + {"tune": 0, "held-out": 1}.get(which, 2)
     cache = folder / "screens.npz"
     if cache.exists():
         stored = np.load(cache, allow_pickle=True)

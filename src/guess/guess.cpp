@@ -10,6 +10,7 @@
 #include <numeric>
 
 #include "block/copy_block.h"
+#include "guess/closest_rows.h"
 #include "guess/containers.h"
 #include "guess/header.h"
 #include "guess/lags.h"
@@ -174,6 +175,22 @@ void LookAgainAfterTheHeader(const SampledSpan& head, std::uint64_t size, std::v
   ranked.insert(ranked.begin(), Candidate{found, std::min(again.front().z, ranked.front().z)});
 }
 
+// Of rivals that all dip, the rows that meet the row below most closely
+// come first; the first's layout stays listed behind them.
+void PutTheClosestRowsFirst(std::span<const SampledSpan> spans, std::uint64_t size, std::vector<RowLayout>& layouts) {
+  const CloserRows closer = ClosestRows(spans, size, layouts);
+  if (closer.width == layouts.front().ScreenWidth) return;
+  if (closer.listed) {
+    const auto at = layouts.begin() + static_cast<std::ptrdiff_t>(closer.listed_at);
+    std::rotate(layouts.begin(), at, at + 1);
+    return;
+  }
+  const double confidence = layouts.front().confidence;
+  layouts.insert(layouts.begin(),
+                 LayoutOf(spans, size, closer.width, HeaderEnd(spans, size, closer.width), confidence));
+  if (layouts.size() > kMaxLayouts) layouts.pop_back();
+}
+
 // The shares of the evidence in the layouts' order, best first: every
 // reordering above moves layouts, not what they were judged by.
 void SharesInOrder(std::vector<RowLayout>& layouts) {
@@ -228,6 +245,7 @@ std::vector<RowLayout> SearchLayouts(std::uint64_t size, std::span<const Sampled
     if (layouts.size() > kMaxLayouts) layouts.pop_back();
   }
   PreferTheHeadersEnd(spans, head, size, d, layouts);
+  PutTheClosestRowsFirst(spans, size, layouts);
   SharesInOrder(layouts);
   return layouts;
 }

@@ -33,30 +33,6 @@ constexpr double kLaneShare = 0.7;
 // small dump may be mostly header.
 constexpr std::size_t kTailShare = 8;
 
-// The differences of the even and of the odd bytes of two runs, in one pass.
-struct AlternateSums {
-  std::uint64_t even = 0;
-  std::uint64_t odd = 0;
-};
-
-AlternateSums SumsOfAlternateDifferences(const unsigned char* a, const unsigned char* b, std::size_t n) {
-  // In pieces that a 32-bit sum holds, as the vectoriser wants.
-  constexpr std::size_t kPiece = std::size_t{1} << 20;
-  AlternateSums sums;
-  for (std::size_t start = 0; start + 1 < n; start += kPiece) {
-    const std::size_t end = std::min(n, start + kPiece) & ~std::size_t{1};
-    unsigned even = 0;
-    unsigned odd = 0;
-    for (std::size_t i = start; i < end; i += 2) {
-      even += static_cast<unsigned>(std::abs(a[i] - b[i]));
-      odd += static_cast<unsigned>(std::abs(a[i + 1] - b[i + 1]));
-    }
-    sums.even += even;
-    sums.odd += odd;
-  }
-  if (n % 2 != 0) sums.even += static_cast<unsigned>(std::abs(a[n - 1] - b[n - 1]));
-  return sums;
-}
 // Whether a row reads as 32-bit little-endian numbers that are small: from
 // one number to the next, the bytes at file offsets 2 and 3 modulo 4 stay
 // nearly alike, the others not. Such a row differs little below, as a dark
@@ -228,8 +204,10 @@ std::uint64_t PaletteLength(const SampledSpan& head) {
   constexpr std::uint64_t kQuads = 1024;
   constexpr unsigned char kVgaTop = 63;
   // The rows after it must not be of the palette's kind: a dark picture
-  // of small values is no palette.
-  constexpr std::uint64_t kAfter = 4096;
+  // of small values is no palette. A small sprite has fewer bytes after it
+  // than this, but some.
+  constexpr std::uint64_t kAfterMost = 4096;
+  constexpr std::uint64_t kAfterLeast = 512;
   const std::vector<unsigned char>& b = head.bytes;
   // Eight entries' worth of bytes unlike the first: a palette of a few
   // colours is padded with zeros, but holds some.
@@ -239,12 +217,13 @@ std::uint64_t PaletteLength(const SampledSpan& head) {
     for (std::uint64_t i = from; i < to; i += step) seen += b[i] != b[from] ? 1 : 0;
     return seen >= kVaried;
   };
-  if (b.size() >= kVga + kAfter) {
+  if (b.size() >= kVga + kAfterLeast) {
+    const std::uint64_t after = std::min(kAfterMost, b.size() - kVga);
     // Its levels reach far up, and the bytes after it are of another kind:
     // some brighter than any of them, which a dark picture's are not.
     constexpr unsigned char kBrightLevel = 40;
     const unsigned char top = *std::max_element(b.begin(), b.begin() + kVga);
-    const auto brighter = std::count_if(b.begin() + kVga, b.begin() + kVga + kAfter,
+    const auto brighter = std::count_if(b.begin() + kVga, b.begin() + static_cast<std::ptrdiff_t>(kVga + after),
                                         [](unsigned char v) { return v > kVgaTop; });
     // Indices of a few colours stay below 64 too, but a sprite's flat
     // stretches repeat them where a palette's entries change.
@@ -256,8 +235,8 @@ std::uint64_t PaletteLength(const SampledSpan& head) {
     // The unused entries at its end are zeros, which repeat as well.
     std::uint64_t used = kVga;
     while (used > kVaried && b[used - 1] == 0) --used;
-    const bool after_differs = brighter * 20 > static_cast<std::ptrdiff_t>(kAfter) ||
-                               repeats(kVga, kVga + kAfter) > 2 * repeats(0, used) + 0.1;
+    const bool after_differs = brighter * 20 > static_cast<std::ptrdiff_t>(after) ||
+                               repeats(kVga, kVga + after) > 2 * repeats(0, used) + 0.1;
     // A record of small 32-bit numbers is as small, but in fours.
     bool fours = true;
     for (std::uint64_t i = 3; i < used && fours; i += 4) fours = b[i] == 0;
@@ -266,11 +245,11 @@ std::uint64_t PaletteLength(const SampledSpan& head) {
       return kVga;
     }
   }
-  if (b.size() >= kQuads + kAfter) {
+  if (b.size() >= kQuads + kAfterMost) {
     bool padded = true;
     for (std::uint64_t i = 3; i < kQuads && padded; i += 4) padded = b[i] == 0;
     bool beyond = false;
-    for (std::uint64_t i = kQuads + 3; i < kQuads + kAfter && !beyond; i += 4) beyond = b[i] != 0;
+    for (std::uint64_t i = kQuads + 3; i < kQuads + kAfterMost && !beyond; i += 4) beyond = b[i] != 0;
     // Blue, green and red all vary: a record of small numbers has zeros in
     // its third bytes too.
     if (padded && beyond && varied(0, kQuads, 4) && varied(1, kQuads, 4) && varied(2, kQuads, 4)) return kQuads;
@@ -301,6 +280,11 @@ bool EndsInATrailer(std::span<const SampledSpan> spans, std::uint64_t size, std:
 
 }  // namespace
 
+std::uint64_t LeadingZeros(const SampledSpan& head) {
+  const auto end = std::find_if(head.bytes.begin(), head.bytes.end(), [](unsigned char v) { return v != 0; });
+  return static_cast<std::uint64_t>(end - head.bytes.begin());
+}
+
 std::uint64_t HeaderEnd(std::span<const SampledSpan> spans, std::uint64_t size, std::uint64_t width) {
   // Bytes before the rows' start that differ from the row below no more
   // than the rows after it do are no header's.
@@ -315,6 +299,15 @@ std::uint64_t HeaderEnd(std::span<const SampledSpan> spans, std::uint64_t size, 
     std::uint64_t skip = HeaderLength(head, size, width, trailer ? palette % width : remainder);
     if (skip < palette) skip += (palette - skip + width - 1) / width * width;
     return skip < size ? skip : remainder;
+  }
+  // Zeros from the start that end where a row starts, after the size's
+  // remainder, are a header of zeros, however dark the rows after them:
+  // an image's own dark start ends on a row's start once in `width`.
+  constexpr std::uint64_t kLeastZeros = 8;
+  const std::uint64_t zeros = LeadingZeros(head);
+  if (remainder != 0 && zeros >= std::max(kLeastZeros, remainder) && zeros < head.bytes.size() &&
+      (zeros - remainder) % width == 0) {
+    return zeros;
   }
   std::uint64_t skip = HeaderLength(head, size, width, remainder);
   // Over fewer bytes than this before it, a step says little by itself.

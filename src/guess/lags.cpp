@@ -44,6 +44,24 @@ std::uint64_t SumOfDifferences(const unsigned char* a, const unsigned char* b, s
   }
   return sum;
 }
+AlternateSums SumsOfAlternateDifferences(const unsigned char* a, const unsigned char* b, std::size_t n) {
+  // In pieces that a 32-bit sum holds, as the vectoriser wants.
+  constexpr std::size_t kPiece = std::size_t{1} << 20;
+  AlternateSums sums;
+  for (std::size_t start = 0; start + 1 < n; start += kPiece) {
+    const std::size_t end = std::min(n, start + kPiece) & ~std::size_t{1};
+    unsigned even = 0;
+    unsigned odd = 0;
+    for (std::size_t i = start; i < end; i += 2) {
+      even += static_cast<unsigned>(std::abs(a[i] - b[i]));
+      odd += static_cast<unsigned>(std::abs(a[i + 1] - b[i + 1]));
+    }
+    sums.even += even;
+    sums.odd += odd;
+  }
+  if (n % 2 != 0) sums.even += static_cast<unsigned>(std::abs(a[n - 1] - b[n - 1]));
+  return sums;
+}
 // D(w) for w from 0 to `last`, of each lane: all bytes, the even ones, the
 // odd ones; and 255 times the share of unequal bytes. The mean difference of bytes w apart, over the same spread of
 // places in each span for neighbouring lags, so that their dips compare

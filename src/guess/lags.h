@@ -30,5 +30,13 @@ struct LaneDifferences {
 // The sum of |a[i] - b[i]| over n bytes.
 std::uint64_t SumOfDifferences(const unsigned char* a, const unsigned char* b, std::size_t n);
 
+// The same sums of the even and of the odd places of two runs, in one pass:
+// a 16-bit value's high and low bytes apart.
+struct AlternateSums {
+  std::uint64_t even = 0;
+  std::uint64_t odd = 0;
+};
+AlternateSums SumsOfAlternateDifferences(const unsigned char* a, const unsigned char* b, std::size_t n);
+
 // D(w) for w from 0 to `last`, of each lane and of the unequal bytes.
 void DifferenceByLag(std::span<const SampledSpan> spans, std::uint64_t last, LaneDifferences& lanes);

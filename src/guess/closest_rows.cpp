@@ -1,0 +1,81 @@
+// The dips of the lag differences are judged against their neighbours, so
+// that noise and a constant image cannot pass for rows; but a diagonal, a
+// palette's indices or a strip of sprite frames make a rival dip as
+// sharply. Of the rivals, the true row is the one whose bytes are most
+// like those a row below over the whole dump, which is the plain measure.
+
+#include "guess/closest_rows.h"
+
+#include <algorithm>
+#include <cstddef>
+
+#include "guess/header.h"
+#include "guess/lags.h"
+#include "guess/widths.h"
+
+namespace {
+
+// A rival must meet closer by this share: the first's dip stood out from
+// its neighbours, which is evidence of its own.
+constexpr double kShare = 0.95;
+constexpr std::uint64_t kNearPixels = 3;
+
+}  // namespace
+
+double RowDistance(std::span<const SampledSpan> spans, std::uint64_t width, std::uint64_t skip, unsigned pixel) {
+  double sum = 0;
+  double pairs = 0;
+  double lanes[2] = {0, 0};
+  for (const SampledSpan& s : spans) {
+    const std::uint64_t end = s.offset + s.bytes.size();
+    const std::uint64_t from = std::max(s.offset, skip);
+    if (from + width >= end) continue;
+    const std::size_t n = static_cast<std::size_t>(end - from - width);
+    const unsigned char* a = s.bytes.data() + (from - s.offset);
+    if (pixel == 2) {
+      // Lanes by file offset: a span starting on an odd byte has them swapped.
+      const AlternateSums alternate = SumsOfAlternateDifferences(a, a + width, n);
+      const bool odd = (from & 1) != 0;
+      lanes[odd ? 1 : 0] += static_cast<double>(alternate.even);
+      lanes[odd ? 0 : 1] += static_cast<double>(alternate.odd);
+    } else {
+      sum += static_cast<double>(SumOfDifferences(a, a + width, n));
+    }
+    pairs += static_cast<double>(n);
+  }
+  if (pairs < 2.0 * static_cast<double>(width)) return -1.0;
+  return pixel == 2 ? 2.0 * std::min(lanes[0], lanes[1]) / pairs : sum / pairs;
+}
+
+CloserRows ClosestRows(std::span<const SampledSpan> spans, std::uint64_t size, const std::vector<RowLayout>& layouts) {
+  const RowLayout& first = layouts.front();
+  CloserRows closest{first.ScreenWidth, 0, true};
+  double best = RowDistance(spans, first.ScreenWidth, first.skip, first.pixel);
+  if (best < 0) return closest;
+  // Rows that run to the last byte after the header are evidence of their
+  // own: a rival that takes more of the dump for a header must explain it.
+  const bool first_whole = (size - first.skip) % first.ScreenWidth == 0;
+  const auto consider = [&](std::uint64_t width, std::uint64_t skip, std::size_t at, bool listed) {
+    // Rows of two or more of the first's meet as closely wherever the
+    // picture repeats down, or its padding does: the divisors decide those.
+    if (IsMultiple(width, first.ScreenWidth)) return;
+    if (first_whole && skip > first.skip) return;
+    const double distance = RowDistance(spans, width, skip, first.pixel);
+    if (distance >= 0 && distance < kShare * best) {
+      best = distance;
+      closest = CloserRows{width, at, listed};
+    }
+  };
+  for (std::size_t i = 1; i < layouts.size(); ++i) consider(layouts[i].ScreenWidth, layouts[i].skip, i, true);
+  for (std::uint64_t k = 1; k <= kNearPixels; ++k) {
+    for (const std::uint64_t width : {first.ScreenWidth - std::min<std::uint64_t>(first.ScreenWidth, k * first.pixel),
+                                      first.ScreenWidth + k * first.pixel}) {
+      if (width < kMinWidth || width > kMaxWidth || size / width < 2) continue;
+      if (std::any_of(layouts.begin(), layouts.end(), [width](const RowLayout& l) { return l.ScreenWidth == width; })) {
+        continue;
+      }
+      consider(width, HeaderEnd(spans, size, width), 0, false);
+    }
+  }
+  return closest;
+}
