@@ -11,6 +11,7 @@
 #include <string>
 
 #include "guess/byte_sums.h"
+#include "guess/closest_rows.h"
 #include "named_rows.h"
 
 namespace {
@@ -530,6 +531,116 @@ TEST_P(AroundTheRows, AreNoRows) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, AroundTheRows, testing::ValuesIn(kAround), RowName());
+
+// 12-bit sensor values in 16 bits, little-endian: a black level of 64 and
+// noise, so that no value is 0.
+std::vector<unsigned char> Sensor12(int width, int height, unsigned seed) {
+  std::mt19937 random(seed);
+  std::vector<unsigned char> bytes;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const unsigned value = 64 + static_cast<unsigned>(Picture(x, y)) / 20 + random() % 12;
+      bytes.push_back(static_cast<unsigned char>(value & 255));
+      bytes.push_back(static_cast<unsigned char>(value >> 8));
+    }
+  }
+  return bytes;
+}
+
+TEST(Guess, AHeaderOfZerosEndsWhereItsZerosDo) {
+  // Rows of 156 bytes after 512 zeros: the size leaves 44 bytes over, and
+  // whole rows of zeros before them look like a flat image's; only where
+  // the zeros end do the rows start.
+  for (const std::size_t header : {std::size_t{512}, std::size_t{64}}) {
+    std::vector<unsigned char> bytes(header, 0);
+    const std::vector<unsigned char> image = Sensor12(78, 80, 3);
+    bytes.insert(bytes.end(), image.begin(), image.end());
+    const std::vector<RowLayout> layouts = Guess(bytes);
+    ASSERT_FALSE(layouts.empty()) << header;
+    EXPECT_EQ(layouts[0].ScreenWidth, 156U) << header;
+    EXPECT_EQ(layouts[0].skip, header) << header;
+    EXPECT_EQ(layouts[0].rows, 80U) << header;
+  }
+}
+
+TEST(Guess, APaletteBeforeASmallSpriteIsNoRows) {
+  // Fewer than 4 KiB of indices follow the palette.
+  for (const unsigned used : {12U, 64U, 256U}) {
+    std::vector<unsigned char> bytes = VgaPalette(used);
+    for (int y = 0; y < 40; ++y) {
+      for (int x = 0; x < 64; ++x) bytes.push_back(static_cast<unsigned char>(static_cast<int>(Picture(x, y)) / 2000));
+    }
+    const std::vector<RowLayout> layouts = Guess(bytes);
+    ASSERT_FALSE(layouts.empty()) << used;
+    EXPECT_EQ(layouts[0].ScreenWidth, 64U) << used;
+    EXPECT_EQ(layouts[0].skip, 768U) << used;
+  }
+}
+
+RowLayout RowsOf(std::uint32_t width, std::uint64_t skip, std::uint64_t size) {
+  RowLayout layout;
+  layout.ScreenWidth = width;
+  layout.skip = skip;
+  layout.rows = (size - skip) / width;
+  return layout;
+}
+
+TEST(ClosestRows, PutTheRowThatMeetsTheRowBelowFirst) {
+  // A rival a pixel or three off dipped more sharply than the true row,
+  // as sprites' flat grounds make it; the true row's bytes meet the bytes
+  // below more closely.
+  const std::vector<unsigned char> bytes = Gray8(80, 60);
+  const std::vector<SampledSpan> spans{SampledSpan{0, bytes}};
+  const std::uint64_t size = bytes.size();
+  for (const std::uint32_t off : {79U, 81U, 83U}) {
+    EXPECT_LT(RowDistance(spans, 80, 0, 1), 0.95 * RowDistance(spans, off, size % off, 1)) << off;
+    // Listed second, or not at all (within three pixels of the first).
+    const CloserRows listed = ClosestRows(spans, size, {RowsOf(off, size % off, size), RowsOf(80, 0, size)});
+    EXPECT_EQ(listed.width, 80U) << off;
+    EXPECT_TRUE(listed.listed) << off;
+    EXPECT_EQ(listed.listed_at, 1U) << off;
+    const CloserRows beside = ClosestRows(spans, size, {RowsOf(off, size % off, size)});
+    EXPECT_EQ(beside.width, 80U) << off;
+    EXPECT_FALSE(beside.listed) << off;
+  }
+}
+
+TEST(ClosestRows, KeepTheFirstWhereTheRivalIsNoRowOfIt) {
+  const std::vector<unsigned char> bytes = Gray8(80, 60);
+  const std::vector<SampledSpan> spans{SampledSpan{0, bytes}};
+  const std::uint64_t size = bytes.size();
+  // Rows that run to the end with no header stay first against a rival
+  // that would need one, however closely its rows meet.
+  const std::vector<unsigned char> slanted = Streaked(120, 60, 1, 4);
+  const std::vector<SampledSpan> slanted_spans{SampledSpan{0, slanted}};
+  const std::uint64_t slanted_size = slanted.size();
+  ASSERT_LT(RowDistance(slanted_spans, 119, slanted_size % 119, 1), 0.95 * RowDistance(slanted_spans, 120, 0, 1));
+  EXPECT_EQ(ClosestRows(slanted_spans, slanted_size,
+                        {RowsOf(120, 0, slanted_size), RowsOf(119, slanted_size % 119, slanted_size)})
+                .width,
+            120U);
+  // Two rows of the first meet as closely where the picture repeats down:
+  // the divisors' order decides those, not this.
+  std::vector<unsigned char> repeated;
+  for (int y = 0; y < 30; ++y) {
+    const auto row = bytes.begin() + static_cast<std::ptrdiff_t>(y) * 80;
+    repeated.insert(repeated.end(), row, row + 80);
+    repeated.insert(repeated.end(), row, row + 80);
+  }
+  const std::vector<SampledSpan> repeated_spans{SampledSpan{0, repeated}};
+  EXPECT_EQ(ClosestRows(repeated_spans, repeated.size(), {RowsOf(80, 0, size), RowsOf(160, 0, size)}).width, 80U);
+  // Too few rows to judge by: the first stays.
+  EXPECT_LT(RowDistance(spans, 4000, 0, 1), 0.0);
+}
+
+TEST(ClosestRows, JudgeSixteenBitRowsByTheirSmoothBytes) {
+  // The low bytes' noise is alike at every lag; only the high bytes say
+  // which row meets the one below.
+  const std::vector<unsigned char> bytes = NoisyGray16(60, 40, 11);
+  const std::vector<SampledSpan> spans{SampledSpan{0, bytes}};
+  EXPECT_LT(2 * RowDistance(spans, 120, 0, 2), RowDistance(spans, 122, 0, 2));
+  EXPECT_LT(2 * RowDistance(spans, 120, 0, 2), RowDistance(spans, 120, 0, 1));
+}
 
 TEST(Guess, NoiseAndFlatBytesHaveNoLayout) {
   for (const std::size_t size : {std::size_t{4096}, std::size_t{100000}, std::size_t{2000000}}) {
