@@ -10,6 +10,8 @@
 #include <random>
 #include <string>
 
+#include <zlib.h>
+
 #include "guess/byte_sums.h"
 #include "guess/closest_rows.h"
 #include "named_rows.h"
@@ -640,6 +642,28 @@ TEST(ClosestRows, JudgeSixteenBitRowsByTheirSmoothBytes) {
   const std::vector<SampledSpan> spans{SampledSpan{0, bytes}};
   EXPECT_LT(2 * RowDistance(spans, 120, 0, 2), RowDistance(spans, 122, 0, 2));
   EXPECT_LT(2 * RowDistance(spans, 120, 0, 2), RowDistance(spans, 120, 0, 1));
+}
+
+TEST(Guess, ACompressedStreamHasNoLayout) {
+  // A small stream of a flat picture repeats its codes as rows would.
+  const std::vector<unsigned char> picture = Gray8(200, 150);
+  std::vector<unsigned char> stripes(20000, 0);
+  for (std::size_t i = 0; i < stripes.size(); ++i) stripes[i] = static_cast<unsigned char>(i % 26 < 13 ? 40 : 200);
+  const std::vector<unsigned char>& flat = stripes;
+  for (const std::vector<unsigned char>* input : {&picture, &flat}) {
+    uLongf length = compressBound(static_cast<uLong>(input->size()));
+    std::vector<unsigned char> stream(length);
+    ASSERT_EQ(compress2(stream.data(), &length, input->data(), static_cast<uLong>(input->size()), 9), Z_OK);
+    stream.resize(length);
+    EXPECT_TRUE(Guess(stream).empty()) << stream.size();
+  }
+  // Pixels that start as a zlib header does, and inflate no further, are rows.
+  std::vector<unsigned char> rows = picture;
+  rows[0] = 0x78;
+  rows[1] = 0x9c;
+  const std::vector<RowLayout> layouts = Guess(rows);
+  ASSERT_FALSE(layouts.empty());
+  EXPECT_EQ(layouts[0].ScreenWidth, 200U);
 }
 
 TEST(Guess, NoiseAndFlatBytesHaveNoLayout) {

@@ -8,6 +8,9 @@
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <vector>
+
+#include <zlib.h>
 
 #include "guess/lags.h"
 #include "guess/pixel_size.h"
@@ -373,8 +376,43 @@ bool ReadNetpbm(const Reader& head, std::uint64_t size, RowLayout& layout) {
 
 }  // namespace
 
+namespace {
+
+// Whether the head is a zlib or gzip stream: its two or three bytes of
+// header, and bytes after them that inflate without an error. A raw dump
+// may start with the header's bytes by chance, but its pixels are no valid
+// deflate stream for long, and a small stream's repeats look like rows.
+bool IsDeflateStream(const std::vector<unsigned char>& b) {
+  constexpr std::size_t kLeast = 16;
+  constexpr std::size_t kLooked = 4096;
+  if (b.size() < kLeast) return false;
+  const bool gzip = b[0] == 0x1f && b[1] == 0x8b && b[2] == 8;
+  const bool zlib = (b[0] & 0x0f) == 8 && (b[0] >> 4) <= 7 && (b[1] & 0x20) == 0 && (b[0] * 256 + b[1]) % 31 == 0;
+  if (!gzip && !zlib) return false;
+  z_stream stream{};
+  if (inflateInit2(&stream, gzip ? 16 + MAX_WBITS : MAX_WBITS) != Z_OK) return false;
+  std::vector<unsigned char> out(std::size_t{1} << 16);
+  const std::size_t looked = std::min(b.size(), kLooked);
+  stream.next_in = const_cast<unsigned char*>(b.data());
+  stream.avail_in = static_cast<uInt>(looked);
+  int status = Z_OK;
+  // Each round fills the output or takes all the input; 4 KiB inflate to
+  // at most about 4 MiB.
+  for (int round = 0; round < 128 && status == Z_OK && stream.avail_in > 0; ++round) {
+    stream.next_out = out.data();
+    stream.avail_out = static_cast<uInt>(out.size());
+    status = inflate(&stream, Z_NO_FLUSH);
+    if (status == Z_BUF_ERROR) status = Z_OK;  // output full: room again on the next round
+  }
+  inflateEnd(&stream);
+  return status == Z_OK || status == Z_STREAM_END;
+}
+
+}  // namespace
+
 Container ReadContainer(std::span<const SampledSpan> spans, std::uint64_t size, RowLayout& layout) {
   if (spans.empty() || spans.front().offset != 0) return Container::Unknown;
+  if (IsDeflateStream(spans.front().bytes)) return Container::Compressed;
   const Reader head{spans.front().bytes, false};
   RowLayout found;
   Container container = ReadXwd(head, size, found) ? Container::Rows : ReadBmp(head, size, found);
