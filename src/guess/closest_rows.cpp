@@ -59,6 +59,8 @@ CloserRows ClosestRows(std::span<const SampledSpan> spans, std::uint64_t size, c
     // Rows of two or more of the first's meet as closely wherever the
     // picture repeats down, or its padding does: the divisors decide those.
     if (IsMultiple(width, first.ScreenWidth)) return;
+    // A pattern's period meets its next far more closely than rows do.
+    if (TallerThanAnyPicture(width, (size - skip) / width, first.pixel)) return;
     if (first_whole && skip > first.skip) return;
     const double distance = RowDistance(spans, width, skip, first.pixel);
     if (distance >= 0 && distance < kShare * best) {

@@ -120,14 +120,15 @@ void SetLayout(RowLayout& layout, const char* container, std::uint64_t skip, std
   }
 }
 
-// A 4-byte pixel's alpha that stays the same all over the picture is a
-// padding byte: as alpha it would hide the picture or say nothing.
+// A 4-byte pixel's alpha that stays the same all over the picture, or is 0
+// over most of it, is a padding byte: as alpha it would hide the picture
+// or say nothing.
 void AlphaOnlyWhereItVaries(std::span<const SampledSpan> spans, RowLayout& layout) {
   if (layout.pixel != 4) return;
   const char* const at = std::strchr(layout.format, 'a');
   if (at == nullptr) return;
   const auto column = static_cast<unsigned>(at - layout.format);
-  if (!ByteNearlyConstant(spans, layout, column)) return;
+  if (!ByteIsPadding(spans, layout, column, false)) return;
   std::string letters(layout.format, 4);
   letters[column] = 'x';
   if (const char* name = FourByteName(letters)) layout.format = name;

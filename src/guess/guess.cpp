@@ -191,6 +191,15 @@ void PutTheClosestRowsFirst(std::span<const SampledSpan> spans, std::uint64_t si
   if (layouts.size() > kMaxLayouts) layouts.pop_back();
 }
 
+// A pattern a few pixels across dips at its own period as sharply as the
+// rows do: the first layout of a believable shape comes first.
+void PutAPictureFirst(std::vector<RowLayout>& layouts) {
+  const auto tall = [](const RowLayout& l) { return TallerThanAnyPicture(l.ScreenWidth, l.rows, l.pixel); };
+  if (!tall(layouts.front())) return;
+  const auto shaped = std::find_if(layouts.begin(), layouts.end(), [&](const RowLayout& l) { return !tall(l); });
+  if (shaped != layouts.end()) std::rotate(layouts.begin(), shaped, shaped + 1);
+}
+
 // The shares of the evidence in the layouts' order, best first: every
 // reordering above moves layouts, not what they were judged by.
 void SharesInOrder(std::vector<RowLayout>& layouts) {
@@ -245,6 +254,7 @@ std::vector<RowLayout> SearchLayouts(std::uint64_t size, std::span<const Sampled
     if (layouts.size() > kMaxLayouts) layouts.pop_back();
   }
   PreferTheHeadersEnd(spans, head, size, d, layouts);
+  PutAPictureFirst(layouts);
   PutTheClosestRowsFirst(spans, size, layouts);
   SharesInOrder(layouts);
   return layouts;

@@ -209,19 +209,27 @@ void JudgePixel(std::span<const SampledSpan> spans, RowLayout& layout) {
     case 4:
       // A byte of one value is padding; as alpha it would hide the image or
       // say nothing. X servers put it last, some framebuffers first.
-      layout.format = ByteNearlyConstant(spans, layout, 3)   ? "rgbx32"
-                      : ByteNearlyConstant(spans, layout, 0) ? "xrgb32"
-                                                             : "rgba32";
+      // A constant byte first: a colour of a few pure shades is 0 over much
+      // of a picture too.
+      layout.format = ByteIsPadding(spans, layout, 3, true)    ? "rgbx32"
+                      : ByteIsPadding(spans, layout, 0, true)  ? "xrgb32"
+                      : ByteIsPadding(spans, layout, 3, false) ? "rgbx32"
+                      : ByteIsPadding(spans, layout, 0, false) ? "xrgb32"
+                                                               : "rgba32";
       break;
     default:
       layout.format = "gray8";
   }
 }
 
-bool ByteNearlyConstant(std::span<const SampledSpan> spans, const RowLayout& layout, unsigned column) {
+bool ByteIsPadding(std::span<const SampledSpan> spans, const RowLayout& layout, unsigned column,
+                   bool constant_only) {
   // A padding byte may keep a few stray values; alpha that hides all but a
-  // hundredth of the picture is no picture to show.
+  // hundredth of the picture is no picture to show. Nor is one of 0 and
+  // 255 that hides most of it: an X server's padding byte is 0 but where
+  // some client drew it 255, where a picture's alpha is mostly opaque.
   constexpr double kConstantShare = 0.99;
+  constexpr double kTransparentShare = 0.5;
   const std::uint64_t width = layout.ScreenWidth;
   if (column >= layout.pixel || width == 0) return false;
   const std::uint64_t used = layout.cut_width != 0 ? layout.cut_width : width - width % layout.pixel;
@@ -235,5 +243,12 @@ bool ByteNearlyConstant(std::span<const SampledSpan> spans, const RowLayout& lay
   });
   if (total == 0) return false;
   const std::uint64_t most = *std::max_element(std::begin(counts), std::end(counts));
-  return static_cast<double>(most) >= kConstantShare * static_cast<double>(total);
+  if (static_cast<double>(most) >= kConstantShare * static_cast<double>(total)) return true;
+  if (constant_only) return false;
+  // A colour may be 0 over most of a picture too, but takes many values
+  // elsewhere; the padding byte takes two, 0 and 255, and a few strays.
+  constexpr std::uint64_t kStray = 1000;
+  const auto values = std::count_if(std::begin(counts), std::end(counts),
+                                    [total](std::uint64_t n) { return n * kStray >= total; });
+  return values <= 2 && static_cast<double>(counts[0]) > kTransparentShare * static_cast<double>(total);
 }

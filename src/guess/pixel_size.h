@@ -9,6 +9,8 @@
 // Sets `layout.pixel` and `layout.format` from the rows of `layout`.
 void JudgePixel(std::span<const SampledSpan> spans, RowLayout& layout);
 
-// Whether byte `column` of the pixels of `layout` holds one value nearly
-// everywhere: a padding byte, not alpha.
-bool ByteNearlyConstant(std::span<const SampledSpan> spans, const RowLayout& layout, unsigned column);
+// Whether byte `column` of the pixels of `layout` is padding, not alpha:
+// one value nearly everywhere, or (unless `constant_only`) 0 over most of
+// the picture and 255 elsewhere.
+bool ByteIsPadding(std::span<const SampledSpan> spans, const RowLayout& layout, unsigned column,
+                   bool constant_only);

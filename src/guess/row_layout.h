@@ -35,5 +35,15 @@ struct RowLayout {
   unsigned palette_entries = 0;
 };
 
+// Whether rows of `width` bytes, `pixel` bytes a pixel, would make a
+// picture thousands of times taller than wide, which no screen or sheet
+// is: what a pattern a few pixels across (an ordered dither, a stipple)
+// gives where it dips at its own period.
+inline bool TallerThanAnyPicture(std::uint64_t width, std::uint64_t rows, unsigned pixel) {
+  constexpr std::uint64_t kTallest = 4096;
+  const std::uint64_t across = width / (pixel > 0 ? pixel : 1);
+  return rows > kTallest * (across > 0 ? across : 1);
+}
+
 // At most this many layouts are listed.
 inline constexpr std::size_t kMaxLayouts = 5;
