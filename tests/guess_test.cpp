@@ -435,8 +435,17 @@ std::vector<unsigned char> InFormat(const std::string& format, int width, int he
         const auto stray = static_cast<unsigned char>(random() % 300 == 0 ? 255 : 0);
         bytes.insert(bytes.end(), {channel(0), channel(1), channel(2),
                                    format == "rgbx32" ? stray : static_cast<unsigned char>(x * 255 / width)});
+      } else if (format == "rgbx32drawn") {
+        // An X server's padding byte: 0, but 255 where a client drew a window.
+        const bool window = x >= 20 && x < 60 && y >= 10 && y < 50;
+        bytes.insert(bytes.end(), {channel(0), channel(1), channel(2), static_cast<unsigned char>(window ? 255 : 0)});
       } else if (format == "xrgb32") {
         bytes.insert(bytes.end(), {0, channel(0), channel(1), channel(2)});
+      } else if (format == "xrgb32pure") {
+        // Blue of 0 over most of the picture and 255 elsewhere, as pure
+        // shades are; the padding byte is the first.
+        const bool blue = x >= 20 && x < 60 && y >= 10 && y < 50;
+        bytes.insert(bytes.end(), {0, channel(0), channel(1), static_cast<unsigned char>(blue ? 255 : 0)});
       } else if (format == "gray8pairs") {
         // 8-bit pixels drawn two by two, as doubled pixel art is.
         bytes.push_back(static_cast<unsigned char>(Picture(x / 2 * 2, y) / 257));
@@ -463,6 +472,8 @@ const PixelCase kPixels[] = {
     {"APaddingByteWithStrayValues", "rgbx32", 150, 4, "rgbx32"},
     {"AlphaThatVaries", "rgba32", 150, 4, "rgba32"},
     {"APaddingByteFirst", "xrgb32", 150, 4, "xrgb32"},
+    {"APaddingByteOfZerosAndAWindowDrawn", "rgbx32drawn", 150, 4, "rgbx32"},
+    {"APaddingByteFirstBesideAPureBlue", "xrgb32pure", 150, 4, "xrgb32"},
     {"EightBitPixelsInPairs", "gray8pairs", 200, 1, "gray8"},
 };
 
@@ -664,6 +675,35 @@ TEST(Guess, ACompressedStreamHasNoLayout) {
   const std::vector<RowLayout> layouts = Guess(rows);
   ASSERT_FALSE(layouts.empty());
   EXPECT_EQ(layouts[0].ScreenWidth, 200U);
+}
+
+// A screen of 8-bit colours shown in 32 bits: a smooth wallpaper dithered
+// by the 4 x 4 ordered matrix, so that pixels 4 apart along a row are far
+// more alike than pixels one row apart.
+std::vector<unsigned char> Dithered(int width, int height) {
+  constexpr int kMatrix[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+  std::vector<unsigned char> bytes;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const double level = Picture(x / 3, y / 3) / 65536.0 * 5.0;  // 6 levels a channel
+      const int low = static_cast<int>(level);
+      const bool up = (level - low) * 16.0 > kMatrix[y % 4][x % 4];
+      const auto value = static_cast<unsigned char>(std::min(5, low + (up ? 1 : 0)) * 51);
+      bytes.insert(bytes.end(), {value, static_cast<unsigned char>(255 - value), value, 0});
+    }
+  }
+  return bytes;
+}
+
+TEST(Guess, ADithersPeriodIsNoRow) {
+  // Its 16 bytes would make a picture 4 pixels wide and 196608 tall. In a
+  // screen all of dither, rows of two rows less two pixels meet the
+  // matrix as well as the row does: what comes first is a screen's shape,
+  // not which of those.
+  const std::vector<RowLayout> layouts = Guess(Dithered(1024, 768));
+  ASSERT_FALSE(layouts.empty());
+  EXPECT_GE(layouts[0].ScreenWidth, 4096U - 12U);
+  EXPECT_LE(layouts[0].rows, 768U);
 }
 
 TEST(Guess, NoiseAndFlatBytesHaveNoLayout) {
