@@ -152,6 +152,23 @@ TEST(Guess, ALineAcrossTheImagesTopIsNoHeaderEnd) {
   EXPECT_EQ(layouts[0].rows, 200U);
 }
 
+TEST(Guess, ASpritesBorderRowsAreNoHeader) {
+  // A highlight along the sprite's top: its row differs from the row below
+  // as a header's might, but the dump is whole rows and a header of whole
+  // rows would be a coincidence. (A far brighter edge is still taken for
+  // one.)
+  for (const int width : {96, 231, 404}) {
+    std::vector<unsigned char> bytes = Gray8(width, 60);
+    for (std::size_t i = 0; i < static_cast<std::size_t>(width); ++i) {
+      bytes[i] = static_cast<unsigned char>(std::min(255, bytes[i] + 45));
+    }
+    const std::vector<RowLayout> layouts = Guess(bytes);
+    ASSERT_FALSE(layouts.empty()) << width;
+    EXPECT_EQ(layouts[0].ScreenWidth, static_cast<std::uint32_t>(width)) << width;
+    EXPECT_EQ(layouts[0].skip, 0U) << width;
+  }
+}
+
 struct DrowningHeader {
   const char* name;
   std::vector<unsigned char> image;

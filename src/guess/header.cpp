@@ -17,6 +17,7 @@ constexpr std::size_t kHeaderRowBytes = 4096;
 // A row votes for the image by this much a byte on top of its own evidence:
 // a flat image row, alike below and beside, is no header's.
 constexpr double kImageBonus = 5.0;
+constexpr double kWholeRowsBonus = 20.0;
 // A row votes for the header by at most this much a byte: a line drawn
 // along an image's row differs below as much as a header's row does, and
 // must not outweigh the flat rows above it. A record's rows keep their
@@ -108,17 +109,28 @@ std::uint64_t HeaderLength(const SampledSpan& head, std::uint64_t size, std::uin
   }
   const double cut = (1.0 + std::min(image, 1.0)) / 2.0;
   const double bytes = static_cast<double>(compared) / (lane == 0 ? 1.0 : 2.0);
-  double sum = 0;
-  double lowest = 0;
-  std::size_t rows = 0;
-  for (std::size_t r = 0; r < count; ++r) {
-    const double vote = cut * beside[lane][r] - below[lane][r] + (record[r] ? 0.0 : kImageBonus * bytes);
-    sum += record[r] ? vote : std::max(vote, -kVoteCap * bytes);
-    if (sum < lowest) {
-      lowest = sum;
-      rows = r + 1;
+  // The leading rows whose votes for a header sum lowest.
+  const auto header_rows = [&](double bonus) {
+    double sum = 0;
+    double lowest = 0;
+    std::size_t rows = 0;
+    for (std::size_t r = 0; r < count; ++r) {
+      const double vote = cut * beside[lane][r] - below[lane][r] + (record[r] ? 0.0 : bonus * bytes);
+      sum += record[r] ? vote : std::max(vote, -kVoteCap * bytes);
+      if (sum < lowest) {
+        lowest = sum;
+        rows = r + 1;
+      }
     }
-  }
+    return rows;
+  };
+  std::size_t rows = header_rows(kImageBonus);
+  // Where the dump is whole rows, a header of a few whole rows would be a
+  // coincidence of one in `width`, and a picture's top border or first
+  // line of text differs below as much: those rows must be plainly no
+  // image's. A long header of whole rows is one by design.
+  constexpr std::size_t kFewRows = 8;
+  if (remainder == 0 && rows > 0 && rows <= kFewRows) rows = header_rows(kWholeRowsBonus);
   const std::uint64_t skip = remainder + rows * width;
   return skip < size ? skip : remainder;
 }
