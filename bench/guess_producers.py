@@ -76,6 +76,19 @@ SETS = {
         "sensors": [("lsb", "<"), ("msb", ">")],
         "seed": 13,
     },
+    # Scored once, at the end of the tuning that saw the three sets above.
+    "held-out-3": {
+        "images": ["/usr/share/games/freedroid/**/*.png", "/usr/share/games/lincity-ng/**/*.png",
+                   "/usr/share/backgrounds/*.jpg", "/usr/share/backgrounds/*.png"],
+        "wallpapers": "/usr/share/backgrounds/*.jpg",
+        "encoder": "graphicsmagick",
+        "clients": [["bitmap"], ["xconsole"], ["xcutsel"], ["xmore", "/etc/services"], ["xfd", "-fn", "fixed"],
+                    ["xev"]],
+        "framebuffers": [("xrgb32", "zeros"), ("rgb565be", "stale"), ("bgr24", "none"), ("native", "stale"),
+                         ("gray8", "none"), ("rgb565le", "none")],
+        "sensors": [("lsb", ">"), ("msb", "<")],
+        "seed": 17,
+    },
 }
 SCREENS = [(640, 480), (800, 600), (1024, 768), (320, 240), (1280, 1024), (1920, 1080)]
 DEPTHS = [8, 16, 24]
@@ -185,7 +198,7 @@ def xvfb_screens(which, rng, wallpapers, display):
     out = []
     clients = SETS[which]["clients"]
     for i, depth in enumerate(DEPTHS * 3):
-        w, h = SCREENS[(i + {"tune": 0, "held-out": 2}.get(which, 4)) % len(SCREENS)]
+        w, h = SCREENS[(i + {"tune": 0, "held-out": 2, "held-out-2": 4}.get(which, 1)) % len(SCREENS)]
         fbdir = tempfile.mkdtemp(prefix="xvfb")
         server = subprocess.Popen(["Xvfb", f":{display}", "-screen", "0", f"{w}x{h}x{depth}", "-fbdir", fbdir,
                                    "-nolisten", "tcp"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -325,18 +338,19 @@ def encode_ffmpeg(kind, ppm, w, h):
 def encode(kind, encoder, ppm, w, h):
     if encoder == "ffmpeg":
         return encode_ffmpeg(kind, ppm, w, h)
-    im = encoder == "imagemagick"
+    convert = ["gm", "convert"] if encoder == "graphicsmagick" else ["convert"]
+    im = encoder in ("imagemagick", "graphicsmagick")
     if kind == "bmp24":
-        data = run(["convert", "ppm:-", "-type", "TrueColor", "bmp3:-"], ppm) if im else run(["ppmtobmp", "-bpp", "24"], ppm)
+        data = run(convert + ["ppm:-", "-type", "TrueColor", "bmp3:-"], ppm) if im else run(["ppmtobmp", "-bpp", "24"], ppm)
         stride = (w * 3 + 3) // 4 * 4
         return data, (stride, len(data) - stride * h, 3, "bgr24", True)
     if kind == "bmp32":
-        data = run(["convert", "ppm:-", "-alpha", "on", "bmp:-"], ppm)
+        data = run(convert + ["ppm:-", "-alpha", "on", "bmp:-"], ppm)
         stride = w * 4
         return data, (stride, len(data) - stride * h, 4, "bgrx32", True)
     if kind == "bmp8":
         if im:
-            data = run(["convert", "ppm:-", "-colors", "200", "-type", "Palette", "-compress", "None", "bmp3:-"], ppm)
+            data = run(convert + ["ppm:-", "-colors", "200", "-type", "Palette", "-compress", "None", "bmp3:-"], ppm)
         else:
             data = run(["ppmtobmp", "-bpp", "8"], run(["pnmquant", "200"], ppm))
         if struct.unpack("<I", data[30:34])[0] != 0:
@@ -346,10 +360,10 @@ def encode(kind, encoder, ppm, w, h):
         return data, (stride, struct.unpack("<I", data[10:14])[0], 1, "gray8" if bits == 8 else None, True)
     if kind.startswith("tga"):
         if kind == "tga8":
-            data = run(["convert", "ppm:-", "-colors", "200", "-type", "Palette", "-compress", "None", "tga:-"], ppm) \
+            data = run(convert + ["ppm:-", "-colors", "200", "-type", "Palette", "-compress", "None", "tga:-"], ppm) \
                 if im else run(["ppmtotga", "-cmap"], run(["pnmquant", "200"], ppm))
         else:
-            data = run(["convert", "ppm:-", "-type", "TrueColor", "-compress", "None", "tga:-"], ppm) \
+            data = run(convert + ["ppm:-", "-type", "TrueColor", "-compress", "None", "tga:-"], ppm) \
                 if im else run(["ppmtotga", "-rgb", "-norle"], ppm)
         if data[2] not in (1, 2, 3):
             return data, None
@@ -363,14 +377,14 @@ def encode(kind, encoder, ppm, w, h):
         fmt = {8: "gray8", 24: "bgr24", 32: "bgrx32"}[bits]
         return data[: skip + stride * h] + footer, (stride, skip, bits // 8, fmt, flip)
     if kind == "xwd":
-        data = run(["convert", "ppm:-", "xwd:-"], ppm) if im else run(["pnmtoxwd"], ppm)
+        data = run(convert + ["ppm:-", "xwd:-"], ppm) if im else run(["pnmtoxwd"], ppm)
         skip, stride, height, bits, fmt = xwd_truth(data)
         return data, (stride, skip, max(1, bits // 8), fmt, False)
     if kind == "ppm":
-        data = run(["convert", "ppm:-", "ppm:-"], ppm) if im else run(["pnmtopnm"], ppm)
+        data = run(convert + ["ppm:-", "ppm:-"], ppm) if im else run(["pnmtopnm"], ppm)
         return data, (w * 3, len(data) - w * 3 * h, 3, "rgb24", False)
     if kind == "pgm16":
-        data = run(["convert", "ppm:-", "-colorspace", "gray", "-depth", "16", "pgm:-"], ppm) if im \
+        data = run(convert + ["ppm:-", "-colorspace", "gray", "-depth", "16", "pgm:-"], ppm) if im \
             else run(["pamdepth", "65535"], run(["ppmtopgm"], ppm))
         return data, (w * 2, len(data) - w * 2 * h, 2, "gray16be", False)
     raise ValueError(kind)
@@ -451,7 +465,7 @@ def percent(a, b):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--set", default="producers-held-out", choices=["producers-tune", "producers-held-out",
-                                                                "producers-held-out-2"])
+                                                                "producers-held-out-2", "producers-held-out-3"])
     parser.add_argument("--jobs", type=int, default=4)
     parser.add_argument("--binary", default=str(ROOT / "build" / "velkris"))
     parser.add_argument("--show-misses", action="store_true")
@@ -466,7 +480,7 @@ def main():
 
     images = images_of(which, rng, 160)
     wallpapers = [p for p in sorted(glob.glob(SETS[which]["wallpapers"]))][:6]
-    display = args.display if args.display is not None else 90 + {"tune": 0, "held-out": 1}.get(which, 2)
+    display = args.display if args.display is not None else 90 + {"tune": 0, "held-out": 1, "held-out-2": 2}.get(which, 3)
     cache = folder / "screens.npz"
     if cache.exists():
         stored = np.load(cache, allow_pickle=True)
