@@ -75,6 +75,20 @@ TEST_F(Guess, FindsTheSampleAndPrintsTheCutWithoutBanner) {
   ExpectPrintedCutShowsTheSample(r.out);
 }
 
+TEST_F(Guess, FindsTheScreenSample) {
+  // 320 x 200 bytes whose values run along the diagonal: the row a byte
+  // shorter meets the row below more closely, and the white top row
+  // differs from the row below as a header's might. Neither is the
+  // screen's layout.
+  Write("screen.raw", ReadFile(std::string(VELKRIS_SAMPLES) + "/screen320x200.raw"));
+  const RunResult r = Run({"--guess", "screen.raw"});
+  EXPECT_EQ(r.status, 0);
+  const std::vector<std::string> lines = Lines(r.out);
+  ASSERT_GE(lines.size(), 2U);
+  EXPECT_EQ(lines[0].rfind("ScreenWidth=320 skip=0 pixel=1 rows=200 ", 0), 0U) << r.out;
+  EXPECT_EQ(lines.back(), "velkris --png whole.png screen.raw 320 320 200");
+}
+
 TEST_F(Guess, FindsAHeaderLongerThanARow) {
   Bytes dump = RandomBytes(500, 3);
   const Bytes image = ReadFile(kSample);

@@ -234,12 +234,22 @@ std::vector<RowLayout> SearchLayouts(std::uint64_t size, std::span<const Sampled
     return LayoutOf(spans, size, c.width, HeaderEnd(spans, size, c.width), c.z);
   });
   // A diagonal in the image makes a row a pixel longer or shorter dip about
-  // as well; where no seam told them apart, that one is the next best guess.
+  // as well; where no seam told them apart, that one is the next best guess:
+  // of the rows a few pixels either side, the one whose rows meet the row
+  // below most closely (a diagonal's lag may dip no lower than its
+  // neighbours where only whether bytes are equal is judged).
   const std::uint64_t best = ranked.front().width;
   const unsigned pixel = layouts.front().pixel;
+  const std::uint64_t first_skip = layouts.front().skip;
   std::uint64_t other = 0;
+  double other_distance = 0;
   const auto consider = [&](std::uint64_t v) {
-    if (v >= kMinWidth && v + kNeighbour < d.size() && (other == 0 || d[v] < d[other])) other = v;
+    if (v < kMinWidth || v + kNeighbour >= d.size()) return;
+    const double distance = RowDistance(spans, v, first_skip, pixel);
+    if (distance >= 0 && (other == 0 || distance < other_distance)) {
+      other = v;
+      other_distance = distance;
+    }
   };
   for (std::uint64_t k = 1; k * pixel < kNeighbour; ++k) {
     consider(best - std::min(best, k * pixel));

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <vector>
 
 #include "guess/lags.h"
@@ -53,6 +54,15 @@ bool IsRecordRow(const unsigned char* row, std::uint64_t at, std::size_t n) {
   }
   return low > 0 && high * kRecordShare < low;
 }
+// Whether nearly all of a row's bytes are one value: a band of one colour.
+bool IsFlatRow(const unsigned char* row, std::size_t n) {
+  constexpr std::size_t kFlatShare = 20;  // all but one byte in 20
+  std::size_t counts[256] = {};
+  for (std::size_t i = 0; i < n; ++i) ++counts[row[i]];
+  const std::size_t most = *std::max_element(std::begin(counts), std::end(counts));
+  return most * kFlatShare >= n * (kFlatShare - 1);
+}
+
 }  // namespace
 
 // The header's whole rows. An image's row meets the row below more closely
@@ -71,12 +81,14 @@ std::uint64_t HeaderLength(const SampledSpan& head, std::uint64_t size, std::uin
   std::vector<double> beside[kLanes];
   const std::size_t most_rows = std::min<std::size_t>(kHeaderRows, kHeaderScanBytes / compared + 2);
   std::vector<bool> record;
+  std::vector<bool> flat;
   for (std::uint64_t at = remainder;
        at + width + compared + kNeighbour <= head.bytes.size() && below[0].size() < most_rows;
        at += width) {
     const unsigned char* row = head.bytes.data() + at;
     // A record's numbers look alike all along: the row's start tells.
     record.push_back(IsRecordRow(row, at, std::min(compared, kRecordBytes)));
+    flat.push_back(IsFlatRow(row, compared));
     const AlternateSums down = SumsOfAlternateDifferences(row, row + width, compared);
     const AlternateSums right = SumsOfAlternateDifferences(row, row + width + kNeighbour, compared);
     const AlternateSums left = SumsOfAlternateDifferences(row, row + width - kNeighbour, compared);
@@ -110,11 +122,15 @@ std::uint64_t HeaderLength(const SampledSpan& head, std::uint64_t size, std::uin
   const double cut = (1.0 + std::min(image, 1.0)) / 2.0;
   const double bytes = static_cast<double>(compared) / (lane == 0 ? 1.0 : 2.0);
   // The leading rows whose votes for a header sum lowest.
-  const auto header_rows = [&](double bonus) {
+  const auto header_rows = [&](double bonus, bool flat_is_image) {
     double sum = 0;
     double lowest = 0;
     std::size_t rows = 0;
     for (std::size_t r = 0; r < count; ++r) {
+      if (flat_is_image && flat[r]) {
+        sum += kVoteCap * bytes;
+        continue;
+      }
       const double vote = cut * beside[lane][r] - below[lane][r] + (record[r] ? 0.0 : bonus * bytes);
       sum += record[r] ? vote : std::max(vote, -kVoteCap * bytes);
       if (sum < lowest) {
@@ -124,13 +140,14 @@ std::uint64_t HeaderLength(const SampledSpan& head, std::uint64_t size, std::uin
     }
     return rows;
   };
-  std::size_t rows = header_rows(kImageBonus);
+  std::size_t rows = header_rows(kImageBonus, false);
   // Where the dump is whole rows, a header of a few whole rows would be a
   // coincidence of one in `width`, and a picture's top border or first
   // line of text differs below as much: those rows must be plainly no
-  // image's. A long header of whole rows is one by design.
+  // image's, and a row of one colour is a picture's. A long header of
+  // whole rows is one by design.
   constexpr std::size_t kFewRows = 8;
-  if (remainder == 0 && rows > 0 && rows <= kFewRows) rows = header_rows(kWholeRowsBonus);
+  if (remainder == 0 && rows > 0 && rows <= kFewRows) rows = header_rows(kWholeRowsBonus, true);
   const std::uint64_t skip = remainder + rows * width;
   return skip < size ? skip : remainder;
 }
