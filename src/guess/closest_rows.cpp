@@ -23,25 +23,41 @@ constexpr std::uint64_t kNearPixels = 3;
 }  // namespace
 
 double RowDistance(std::span<const SampledSpan> spans, std::uint64_t width, std::uint64_t skip, unsigned pixel) {
+  // Pairs judged, in even pieces over each span: rivals are told apart by
+  // far fewer than a few MiB hold, and each is judged this way.
+  constexpr std::size_t kPairs = std::size_t{1} << 19;
+  constexpr std::size_t kPieces = 16;
   double sum = 0;
   double pairs = 0;
   double lanes[2] = {0, 0};
-  for (const SampledSpan& s : spans) {
-    const std::uint64_t end = s.offset + s.bytes.size();
-    const std::uint64_t from = std::max(s.offset, skip);
-    if (from + width >= end) continue;
-    const std::size_t n = static_cast<std::size_t>(end - from - width);
-    const unsigned char* a = s.bytes.data() + (from - s.offset);
+  const auto add = [&](const unsigned char* a, std::uint64_t at, std::size_t n) {
     if (pixel == 2) {
-      // Lanes by file offset: a span starting on an odd byte has them swapped.
+      // Lanes by file offset: a piece starting on an odd byte has them swapped.
       const AlternateSums alternate = SumsOfAlternateDifferences(a, a + width, n);
-      const bool odd = (from & 1) != 0;
+      const bool odd = (at & 1) != 0;
       lanes[odd ? 1 : 0] += static_cast<double>(alternate.even);
       lanes[odd ? 0 : 1] += static_cast<double>(alternate.odd);
     } else {
       sum += static_cast<double>(SumOfDifferences(a, a + width, n));
     }
     pairs += static_cast<double>(n);
+  };
+  const std::size_t budget = kPairs / spans.size() + 1;
+  for (const SampledSpan& s : spans) {
+    const std::uint64_t end = s.offset + s.bytes.size();
+    const std::uint64_t from = std::max(s.offset, skip);
+    if (from + width >= end) continue;
+    const auto n = static_cast<std::size_t>(end - from - width);
+    const unsigned char* a = s.bytes.data() + (from - s.offset);
+    if (n <= budget) {
+      add(a, from, n);
+      continue;
+    }
+    const std::size_t piece = budget / kPieces;
+    for (std::size_t k = 0; k < kPieces; ++k) {
+      const std::size_t at = (n - piece) / (kPieces - 1) * k;
+      add(a + at, from + at, piece);
+    }
   }
   if (pairs < 2.0 * static_cast<double>(width)) return -1.0;
   return pixel == 2 ? 2.0 * std::min(lanes[0], lanes[1]) / pairs : sum / pairs;

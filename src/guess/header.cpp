@@ -81,14 +81,12 @@ std::uint64_t HeaderLength(const SampledSpan& head, std::uint64_t size, std::uin
   std::vector<double> beside[kLanes];
   const std::size_t most_rows = std::min<std::size_t>(kHeaderRows, kHeaderScanBytes / compared + 2);
   std::vector<bool> record;
-  std::vector<bool> flat;
   for (std::uint64_t at = remainder;
        at + width + compared + kNeighbour <= head.bytes.size() && below[0].size() < most_rows;
        at += width) {
     const unsigned char* row = head.bytes.data() + at;
     // A record's numbers look alike all along: the row's start tells.
     record.push_back(IsRecordRow(row, at, std::min(compared, kRecordBytes)));
-    flat.push_back(IsFlatRow(row, compared));
     const AlternateSums down = SumsOfAlternateDifferences(row, row + width, compared);
     const AlternateSums right = SumsOfAlternateDifferences(row, row + width + kNeighbour, compared);
     const AlternateSums left = SumsOfAlternateDifferences(row, row + width - kNeighbour, compared);
@@ -127,7 +125,7 @@ std::uint64_t HeaderLength(const SampledSpan& head, std::uint64_t size, std::uin
     double lowest = 0;
     std::size_t rows = 0;
     for (std::size_t r = 0; r < count; ++r) {
-      if (flat_is_image && flat[r]) {
+      if (flat_is_image && IsFlatRow(head.bytes.data() + remainder + r * width, compared)) {
         sum += kVoteCap * bytes;
         continue;
       }
