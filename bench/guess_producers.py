@@ -16,8 +16,13 @@ lbreakout2, desktop-base) and producers (netpbm's encoders, the X clients
 xcalc, xterm, xedit, oclock, ico, xload, and the framebuffer formats
 xrgb32, bgra32, rgb565be, rgb24, bgr24, stale padding, big-endian and
 MSB-aligned little-endian sensors) never made a dump of the tuning set.
+Once scored, a held-out set is tuned on too, and the next round holds out
+new sources: held-out-2 (ffmpeg's encoders; supertux, hedgewars and MATE's
+pictures; xfontsel, xclipboard, xditview, xbiff, xgc, xman) and held-out-3
+(GraphicsMagick's encoders; freedroid, lincity-ng and UKUI's pictures;
+bitmap, xconsole, xcutsel, xmore, xfd, xev).
 
-    bench/guess --set producers-tune|producers-held-out [--jobs N] [--binary PATH] [--show-misses]
+    bench/guess --set producers-tune|producers-held-out|producers-held-out-2|producers-held-out-3 [--jobs N] [--binary PATH] [--show-misses]
 """
 
 import argparse
