@@ -27,6 +27,7 @@ double RowDistance(std::span<const SampledSpan> spans, std::uint64_t width, std:
   // far fewer than a few MiB hold, and each is judged this way.
   constexpr std::size_t kPairs = std::size_t{1} << 19;
   constexpr std::size_t kPieces = 16;
+  if (spans.empty()) return -1.0;
   double sum = 0;
   double pairs = 0;
   double lanes[2] = {0, 0};
