@@ -384,6 +384,24 @@ TEST_F(Dest, AFailedRunToARedirectedStandardOutputCutsTheFileBack) {
   EXPECT_EQ(ReadFile(out).size(), 0u);
 }
 
+// Starts `velkris - - 4096 4096 4096` reading the pipe `feed` and writing to
+// `name` opened with `flags`, as a shell's `<` and `>` or `>>` would hand
+// them on; the pipe's reading end is closed here.
+pid_t CutFromPipeInto(const std::string& name, int flags, const int feed[2]) {
+  const std::string binary = TestedBinary();
+  const pid_t child = fork();
+  if (child == 0) {
+    close(feed[1]);
+    dup2(feed[0], 0);
+    const int file = open(name.c_str(), flags);
+    dup2(file, 1);
+    execl(binary.c_str(), "velkris", "-", "-", "4096", "4096", "4096", nullptr);
+    _exit(126);
+  }
+  close(feed[0]);
+  return child;
+}
+
 // Interrupted, it does the same, then ends by the signal.
 TEST_F(Dest, AnInterruptedRunToARedirectedStandardOutputCutsTheFileBack) {
   REQUIRE_POSIX("wine cannot cut back a file it was handed as a Unix descriptor (SetEndOfFile fails)");
@@ -391,17 +409,7 @@ TEST_F(Dest, AnInterruptedRunToARedirectedStandardOutputCutsTheFileBack) {
   WriteFile(out, Bytes{});
   int feed[2];
   ASSERT_EQ(pipe(feed), 0);
-  const std::string binary = TestedBinary();
-  const pid_t child = fork();
-  if (child == 0) {
-    close(feed[1]);
-    dup2(feed[0], 0);
-    const int file = open(out.c_str(), O_WRONLY);
-    dup2(file, 1);
-    execl(binary.c_str(), "velkris", "-", "-", "4096", "4096", "4096", nullptr);
-    _exit(126);
-  }
-  close(feed[0]);
+  const pid_t child = CutFromPipeInto(out, O_WRONLY, feed);
   // More than one batch of output, so that some of it is written.
   const Bytes some(3 << 20, 7);
   ASSERT_EQ(write(feed[1], some.data(), some.size()), static_cast<ssize_t>(some.size()));
@@ -522,17 +530,7 @@ TEST_F(Dest, AnInterruptedAppendKeepsWhatOthersAppended) {
   WriteFile(log, Bytes{'E', 'A', 'R', 'L', 'Y'});
   int feed[2];
   ASSERT_EQ(pipe(feed), 0);
-  const std::string binary = TestedBinary();
-  const pid_t child = fork();
-  if (child == 0) {
-    close(feed[1]);
-    dup2(feed[0], 0);
-    const int file = open(log.c_str(), O_WRONLY | O_APPEND);
-    dup2(file, 1);
-    execl(binary.c_str(), "velkris", "-", "-", "4096", "4096", "4096", nullptr);
-    _exit(126);
-  }
-  close(feed[0]);
+  const pid_t child = CutFromPipeInto(log, O_WRONLY | O_APPEND, feed);
   const Bytes some(3 << 20, 7);
   ASSERT_EQ(write(feed[1], some.data(), some.size()), static_cast<ssize_t>(some.size()));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));

@@ -63,6 +63,11 @@ bool IsFlatRow(const unsigned char* row, std::size_t n) {
   return most * kFlatShare >= n * (kFlatShare - 1);
 }
 
+// How many zeros the head starts with.
+std::uint64_t LeadingZeros(const SampledSpan& head) {
+  const auto end = std::find_if(head.bytes.begin(), head.bytes.end(), [](unsigned char v) { return v != 0; });
+  return static_cast<std::uint64_t>(end - head.bytes.begin());
+}
 }  // namespace
 
 // The header's whole rows. An image's row meets the row below more closely
@@ -306,11 +311,6 @@ bool EndsInATrailer(std::span<const SampledSpan> spans, std::uint64_t size, std:
 }
 
 }  // namespace
-
-std::uint64_t LeadingZeros(const SampledSpan& head) {
-  const auto end = std::find_if(head.bytes.begin(), head.bytes.end(), [](unsigned char v) { return v != 0; });
-  return static_cast<std::uint64_t>(end - head.bytes.begin());
-}
 
 std::uint64_t HeaderEnd(std::span<const SampledSpan> spans, std::uint64_t size, std::uint64_t width) {
   // Bytes before the rows' start that differ from the row below no more

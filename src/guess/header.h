@@ -27,9 +27,6 @@ std::uint64_t RandomPrefix(const SampledSpan& head);
 // or 256 4-byte BGRX entries whose fourth bytes are 0; 0 for none.
 std::uint64_t PaletteLength(const SampledSpan& head);
 
-// How many zeros the head starts with.
-std::uint64_t LeadingZeros(const SampledSpan& head);
-
 // Where the rows of `width` begin, found from the front: after the header's
 // whole rows and any palette, and not where the size modulo the width says
 // when the bytes there show no header at all (the dump then ends in a
