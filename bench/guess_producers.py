@@ -20,9 +20,11 @@ Once scored, a held-out set is tuned on too, and the next round holds out
 new sources: held-out-2 (ffmpeg's encoders; supertux, hedgewars and MATE's
 pictures; xfontsel, xclipboard, xditview, xbiff, xgc, xman) and held-out-3
 (GraphicsMagick's encoders; freedroid, lincity-ng and UKUI's pictures;
-bitmap, xconsole, xcutsel, xmore, xfd, xev).
+bitmap, xconsole, xcutsel, xmore, xfd, xev) and held-out-4 (Python's
+imaging library as the encoder; neverball, kobo-deluxe, tuxpaint and
+Xfce's pictures; xmag, viewres, editres, x11perf).
 
-    bench/guess --set producers-tune|producers-held-out|producers-held-out-2|producers-held-out-3 [--jobs N] [--binary PATH] [--show-misses]
+    bench/guess --set producers-tune|producers-held-out|...|producers-held-out-4 [--jobs N] [--binary PATH] [--show-misses]
 """
 
 import argparse
@@ -93,6 +95,19 @@ SETS = {
                          ("gray8", "none"), ("rgb565le", "none")],
         "sensors": [("lsb", ">"), ("msb", "<")],
         "seed": 17,
+    },
+    # Scored once, at the end of the tuning that saw the four sets above.
+    "held-out-4": {
+        "images": ["/usr/share/games/neverball/**/*.png", "/usr/share/kobo-deluxe/gfx/*.png",
+                   "/usr/share/tuxpaint/**/*.png", "/usr/share/backgrounds/xfce/*.[jp][pn]g"],
+        "wallpapers": "/usr/share/backgrounds/xfce/*.[jp][pn]g",
+        "encoder": "pil",
+        "clients": [["xmag", "-source", "120x90+0+0"], ["viewres"], ["editres"],
+                    ["x11perf", "-rect100", "-fg", "orange", "-bg", "navy"]],
+        "framebuffers": [("bgrx32", "zeros"), ("rgb565le", "stale"), ("rgb24", "zeros"), ("native", "none"),
+                         ("gray8", "zeros"), ("bgra32", "stale")],
+        "sensors": [("msb", ">"), ("lsb", "<")],
+        "seed": 23,
     },
 }
 SCREENS = [(640, 480), (800, 600), (1024, 768), (320, 240), (1280, 1024), (1920, 1080)]
@@ -203,7 +218,7 @@ def xvfb_screens(which, rng, wallpapers, display):
     out = []
     clients = SETS[which]["clients"]
     for i, depth in enumerate(DEPTHS * 3):
-        w, h = SCREENS[(i + {"tune": 0, "held-out": 2, "held-out-2": 4}.get(which, 1)) % len(SCREENS)]
+        w, h = SCREENS[(i + {"tune": 0, "held-out": 2, "held-out-2": 4, "held-out-4": 3}.get(which, 1)) % len(SCREENS)]
         fbdir = tempfile.mkdtemp(prefix="xvfb")
         server = subprocess.Popen(["Xvfb", f":{display}", "-screen", "0", f"{w}x{h}x{depth}", "-fbdir", fbdir,
                                    "-nolisten", "tcp"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -219,8 +234,10 @@ def xvfb_screens(which, rng, wallpapers, display):
             for k in range(1 + i % 3):
                 client = clients[(i + k) % len(clients)]
                 geometry = f"+{rng.integers(0, max(1, w // 2))}+{rng.integers(0, max(1, h // 2))}"
-                started.append(subprocess.Popen(client + ["-geometry", geometry] if client[0] != "xterm"
-                                                else ["xterm", "-geometry", "80x24" + geometry] + client[1:],
+                # x11perf places its own window and refuses -geometry.
+                command = ["xterm", "-geometry", "80x24" + geometry] + client[1:] if client[0] == "xterm" \
+                    else client if client[0] == "x11perf" else client + ["-geometry", geometry]
+                started.append(subprocess.Popen(command,
                                                 env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
             time.sleep(2.0)
             data = (pathlib.Path(fbdir) / "Xvfb_screen0").read_bytes()
@@ -292,6 +309,8 @@ def encoded_dumps(which, images, rng):
         kinds = ["bmp24", "bmp8", "tga24", "tga24-footer", "tga8", "xwd", "ppm", "pgm16"]
         if encoder == "imagemagick":
             kinds.append("bmp32")
+        if encoder == "pil":
+            kinds = [k for k in kinds if k != "xwd"] + ["bmp32"]
         kind = kinds[int(rng.integers(len(kinds)))]
         try:
             data, truth = encode(kind, encoder, ppm, w, h)
@@ -340,9 +359,48 @@ def encode_ffmpeg(kind, ppm, w, h):
     raise ValueError(kind)
 
 
+def encode_pil(kind, ppm, w, h):
+    """Python's imaging library as an encoder: it writes no XWD, and every TGA it writes has the footer."""
+    rgb = Image.open(io.BytesIO(ppm)).convert("RGB")
+
+    def save(image, fmt):
+        out = io.BytesIO()
+        image.save(out, fmt)
+        return out.getvalue()
+    if kind in ("bmp24", "bmp32"):
+        data = save(rgb if kind == "bmp24" else rgb.convert("RGBA"), "BMP")
+        bits = struct.unpack("<H", data[28:30])[0]
+        stride = (w * bits + 31) // 32 * 4
+        return data, (stride, struct.unpack("<I", data[10:14])[0], bits // 8, "bgr24" if bits == 24 else "bgra32", True)
+    if kind == "bmp8":
+        data = save(rgb.quantize(colors=200), "BMP")
+        stride = (w + 3) // 4 * 4
+        return data, (stride, struct.unpack("<I", data[10:14])[0], 1, "gray8", True)
+    if kind.startswith("tga"):
+        data = save(rgb.quantize(colors=200) if kind == "tga8" else rgb, "TGA")
+        if data[2] not in (1, 2, 3):
+            return data, None
+        bits = data[16]
+        stride = w * bits // 8
+        skip = 18 + data[0] + struct.unpack("<H", data[5:7])[0] * ((data[7] + 7) // 8)
+        footer = data[-26:] if kind.endswith("footer") and data.endswith(b"TRUEVISION-XFILE.\0") else b""
+        fmt = {8: "gray8", 24: "bgr24", 32: "bgrx32"}[bits]
+        return data[: skip + stride * h] + footer, (stride, skip, bits // 8, fmt, (data[17] & 0x20) == 0)
+    if kind == "ppm":
+        data = save(rgb, "PPM")
+        return data, (w * 3, len(data) - w * 3 * h, 3, "rgb24", False)
+    if kind == "pgm16":
+        gray = np.asarray(rgb.convert("L"), np.int32) * 257
+        data = save(Image.fromarray(gray, "I"), "PPM")
+        return data, (w * 2, len(data) - w * 2 * h, 2, "gray16be", False)
+    raise ValueError(kind)
+
+
 def encode(kind, encoder, ppm, w, h):
     if encoder == "ffmpeg":
         return encode_ffmpeg(kind, ppm, w, h)
+    if encoder == "pil":
+        return encode_pil(kind, ppm, w, h)
     convert = ["gm", "convert"] if encoder == "graphicsmagick" else ["convert"]
     im = encoder in ("imagemagick", "graphicsmagick")
     if kind == "bmp24":
@@ -470,7 +528,8 @@ def percent(a, b):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--set", default="producers-held-out", choices=["producers-tune", "producers-held-out",
-                                                                "producers-held-out-2", "producers-held-out-3"])
+                                                                "producers-held-out-2", "producers-held-out-3",
+                                                                "producers-held-out-4"])
     parser.add_argument("--jobs", type=int, default=4)
     parser.add_argument("--binary", default=str(ROOT / "build" / "velkris"))
     parser.add_argument("--show-misses", action="store_true")
@@ -485,7 +544,7 @@ def main():
 
     images = images_of(which, rng, 160)
     wallpapers = [p for p in sorted(glob.glob(SETS[which]["wallpapers"]))][:6]
-    display = args.display if args.display is not None else 90 + {"tune": 0, "held-out": 1, "held-out-2": 2}.get(which, 3)
+    display = args.display if args.display is not None else 90 + {"tune": 0, "held-out": 1, "held-out-2": 2, "held-out-4": 4}.get(which, 3)
     cache = folder / "screens.npz"
     if cache.exists():
         stored = np.load(cache, allow_pickle=True)
