@@ -723,6 +723,65 @@ TEST(Guess, ADithersPeriodIsNoRow) {
   EXPECT_LE(layouts[0].rows, 768U);
 }
 
+// A screen as X clients without colours draw it: white windows of text on
+// black, with a scrollbar in the 50% stipple, which repeats every two rows.
+// 8-bit, or black and white in rgb565le.
+std::vector<unsigned char> Stippled(int width, int height, unsigned seed, unsigned pixel) {
+  std::mt19937 random(seed);
+  std::vector<unsigned char> screen(static_cast<std::size_t>(width) * height, 0);
+  const auto at = [&](int x, int y) -> unsigned char& { return screen[static_cast<std::size_t>(y) * width + x]; };
+  for (int window = 0; window < 3; ++window) {
+    const int w = width / 5 + static_cast<int>(random() % static_cast<unsigned>(width / 4));
+    const int h = height / 6 + static_cast<int>(random() % static_cast<unsigned>(height / 6));
+    const int x0 = static_cast<int>(random() % static_cast<unsigned>(width - w));
+    const int y0 = static_cast<int>(random() % static_cast<unsigned>(height - h));
+    for (int y = y0; y < y0 + h; ++y) {
+      for (int x = x0; x < x0 + w; ++x) at(x, y) = 255;
+      for (int x = x0 + 2; x < x0 + 14; ++x) at(x, y) = (x + y) % 2 == 0 ? 0 : 255;
+    }
+    for (int ty = y0 + 4; ty + 14 < y0 + h; ty += 14) {
+      for (int tx = x0 + 18; tx + 8 < x0 + w; tx += 7) {
+        for (int y = ty; y < ty + 10; ++y) {
+          for (int x = tx; x < tx + 6; ++x) at(x, y) = random() % 100 < 35 ? 0 : 255;
+        }
+      }
+    }
+  }
+  if (pixel == 1) return screen;
+  std::vector<unsigned char> bytes;
+  for (const unsigned char value : screen) bytes.insert(bytes.end(), {value, value});
+  return bytes;
+}
+
+TEST(Guess, TwoRowsOfAStippledScreenAreNoRow) {
+  // Rows two apart meet the stipple's pattern exactly, rows one apart not
+  // at all: two rows side by side dip as one, and meet the next two more
+  // closely than a row meets its next.
+  for (const unsigned pixel : {1U, 2U}) {
+    for (const auto& [width, height] : {std::pair{640, 480}, std::pair{800, 600}}) {
+      const std::vector<unsigned char> bytes = Stippled(width, height, static_cast<unsigned>(width), pixel);
+      const std::vector<RowLayout> layouts = Guess(bytes);
+      ASSERT_FALSE(layouts.empty()) << pixel << " " << width;
+      EXPECT_EQ(layouts[0].ScreenWidth, static_cast<unsigned>(width) * pixel) << pixel << " " << width;
+      EXPECT_EQ(layouts[0].skip, 0U) << pixel << " " << width;
+    }
+  }
+  // Frames side by side alike to the byte are no two rows: the pattern
+  // of a stipple is what tells those.
+  std::vector<unsigned char> frames;
+  const std::vector<unsigned char> frame = Gray8(120, 90);
+  for (int y = 0; y < 90; ++y) {
+    const auto row = frame.begin() + static_cast<std::ptrdiff_t>(y) * 120;
+    frames.insert(frames.end(), row, row + 120);
+    frames.insert(frames.end(), row, row + 120);
+  }
+  const SampledSpan whole{0, frames};
+  RowLayout sheet;
+  sheet.ScreenWidth = 240;
+  sheet.pixel = 1;
+  EXPECT_FALSE(TwoDitheredRows(std::span<const SampledSpan>(&whole, 1), sheet));
+}
+
 TEST(Guess, NoiseAndFlatBytesHaveNoLayout) {
   for (const std::size_t size : {std::size_t{4096}, std::size_t{100000}, std::size_t{2000000}}) {
     EXPECT_TRUE(Guess(Random(size, static_cast<unsigned>(size))).empty()) << size;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdlib>
 
 #include "guess/header.h"
 #include "guess/lags.h"
@@ -22,27 +23,19 @@ constexpr std::uint64_t kNearPixels = 3;
 
 }  // namespace
 
-double RowDistance(std::span<const SampledSpan> spans, std::uint64_t width, std::uint64_t skip, unsigned pixel) {
-  // Pairs judged, in even pieces over each span: rivals are told apart by
-  // far fewer than a few MiB hold, and each is judged this way.
+namespace {
+
+// Calls add(a, at, n) for runs of n bytes at `a` (file offset `at`) whose
+// bytes meet those `width` on, after a header of `skip` bytes: up to half a
+// MiB of pairs in even pieces over each span, since rivals are told apart
+// by far fewer than a few MiB hold and each is judged this way. Returns the
+// pairs, or -1 where fewer than two rows were sampled.
+template <typename Add>
+double ForEachRowPiece(std::span<const SampledSpan> spans, std::uint64_t width, std::uint64_t skip, Add add) {
   constexpr std::size_t kPairs = std::size_t{1} << 19;
   constexpr std::size_t kPieces = 16;
   if (spans.empty()) return -1.0;
-  double sum = 0;
   double pairs = 0;
-  double lanes[2] = {0, 0};
-  const auto add = [&](const unsigned char* a, std::uint64_t at, std::size_t n) {
-    if (pixel == 2) {
-      // Lanes by file offset: a piece starting on an odd byte has them swapped.
-      const AlternateSums alternate = SumsOfAlternateDifferences(a, a + width, n);
-      const bool odd = (at & 1) != 0;
-      lanes[odd ? 1 : 0] += static_cast<double>(alternate.even);
-      lanes[odd ? 0 : 1] += static_cast<double>(alternate.odd);
-    } else {
-      sum += static_cast<double>(SumOfDifferences(a, a + width, n));
-    }
-    pairs += static_cast<double>(n);
-  };
   const std::size_t budget = kPairs / spans.size() + 1;
   for (const SampledSpan& s : spans) {
     const std::uint64_t end = s.offset + s.bytes.size();
@@ -52,16 +45,94 @@ double RowDistance(std::span<const SampledSpan> spans, std::uint64_t width, std:
     const unsigned char* a = s.bytes.data() + (from - s.offset);
     if (n <= budget) {
       add(a, from, n);
+      pairs += static_cast<double>(n);
       continue;
     }
     const std::size_t piece = budget / kPieces;
     for (std::size_t k = 0; k < kPieces; ++k) {
       const std::size_t at = (n - piece) / (kPieces - 1) * k;
       add(a + at, from + at, piece);
+      pairs += static_cast<double>(piece);
     }
   }
-  if (pairs < 2.0 * static_cast<double>(width)) return -1.0;
+  return pairs < 2.0 * static_cast<double>(width) ? -1.0 : pairs;
+}
+
+// The mean difference, over each run of kRun bytes, of their sum from the
+// sum of the bytes a row below: a dither's or a stipple's fine pattern,
+// which alternates within a few bytes, cancels there where the picture's
+// own change stays. For 16-bit pixels, of the even or of the odd bytes
+// alone, whichever is smaller: summed with its top, a value's noisy low
+// byte would not cancel.
+double SummedRowDistance(std::span<const SampledSpan> spans, std::uint64_t width, std::uint64_t skip,
+                         unsigned pixel) {
+  constexpr std::size_t kRun = 8;
+  const std::size_t step = pixel == 2 ? 2 : 1;
+  double sums[2] = {0, 0};
+  double runs[2] = {0, 0};
+  const double pairs = ForEachRowPiece(spans, width, skip, [&](const unsigned char* a, std::uint64_t at, std::size_t n) {
+    for (std::size_t lane = 0; lane < step; ++lane) {
+      // Lanes by file offset, as the pieces may start on either.
+      const std::size_t slot = (at + lane) % step;
+      long run = 0;
+      std::size_t in_run = 0;
+      for (std::size_t i = lane; i < n; i += step) {
+        run += a[i] - a[i + width];
+        if (++in_run > kRun / step) {
+          const std::size_t out = i - kRun;
+          run -= a[out] - a[out + width];
+        }
+        if (in_run >= kRun / step) {
+          sums[slot] += static_cast<double>(std::labs(run));
+          runs[slot] += 1;
+        }
+      }
+    }
+  });
+  if (pairs < 0 || runs[0] == 0) return -1.0;
+  if (step == 1) return sums[0] / runs[0];
+  if (runs[1] == 0) return -1.0;
+  return std::min(sums[0] / runs[0], sums[1] / runs[1]);
+}
+
+}  // namespace
+
+double RowDistance(std::span<const SampledSpan> spans, std::uint64_t width, std::uint64_t skip, unsigned pixel) {
+  double sum = 0;
+  double lanes[2] = {0, 0};
+  const double pairs = ForEachRowPiece(spans, width, skip, [&](const unsigned char* a, std::uint64_t at, std::size_t n) {
+    if (pixel == 2) {
+      // Lanes by file offset: a piece starting on an odd byte has them swapped.
+      const AlternateSums alternate = SumsOfAlternateDifferences(a, a + width, n);
+      const bool odd = (at & 1) != 0;
+      lanes[odd ? 1 : 0] += static_cast<double>(alternate.even);
+      lanes[odd ? 0 : 1] += static_cast<double>(alternate.odd);
+    } else {
+      sum += static_cast<double>(SumOfDifferences(a, a + width, n));
+    }
+  });
+  if (pairs < 0) return -1.0;
   return pixel == 2 ? 2.0 * std::min(lanes[0], lanes[1]) / pairs : sum / pairs;
+}
+
+bool TwoDitheredRows(std::span<const SampledSpan> spans, const RowLayout& layout) {
+  // A dither's pattern repeats every two rows: rows two apart meet more
+  // closely than rows one apart, and two rows side by side dip as one row.
+  // With the pattern summed away, the true row meets its next as closely as
+  // two rows do; byte by byte it meets it clearly worse than summed, which a
+  // picture whose halves are alike (frames side by side) does not show.
+  constexpr double kSummedShare = 1.05;
+  constexpr double kPatternShare = 1.2;
+  const std::uint64_t width = layout.ScreenWidth;
+  if (width % 2 != 0 || width / 2 < kMinWidth) return false;
+  const std::uint64_t half = width / 2;
+  const double summed_row = SummedRowDistance(spans, width, layout.skip, layout.pixel);
+  const double summed_half = SummedRowDistance(spans, half, layout.skip, layout.pixel);
+  const double row = RowDistance(spans, width, layout.skip, layout.pixel);
+  const double half_row = RowDistance(spans, half, layout.skip, layout.pixel);
+  if (summed_row <= 0 || summed_half < 0 || row <= 0 || half_row < 0) return false;
+  const double summed_ratio = summed_half / summed_row;
+  return summed_ratio < kSummedShare && half_row / row > kPatternShare * summed_ratio;
 }
 
 CloserRows ClosestRows(std::span<const SampledSpan> spans, std::uint64_t size, const std::vector<RowLayout>& layouts) {

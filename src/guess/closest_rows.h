@@ -16,6 +16,9 @@
 // rows were sampled.
 double RowDistance(std::span<const SampledSpan> spans, std::uint64_t width, std::uint64_t skip, unsigned pixel);
 
+// Whether rows of `layout` are two rows of a dithered picture side by side.
+bool TwoDitheredRows(std::span<const SampledSpan> spans, const RowLayout& layout);
+
 // The rival of the first layout whose rows meet the row below clearly more
 // closely: the layout at `listed_at`, or (`listed` false) rows of `width`
 // a pixel to three beside the first's, not listed; the first's own width

@@ -191,6 +191,23 @@ void PutTheClosestRowsFirst(std::span<const SampledSpan> spans, std::uint64_t si
   if (layouts.size() > kMaxLayouts) layouts.pop_back();
 }
 
+// Two rows of a dithered screen meet the next two more closely than a row
+// meets the next: the first's half comes first, the first stays listed.
+void PutOneOfTwoDitheredRowsFirst(std::span<const SampledSpan> spans, std::uint64_t size,
+                                  std::vector<RowLayout>& layouts) {
+  if (!TwoDitheredRows(spans, layouts.front())) return;
+  const std::uint64_t half = layouts.front().ScreenWidth / 2;
+  const auto listed = std::find_if(layouts.begin(), layouts.end(),
+                                   [half](const RowLayout& l) { return l.ScreenWidth == half; });
+  if (listed != layouts.end()) {
+    std::rotate(layouts.begin(), listed, listed + 1);
+    return;
+  }
+  const double confidence = layouts.front().confidence;
+  layouts.insert(layouts.begin(), LayoutOf(spans, size, half, HeaderEnd(spans, size, half), confidence));
+  if (layouts.size() > kMaxLayouts) layouts.pop_back();
+}
+
 // A pattern a few pixels across dips at its own period as sharply as the
 // rows do: the first layout of a believable shape comes first.
 void PutAPictureFirst(std::vector<RowLayout>& layouts) {
@@ -266,6 +283,7 @@ std::vector<RowLayout> SearchLayouts(std::uint64_t size, std::span<const Sampled
   PreferTheHeadersEnd(spans, head, size, d, layouts);
   PutAPictureFirst(layouts);
   PutTheClosestRowsFirst(spans, size, layouts);
+  PutOneOfTwoDitheredRowsFirst(spans, size, layouts);
   SharesInOrder(layouts);
   return layouts;
 }
