@@ -672,6 +672,45 @@ TEST(ClosestRows, JudgeSixteenBitRowsByTheirSmoothBytes) {
   EXPECT_LT(2 * RowDistance(spans, 120, 0, 2), RowDistance(spans, 120, 0, 1));
 }
 
+// A wallpaper's slow gradient dithered by a chequer, as a screen of few
+// colours shows it, in xrgb32, with a small window of text: its strokes
+// run down, the chequer's pattern along the diagonals.
+std::vector<unsigned char> ChequerDithered(int width, int height) {
+  std::mt19937 random(1);
+  std::vector<unsigned char> bytes;
+  const int x0 = width / 4;
+  const int y0 = height / 4;
+  std::vector<bool> strokes(static_cast<std::size_t>(width));
+  for (int x = 0; x < width; ++x) strokes[static_cast<std::size_t>(x)] = random() % 100 < 35;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const double level = (100.0 + 60.0 * y / height) / 16.0 + ((x + y) % 2 == 0 ? 0.0 : 0.5);
+      auto value = static_cast<unsigned char>(static_cast<int>(level) * 16);
+      const bool window = x >= x0 && x < x0 + width / 6 && y >= y0 && y < y0 + height / 5;
+      if (window) value = (y - y0) % 14 < 10 && (x - x0) % 7 < 6 && strokes[static_cast<std::size_t>(x)] ? 0 : 255;
+      bytes.insert(bytes.end(), {value, value, value, 0});
+    }
+  }
+  return bytes;
+}
+
+TEST(ClosestRows, LookPastADithersPatternAlongTheDiagonal) {
+  // A pixel aside, the chequer meets itself byte by byte, which the row
+  // never does; summed over a few bytes the chequer cancels, and the row
+  // meets the text and the gradient below it more closely.
+  const std::vector<unsigned char> bytes = ChequerDithered(320, 240);
+  const std::vector<SampledSpan> spans{SampledSpan{0, bytes}};
+  const std::uint64_t size = bytes.size();
+  for (const std::uint32_t aside : {1276U, 1284U}) {
+    RowLayout first = RowsOf(aside, 0, size);
+    first.pixel = 4;
+    ASSERT_LT(RowDistance(spans, aside, first.skip, 4), RowDistance(spans, 1280, 0, 4)) << aside;
+    const CloserRows closer = ClosestRows(spans, size, {first});
+    EXPECT_EQ(closer.width, 1280U) << aside;
+    EXPECT_FALSE(closer.listed) << aside;
+  }
+}
+
 TEST(Guess, ACompressedStreamHasNoLayout) {
   // A small stream of a flat picture repeats its codes as rows would.
   const std::vector<unsigned char> picture = Gray8(200, 150);

@@ -68,31 +68,33 @@ double SummedRowDistance(std::span<const SampledSpan> spans, std::uint64_t width
                          unsigned pixel) {
   constexpr std::size_t kRun = 8;
   const std::size_t step = pixel == 2 ? 2 : 1;
-  double sums[2] = {0, 0};
-  double runs[2] = {0, 0};
+  const std::size_t in_run = kRun / step;
+  std::uint64_t sums[2] = {0, 0};
+  std::uint64_t runs[2] = {0, 0};
   const double pairs = ForEachRowPiece(spans, width, skip, [&](const unsigned char* a, std::uint64_t at, std::size_t n) {
     for (std::size_t lane = 0; lane < step; ++lane) {
       // Lanes by file offset, as the pieces may start on either.
       const std::size_t slot = (at + lane) % step;
+      int last[kRun] = {};
       long run = 0;
-      std::size_t in_run = 0;
-      for (std::size_t i = lane; i < n; i += step) {
-        run += a[i] - a[i + width];
-        if (++in_run > kRun / step) {
-          const std::size_t out = i - kRun;
-          run -= a[out] - a[out + width];
-        }
-        if (in_run >= kRun / step) {
-          sums[slot] += static_cast<double>(std::labs(run));
-          runs[slot] += 1;
+      std::size_t seen = 0;
+      for (std::size_t i = lane; i < n; i += step, ++seen) {
+        const int difference = a[i] - a[i + width];
+        int& oldest = last[seen % in_run];
+        run += difference - oldest;
+        oldest = difference;
+        if (seen + 1 >= in_run) {
+          sums[slot] += static_cast<std::uint64_t>(std::labs(run));
+          ++runs[slot];
         }
       }
     }
   });
   if (pairs < 0 || runs[0] == 0) return -1.0;
-  if (step == 1) return sums[0] / runs[0];
+  const auto mean = [&](std::size_t slot) { return static_cast<double>(sums[slot]) / static_cast<double>(runs[slot]); };
+  if (step == 1) return mean(0);
   if (runs[1] == 0) return -1.0;
-  return std::min(sums[0] / runs[0], sums[1] / runs[1]);
+  return std::min(mean(0), mean(1));
 }
 
 }  // namespace
@@ -140,6 +142,13 @@ CloserRows ClosestRows(std::span<const SampledSpan> spans, std::uint64_t size, c
   CloserRows closest{first.ScreenWidth, 0, true};
   double best = RowDistance(spans, first.ScreenWidth, first.skip, first.pixel);
   if (best < 0) return closest;
+  const double first_distance = best;
+  struct Rival {
+    CloserRows rows;
+    std::uint64_t skip;
+    double distance;
+  };
+  std::vector<Rival> rivals;
   // Rows that run to the last byte after the header are evidence of their
   // own: a rival that takes more of the dump for a header must explain it.
   const bool first_whole = (size - first.skip) % first.ScreenWidth == 0;
@@ -151,9 +160,11 @@ CloserRows ClosestRows(std::span<const SampledSpan> spans, std::uint64_t size, c
     if (TallerThanAnyPicture(width, (size - skip) / width, first.pixel)) return;
     if (first_whole && skip > first.skip) return;
     const double distance = RowDistance(spans, width, skip, first.pixel);
-    if (distance >= 0 && distance < kShare * best) {
+    if (distance < 0) return;
+    rivals.push_back(Rival{CloserRows{width, at, listed}, skip, distance});
+    if (distance < kShare * best) {
       best = distance;
-      closest = CloserRows{width, at, listed};
+      closest = rivals.back().rows;
     }
   };
   for (std::size_t i = 1; i < layouts.size(); ++i) consider(layouts[i].ScreenWidth, layouts[i].skip, i, true);
@@ -167,5 +178,26 @@ CloserRows ClosestRows(std::span<const SampledSpan> spans, std::uint64_t size, c
       consider(width, HeaderEnd(spans, size, width), 0, false);
     }
   }
-  return closest;
+  // A dither's or stipple's pattern that repeats along a diagonal meets its
+  // next a pixel aside far more closely, byte by byte, than the true row
+  // meets the row below. Summed over a few bytes the pattern cancels, and
+  // the true row meets its next more closely.
+  constexpr double kPatternLead = 1.2;
+  const double raw_best = best;
+  rivals.push_back(Rival{CloserRows{first.ScreenWidth, 0, true}, first.skip, first_distance});
+  const auto behind = [&](const Rival& r) { return r.rows.width != closest.width && r.distance >= kPatternLead * raw_best; };
+  if (std::none_of(rivals.begin(), rivals.end(), behind)) return closest;
+  const auto at_closest = std::find_if(rivals.begin(), rivals.end(),
+                                       [&](const Rival& r) { return r.rows.width == closest.width; });
+  double summed_best = SummedRowDistance(spans, closest.width, at_closest->skip, first.pixel);
+  CloserRows summed_closest = closest;
+  for (const Rival& r : rivals) {
+    if (!behind(r)) continue;
+    const double summed = SummedRowDistance(spans, r.rows.width, r.skip, first.pixel);
+    if (summed >= 0 && summed < kShare * summed_best) {
+      summed_best = summed;
+      summed_closest = r.rows;
+    }
+  }
+  return summed_closest;
 }
