@@ -77,17 +77,27 @@ double SummedRowDistance(std::span<const SampledSpan> spans, std::uint64_t width
       const std::size_t slot = (at + lane) % step;
       int last[kRun] = {};
       long run = 0;
-      std::size_t seen = 0;
-      for (std::size_t i = lane; i < n; i += step, ++seen) {
-        const int difference = a[i] - a[i + width];
-        int& oldest = last[seen % in_run];
-        run += difference - oldest;
-        oldest = difference;
-        if (seen + 1 >= in_run) {
-          sums[slot] += static_cast<std::uint64_t>(std::labs(run));
-          ++runs[slot];
-        }
+      std::size_t oldest = 0;
+      std::uint64_t sum = 0;
+      std::size_t i = lane;
+      // The first run's bytes, then one byte in and one out at each step.
+      for (; i < n && oldest < in_run; i += step, ++oldest) {
+        last[oldest] = a[i] - a[i + width];
+        run += last[oldest];
       }
+      if (oldest < in_run) continue;
+      sum += static_cast<std::uint64_t>(std::labs(run));
+      std::uint64_t count = 1;
+      oldest = 0;
+      for (; i < n; i += step, ++count) {
+        const int difference = a[i] - a[i + width];
+        run += difference - last[oldest];
+        last[oldest] = difference;
+        oldest = oldest + 1 == in_run ? 0 : oldest + 1;
+        sum += static_cast<std::uint64_t>(std::labs(run));
+      }
+      sums[slot] += sum;
+      runs[slot] += count;
     }
   });
   if (pairs < 0 || runs[0] == 0) return -1.0;
@@ -130,11 +140,12 @@ bool TwoDitheredRows(std::span<const SampledSpan> spans, const RowLayout& layout
   const std::uint64_t half = width / 2;
   const double summed_row = SummedRowDistance(spans, width, layout.skip, layout.pixel);
   const double summed_half = SummedRowDistance(spans, half, layout.skip, layout.pixel);
+  if (summed_row <= 0 || summed_half < 0) return false;
+  const double summed_ratio = summed_half / summed_row;
+  if (summed_ratio >= kSummedShare) return false;
   const double row = RowDistance(spans, width, layout.skip, layout.pixel);
   const double half_row = RowDistance(spans, half, layout.skip, layout.pixel);
-  if (summed_row <= 0 || summed_half < 0 || row <= 0 || half_row < 0) return false;
-  const double summed_ratio = summed_half / summed_row;
-  return summed_ratio < kSummedShare && half_row / row > kPatternShare * summed_ratio;
+  return row > 0 && half_row >= 0 && half_row / row > kPatternShare * summed_ratio;
 }
 
 CloserRows ClosestRows(std::span<const SampledSpan> spans, std::uint64_t size, const std::vector<RowLayout>& layouts) {
