@@ -593,6 +593,31 @@ TEST(Guess, AHeaderOfZerosEndsWhereItsZerosDo) {
   }
 }
 
+TEST(Guess, AScreensBlackTopIsNoHeaderBeforeATrailer) {
+  // Zeros at the front as long as the size's remainder, running on into
+  // black rows, are the picture's; the zeros at the end are padding, after
+  // black rows too, so that no step shows where they begin.
+  std::vector<unsigned char> screen = Gray8(200, 150);
+  std::fill(screen.begin(), screen.begin() + 30 * 200, 0);
+  std::fill(screen.end() - 20 * 200, screen.end(), 0);
+  for (const std::size_t trailer : {std::size_t{7}, std::size_t{100}, std::size_t{199}}) {
+    std::vector<unsigned char> bytes = screen;
+    bytes.resize(bytes.size() + trailer, 0);
+    const std::vector<RowLayout> layouts = Guess(bytes);
+    ASSERT_FALSE(layouts.empty()) << trailer;
+    EXPECT_EQ(layouts[0].ScreenWidth, 200U) << trailer;
+    EXPECT_EQ(layouts[0].skip, 0U) << trailer;
+    EXPECT_EQ(layouts[0].rows, 150U) << trailer;
+  }
+  // A header of zeros before a picture that does not start black stays one.
+  std::vector<unsigned char> headed(100, 0);
+  const std::vector<unsigned char> picture = Gray8(200, 150);
+  headed.insert(headed.end(), picture.begin(), picture.end());
+  const std::vector<RowLayout> layouts = Guess(headed);
+  ASSERT_FALSE(layouts.empty());
+  EXPECT_EQ(layouts[0].skip, 100U);
+}
+
 TEST(Guess, APaletteBeforeASmallSpriteIsNoRows) {
   // Fewer than 4 KiB of indices follow the palette.
   for (const unsigned used : {12U, 64U, 256U}) {

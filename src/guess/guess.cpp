@@ -208,6 +208,17 @@ void PutOneOfTwoDitheredRowsFirst(std::span<const SampledSpan> spans, std::uint6
   if (layouts.size() > kMaxLayouts) layouts.pop_back();
 }
 
+// The listed rows that start black, after zeros no longer than a trailer
+// would be, start at the file's start; judged only once the order is
+// settled, as the rivals' headers are what tells them apart above.
+void StartBlackPicturesAtTheTop(std::span<const SampledSpan> spans, std::uint64_t size,
+                                std::vector<RowLayout>& layouts) {
+  for (RowLayout& layout : layouts) {
+    if (!StartsBlack(spans.front(), size, layout.ScreenWidth, layout.skip)) continue;
+    layout = LayoutOf(spans, size, layout.ScreenWidth, 0, layout.confidence);
+  }
+}
+
 // A pattern a few pixels across dips at its own period as sharply as the
 // rows do: the first layout of a believable shape comes first.
 void PutAPictureFirst(std::vector<RowLayout>& layouts) {
@@ -284,6 +295,7 @@ std::vector<RowLayout> SearchLayouts(std::uint64_t size, std::span<const Sampled
   PutAPictureFirst(layouts);
   PutTheClosestRowsFirst(spans, size, layouts);
   PutOneOfTwoDitheredRowsFirst(spans, size, layouts);
+  StartBlackPicturesAtTheTop(spans, size, layouts);
   SharesInOrder(layouts);
   return layouts;
 }

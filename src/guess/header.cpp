@@ -64,6 +64,10 @@ bool IsFlatRow(const unsigned char* row, std::size_t n) {
 }
 
 // How many zeros the head starts with.
+// Bytes before the rows' start that differ from the row below no more than
+// the rows after it do are no header's.
+constexpr double kNoHeaderStep = 1.3;
+
 std::uint64_t LeadingZeros(const SampledSpan& head) {
   const auto end = std::find_if(head.bytes.begin(), head.bytes.end(), [](unsigned char v) { return v != 0; });
   return static_cast<std::uint64_t>(end - head.bytes.begin());
@@ -312,10 +316,15 @@ bool EndsInATrailer(std::span<const SampledSpan> spans, std::uint64_t size, std:
 
 }  // namespace
 
+bool StartsBlack(const SampledSpan& head, std::uint64_t size, std::uint64_t width, std::uint64_t skip) {
+  // A header of zeros and a trailer after a black top make the same file;
+  // a dump that ends in padding is the commoner of the two.
+  const std::uint64_t remainder = size % width;
+  return skip == remainder && remainder > 0 && LeadingZeros(head) > remainder &&
+         BoundaryStep(head, width, remainder) < kNoHeaderStep;
+}
+
 std::uint64_t HeaderEnd(std::span<const SampledSpan> spans, std::uint64_t size, std::uint64_t width) {
-  // Bytes before the rows' start that differ from the row below no more
-  // than the rows after it do are no header's.
-  constexpr double kNoHeaderStep = 1.3;
   const SampledSpan& head = spans.front();
   const std::uint64_t remainder = size % width;
   const std::uint64_t palette = PaletteLength(head);

@@ -32,3 +32,8 @@ std::uint64_t PaletteLength(const SampledSpan& head);
 // when the bytes there show no header at all (the dump then ends in a
 // trailer, padding or other data after its rows).
 std::uint64_t HeaderEnd(std::span<const SampledSpan> spans, std::uint64_t size, std::uint64_t width);
+
+// Whether rows of `width` after `skip` bytes, the size's remainder, are a
+// black picture's that starts at the file's start, the remainder being a
+// trailer: the zeros run on past it and no step shows at its end.
+bool StartsBlack(const SampledSpan& head, std::uint64_t size, std::uint64_t width, std::uint64_t skip);
