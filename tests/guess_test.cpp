@@ -618,17 +618,28 @@ TEST(Guess, AScreensBlackTopIsNoHeaderBeforeATrailer) {
   EXPECT_EQ(layouts[0].skip, 100U);
 }
 
+// A palette of grays: each entry's three levels alike.
+std::vector<unsigned char> GrayVgaPalette(unsigned used) {
+  std::vector<unsigned char> palette(768, 0);
+  for (unsigned i = 0; i < used; ++i) {
+    const auto level = static_cast<unsigned char>(i * 63 / (used - 1));
+    std::fill_n(palette.begin() + 3 * i, 3, level);
+  }
+  return palette;
+}
+
 TEST(Guess, APaletteBeforeASmallSpriteIsNoRows) {
   // Fewer than 4 KiB of indices follow the palette.
-  for (const unsigned used : {12U, 64U, 256U}) {
-    std::vector<unsigned char> bytes = VgaPalette(used);
+  for (const auto& [used, gray] : {std::pair{12U, false}, std::pair{64U, false}, std::pair{256U, false},
+                                   std::pair{16U, true}, std::pair{64U, true}}) {
+    std::vector<unsigned char> bytes = gray ? GrayVgaPalette(used) : VgaPalette(used);
     for (int y = 0; y < 40; ++y) {
       for (int x = 0; x < 64; ++x) bytes.push_back(static_cast<unsigned char>(static_cast<int>(Picture(x, y)) / 2000));
     }
     const std::vector<RowLayout> layouts = Guess(bytes);
-    ASSERT_FALSE(layouts.empty()) << used;
-    EXPECT_EQ(layouts[0].ScreenWidth, 64U) << used;
-    EXPECT_EQ(layouts[0].skip, 768U) << used;
+    ASSERT_FALSE(layouts.empty()) << used << " " << gray;
+    EXPECT_EQ(layouts[0].ScreenWidth, 64U) << used << " " << gray;
+    EXPECT_EQ(layouts[0].skip, 768U) << used << " " << gray;
   }
 }
 

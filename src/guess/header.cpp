@@ -263,16 +263,19 @@ std::uint64_t PaletteLength(const SampledSpan& head) {
                                         [](unsigned char v) { return v > kVgaTop; });
     // Indices of a few colours stay below 64 too, but a sprite's flat
     // stretches repeat them where a palette's entries change.
-    const auto repeats = [&b](std::uint64_t from, std::uint64_t to) {
+    const auto repeats = [&b](std::uint64_t from, std::uint64_t to, std::uint64_t apart) {
       std::uint64_t same = 0;
-      for (std::uint64_t i = from; i + 1 < to; ++i) same += b[i] == b[i + 1] ? 1 : 0;
+      for (std::uint64_t i = from; i + apart < to; ++i) same += b[i] == b[i + apart] ? 1 : 0;
       return static_cast<double>(same) / static_cast<double>(to - from);
     };
     // The unused entries at its end are zeros, which repeat as well.
     std::uint64_t used = kVga;
     while (used > kVaried && b[used - 1] == 0) --used;
+    // A gray entry repeats its level three times, but the next entry's
+    // differs: the palette is judged by the fewer of its repeats.
+    const double palette_repeats = std::min(repeats(0, used, 1), repeats(0, used, 3));
     const bool after_differs = brighter * 20 > static_cast<std::ptrdiff_t>(after) ||
-                               repeats(kVga, kVga + after) > 2 * repeats(0, used) + 0.1;
+                               repeats(kVga, kVga + after, 1) > 2 * palette_repeats + 0.1;
     // A record of small 32-bit numbers is as small, but in fours.
     bool fours = true;
     for (std::uint64_t i = 3; i < used && fours; i += 4) fours = b[i] == 0;
