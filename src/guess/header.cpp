@@ -272,8 +272,11 @@ std::uint64_t PaletteLength(const SampledSpan& head) {
     std::uint64_t used = kVga;
     while (used > kVaried && b[used - 1] == 0) --used;
     // A gray entry repeats its level three times, but the next entry's
-    // differs: the palette is judged by the fewer of its repeats.
-    const double palette_repeats = std::min(repeats(0, used, 1), repeats(0, used, 3));
+    // differs: a palette of grays is judged by its entries' repeats.
+    std::uint64_t grays = 0;
+    for (std::uint64_t i = 0; i + 2 < used; i += 3) grays += b[i] == b[i + 1] && b[i] == b[i + 2] ? 1 : 0;
+    const bool gray = grays * 3 * 4 >= used * 3;
+    const double palette_repeats = gray ? repeats(0, used, 3) : repeats(0, used, 1);
     const bool after_differs = brighter * 20 > static_cast<std::ptrdiff_t>(after) ||
                                repeats(kVga, kVga + after, 1) > 2 * palette_repeats + 0.1;
     // A record of small 32-bit numbers is as small, but in fours.
