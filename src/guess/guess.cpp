@@ -238,8 +238,11 @@ void SharesInOrder(std::vector<RowLayout>& layouts) {
   for (std::size_t i = 0; i < layouts.size(); ++i) layouts[i].confidence = total > 0 ? shares[i] / total : 0.0;
 }
 
-// The layouts the rows themselves show, best first.
-std::vector<RowLayout> SearchLayouts(std::uint64_t size, std::span<const SampledSpan> spans) {
+// The layouts the rows themselves show, best first. Where a header stated
+// the layout (`stated`), the rows are not looked for again past a header
+// or a random prefix: the header said where they start, and the search
+// only offers alternatives behind it.
+std::vector<RowLayout> SearchLayouts(std::uint64_t size, std::span<const SampledSpan> spans, bool stated) {
   const SampledSpan& head = spans.front();
   std::vector<double> d;
   double needed = NeededZ(kNoiseZ, size);
@@ -247,14 +250,14 @@ std::vector<RowLayout> SearchLayouts(std::uint64_t size, std::span<const Sampled
   const std::uint64_t palette = spans.size() == 1 ? PaletteLength(head) : 0;
   std::vector<Candidate> ranked = palette > 0 ? FindWidthsFrom(head, size, palette, needed, d)
                                               : FindWidths(spans, head, size, size, needed, d);
-  if ((ranked.empty() || ranked.front().z < needed) && spans.size() == 1) {
+  if ((ranked.empty() || ranked.front().z < needed) && spans.size() == 1 && !stated) {
     // A long header of random bytes drowns a small image's rows: they are
     // looked for again in the bytes after it.
     const std::uint64_t prefix = RandomPrefix(head);
     if (prefix > 0) ranked = FindWidthsFrom(head, size, prefix, needed, d);
   }
   if (ranked.empty() || ranked.front().z < needed) return {};
-  LookAgainAfterTheHeader(head, size, ranked);
+  if (!stated) LookAgainAfterTheHeader(head, size, ranked);
   if (ranked.size() > kMaxLayouts) ranked.resize(kMaxLayouts);
 
   std::vector<RowLayout> layouts(ranked.size());
@@ -307,12 +310,12 @@ std::vector<RowLayout> GuessLayouts(std::uint64_t size, std::span<const SampledS
   RowLayout stated;
   const Container container = ReadContainer(spans, size, stated);
   if (container == Container::Compressed) return {};
-  if (container == Container::Unknown) return SearchLayouts(size, spans);
+  if (container == Container::Unknown) return SearchLayouts(size, spans, false);
   // A header that fits the file is far stronger evidence than any dip: it
   // comes first with most of it, and what the rows show follows with the rest.
   constexpr double kHeaderShare = 0.9;
   std::vector<RowLayout> layouts{stated};
-  for (RowLayout& found : SearchLayouts(size, spans)) {
+  for (RowLayout& found : SearchLayouts(size, spans, true)) {
     if (layouts.size() == kMaxLayouts) break;
     if (found.ScreenWidth == stated.ScreenWidth && found.skip == stated.skip) continue;
     found.confidence *= 1.0 - kHeaderShare;
