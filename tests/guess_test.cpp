@@ -397,25 +397,33 @@ TEST(Guess, TheRowThatEndsTheHeaderWinsOverAThirdOfItInAChequer) {
 
 // The block sums are the processor's own code (SSE2 or plain loops); both
 // must be the sums a byte at a time would give, equal bytes and the extremes
-// 0 and 255 among them.
+// 0 and 255 among them, over blocks that start at odd and even places, and
+// overlap, of data that starts at an odd or an even place of the file.
 TEST(ByteSums, AreTheSumsOfTheBytes) {
   std::mt19937 random(11);
   for (int round = 0; round < 200; ++round) {
-    unsigned char a[kSumBlock];
-    unsigned char b[kSumBlock];
-    for (std::size_t i = 0; i < kSumBlock; ++i) {
-      a[i] = static_cast<unsigned char>(round % 3 == 0 ? random() % 2 * 255 : random());
-      b[i] = random() % 4 == 0 ? a[i] : static_cast<unsigned char>(random());
+    std::vector<unsigned char> data(4096);
+    for (unsigned char& byte : data) {
+      byte = static_cast<unsigned char>(round % 3 == 0 ? random() % 2 * 255 : random());
     }
+    const std::size_t lag = 1 + random() % 1000;
+    for (std::size_t i = 0; i + lag < data.size(); ++i) {
+      if (random() % 4 == 0) data[i + lag] = data[i];
+    }
+    std::vector<std::size_t> starts(random() % 40);
+    for (std::size_t& at : starts) at = random() % (data.size() - lag - kSumBlock + 1);
+    const bool odd_origin = round % 2 == 1;
     RunSums want{1, 2, 3};
-    for (std::size_t i = 0; i < kSumBlock; ++i) {
-      const auto difference = static_cast<std::uint64_t>(std::abs(a[i] - b[i]));
-      want.all += difference;
-      want.even += i % 2 == 0 ? difference : 0;
-      want.unequal += a[i] != b[i] ? 1 : 0;
+    for (const std::size_t at : starts) {
+      for (std::size_t i = at; i < at + kSumBlock; ++i) {
+        const auto difference = static_cast<std::uint64_t>(std::abs(data[i] - data[i + lag]));
+        want.all += difference;
+        want.even += (i + (odd_origin ? 1 : 0)) % 2 == 0 ? difference : 0;
+        want.unequal += data[i] != data[i + lag] ? 1 : 0;
+      }
     }
     RunSums got{1, 2, 3};
-    AddBlockSums(a, b, got);
+    AddBlockSums(data.data(), lag, starts, odd_origin, got);
     ASSERT_EQ(got.all, want.all) << round;
     ASSERT_EQ(got.even, want.even) << round;
     ASSERT_EQ(got.unequal, want.unequal) << round;

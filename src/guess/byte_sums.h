@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 // The guess's hot loop: sums over two runs of bytes, a block at a time. One
 // implementation per processor, which the build picks: byte_sums-sse2.cpp
@@ -19,5 +20,10 @@ struct RunSums {
 
 inline constexpr std::size_t kSumBlock = 64;
 
-// Adds the sums of a[0..kSumBlock) against b[0..kSumBlock) to `sums`.
-void AddBlockSums(const unsigned char* a, const unsigned char* b, RunSums& sums);
+// Adds to `sums` the sums of each block data[at..at + kSumBlock) of
+// `starts` against the block `lag` bytes further on. `even` is of the
+// bytes at the file's even places, where data[0] is at an odd one if
+// `odd_origin`. All the blocks of a lag in one call: the sums stay in
+// registers from block to block.
+void AddBlockSums(const unsigned char* data, std::size_t lag, std::span<const std::size_t> starts, bool odd_origin,
+                  RunSums& sums);

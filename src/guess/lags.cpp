@@ -75,35 +75,25 @@ void DifferenceByLag(std::span<const SampledSpan> spans, std::uint64_t last, Lan
     sums[l].assign(last + 1, 0.0);
     lanes.pairs[l].assign(last + 1, 0.0);
   }
+  std::vector<std::size_t> starts;
   for (const SampledSpan& s : spans) {
     const std::size_t length = s.bytes.size();
     const std::size_t budget =
         std::max<std::size_t>(kBlock, kPairBudget * length / std::max<std::uint64_t>(1, total_bytes));
     const unsigned char* data = s.bytes.data();
+    const bool odd_origin = (s.offset & 1) != 0;
+    starts.reserve(budget / kBlock);
     for (std::uint64_t w = 1; w <= last && w < length; ++w) {
       const std::size_t avail = length - w;
-      // By file offset: a run that starts on an odd one has its even places odd.
-      std::uint64_t half[2] = {};
-      std::uint64_t unequal = 0;
-      const auto add = [&](std::size_t at, std::size_t n) {
-        RunSums run;
-        if (n == kBlock) {
-          AddBlockSums(data + at, data + at + w, run);
-        } else {
-          AddRunSums(data + at, data + at + w, n, run);
-        }
-        const bool odd = ((s.offset + at) & 1) != 0;
-        half[odd ? 1 : 0] += run.even;
-        half[odd ? 0 : 1] += run.all - run.even;
-        unequal += run.unequal;
-      };
+      RunSums run;
       double pairs = 0;
       double even_pairs = 0;
       if (avail <= budget) {
-        add(0, avail);
+        AddRunSums(data, data + w, avail, run);
+        // By file offset: a span that starts on an odd one has its even places odd.
+        if (odd_origin) run.even = run.all - run.even;
         pairs = static_cast<double>(avail);
-        const std::size_t even_places = (avail + ((s.offset & 1) != 0 ? 0 : 1)) / 2;
-        even_pairs = static_cast<double>(even_places);
+        even_pairs = static_cast<double>((avail + (odd_origin ? 0 : 1)) / 2);
       } else {
         const std::size_t blocks = budget / kBlock;
         const std::size_t room = avail - kBlock;
@@ -114,8 +104,9 @@ void DifferenceByLag(std::span<const SampledSpan> spans, std::uint64_t last, Lan
         const std::size_t extra = room % gaps;
         std::size_t at = 0;
         std::size_t carry = 0;
+        starts.clear();
         for (std::size_t j = 0; j < blocks; ++j) {
-          add(at, kBlock);
+          starts.push_back(at);
           at += step;
           carry += extra;
           if (carry >= gaps) {
@@ -123,13 +114,14 @@ void DifferenceByLag(std::span<const SampledSpan> spans, std::uint64_t last, Lan
             ++at;
           }
         }
+        AddBlockSums(data, w, starts, odd_origin, run);
         pairs = static_cast<double>(blocks * kBlock);
         even_pairs = pairs / 2;  // kBlock is even
       }
-      sums[0][w] += static_cast<double>(half[0] + half[1]);
-      sums[1][w] += static_cast<double>(half[0]);
-      sums[2][w] += static_cast<double>(half[1]);
-      sums[3][w] += 255.0 * static_cast<double>(unequal);
+      sums[0][w] += static_cast<double>(run.all);
+      sums[1][w] += static_cast<double>(run.even);
+      sums[2][w] += static_cast<double>(run.all - run.even);
+      sums[3][w] += 255.0 * static_cast<double>(run.unequal);
       lanes.pairs[0][w] += pairs;
       lanes.pairs[1][w] += even_pairs;
       lanes.pairs[2][w] += pairs - even_pairs;
