@@ -395,7 +395,7 @@ TEST(Guess, TheRowThatEndsTheHeaderWinsOverAThirdOfItInAChequer) {
   }
 }
 
-// The block sums are the processor's own code (SSE2 or plain loops); both
+// The block sums are the processor's own code (AVX2, SSE2 or plain loops); each
 // must be the sums a byte at a time would give, equal bytes and the extremes
 // 0 and 255 among them, over blocks that start at odd and even places, and
 // overlap, of data that starts at an odd or an even place of the file.
@@ -422,11 +422,13 @@ TEST(ByteSums, AreTheSumsOfTheBytes) {
         want.unequal += data[i] != data[i + lag] ? 1 : 0;
       }
     }
-    RunSums got{1, 2, 3};
-    AddBlockSums(data.data(), lag, starts, odd_origin, got);
-    ASSERT_EQ(got.all, want.all) << round;
-    ASSERT_EQ(got.even, want.even) << round;
-    ASSERT_EQ(got.unequal, want.unequal) << round;
+    for (const auto sum : {AddBlockSums, AddNarrowBlockSums}) {
+      RunSums got{1, 2, 3};
+      sum(data.data(), lag, starts, odd_origin, got);
+      ASSERT_EQ(got.all, want.all) << round;
+      ASSERT_EQ(got.even, want.even) << round;
+      ASSERT_EQ(got.unequal, want.unequal) << round;
+    }
   }
 }
 

@@ -25,3 +25,8 @@ void AddBlockSums(const unsigned char* data, std::size_t lag, std::span<const st
     sums.unequal += kSumBlock - equal;
   }
 }
+
+void AddNarrowBlockSums(const unsigned char* data, std::size_t lag, std::span<const std::size_t> starts,
+                        bool odd_origin, RunSums& sums) {
+  AddBlockSums(data, lag, starts, odd_origin, sums);
+}

@@ -5,8 +5,8 @@
 #include <span>
 
 // The guess's hot loop: sums over two runs of bytes, a block at a time. One
-// implementation per processor, which the build picks: byte_sums-sse2.cpp
-// where every x86-64 has SSE2, byte_sums-generic.cpp elsewhere. The
+// implementation per processor, which the build picks: byte_sums-x86_64.cpp
+// (SSE2, and AVX2 where the processor has it), byte_sums-generic.cpp elsewhere. The
 // vectoriser makes nothing this fast of the masked and the compared bytes,
 // and the guess would take six times as long without it.
 
@@ -27,3 +27,8 @@ inline constexpr std::size_t kSumBlock = 64;
 // registers from block to block.
 void AddBlockSums(const unsigned char* data, std::size_t lag, std::span<const std::size_t> starts, bool odd_origin,
                   RunSums& sums);
+// The same in the narrowest steps the processor has (SSE2's on x86-64),
+// which AddBlockSums takes where the wider ones are missing: the tests
+// check it on machines that have them.
+void AddNarrowBlockSums(const unsigned char* data, std::size_t lag, std::span<const std::size_t> starts,
+                        bool odd_origin, RunSums& sums);

@@ -93,7 +93,8 @@ void DifferenceByLag(std::span<const SampledSpan> spans, std::uint64_t last, Lan
         // By file offset: a span that starts on an odd one has its even places odd.
         if (odd_origin) run.even = run.all - run.even;
         pairs = static_cast<double>(avail);
-        even_pairs = static_cast<double>((avail + (odd_origin ? 0 : 1)) / 2);
+        const std::size_t even_places = (avail + (odd_origin ? 0 : 1)) / 2;
+        even_pairs = static_cast<double>(even_places);
       } else {
         const std::size_t blocks = budget / kBlock;
         const std::size_t room = avail - kBlock;
