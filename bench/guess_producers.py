@@ -22,9 +22,11 @@ pictures; xfontsel, xclipboard, xditview, xbiff, xgc, xman) and held-out-3
 (GraphicsMagick's encoders; freedroid, lincity-ng and UKUI's pictures;
 bitmap, xconsole, xcutsel, xmore, xfd, xev) and held-out-4 (Python's
 imaging library as the encoder; neverball, kobo-deluxe, tuxpaint and
-Xfce's pictures; xmag, viewres, editres, x11perf).
+Xfce's pictures; xmag, viewres, editres, x11perf) and held-out-5 (GDAL's
+BMP and PNM drivers as the encoder; teeworlds, enigma and KDE Plasma's
+pictures; xdaliclock, xosview, xbill, xteddy, xrubik, xcubes).
 
-    bench/guess --set producers-tune|producers-held-out|...|producers-held-out-4 [--jobs N] [--binary PATH] [--show-misses]
+    bench/guess --set producers-tune|producers-held-out|...|producers-held-out-5 [--jobs N] [--binary PATH] [--show-misses]
 """
 
 import argparse
@@ -108,6 +110,19 @@ SETS = {
                          ("gray8", "zeros"), ("bgra32", "stale")],
         "sensors": [("msb", ">"), ("lsb", "<")],
         "seed": 23,
+    },
+    # Scored once, at the end of the tuning that saw the five sets above.
+    "held-out-5": {
+        "images": ["/usr/share/games/teeworlds/data/**/*.png", "/usr/share/games/enigma/**/*.png",
+                   "/usr/share/wallpapers/*/contents/images/*.jpg"],
+        "wallpapers": "/usr/share/wallpapers/*/contents/images/*.jpg",
+        "encoder": "gdal",
+        "clients": [["xdaliclock"], ["xosview"], ["/usr/games/xbill"], ["/usr/games/xteddy"],
+                    ["/usr/games/xrubik"], ["/usr/games/xcubes"]],
+        "framebuffers": [("xrgb32", "none"), ("rgb565be", "zeros"), ("bgr24", "stale"), ("native", "zeros"),
+                         ("gray8", "stale"), ("bgrx32", "none")],
+        "sensors": [("msb", "<"), ("lsb", ">")],
+        "seed": 29,
     },
 }
 SCREENS = [(640, 480), (800, 600), (1024, 768), (320, 240), (1280, 1024), (1920, 1080)]
@@ -218,7 +233,7 @@ def xvfb_screens(which, rng, wallpapers, display):
     out = []
     clients = SETS[which]["clients"]
     for i, depth in enumerate(DEPTHS * 3):
-        w, h = SCREENS[(i + {"tune": 0, "held-out": 2, "held-out-2": 4, "held-out-4": 3}.get(which, 1)) % len(SCREENS)]
+        w, h = SCREENS[(i + {"tune": 0, "held-out": 2, "held-out-2": 4, "held-out-4": 3, "held-out-5": 5}.get(which, 1)) % len(SCREENS)]
         fbdir = tempfile.mkdtemp(prefix="xvfb")
         server = subprocess.Popen(["Xvfb", f":{display}", "-screen", "0", f"{w}x{h}x{depth}", "-fbdir", fbdir,
                                    "-nolisten", "tcp"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -311,6 +326,8 @@ def encoded_dumps(which, images, rng):
             kinds.append("bmp32")
         if encoder == "pil":
             kinds = [k for k in kinds if k != "xwd"] + ["bmp32"]
+        if encoder == "gdal":
+            kinds = ["bmp24", "bmp8", "ppm", "pgm16"]
         kind = kinds[int(rng.integers(len(kinds)))]
         try:
             data, truth = encode(kind, encoder, ppm, w, h)
@@ -396,7 +413,41 @@ def encode_pil(kind, ppm, w, h):
     raise ValueError(kind)
 
 
+def encode_gdal(kind, ppm, w, h):
+    """GDAL's BMP and PNM drivers as encoders (gdal_translate): no TGA, no XWD; its input made by PIL."""
+    rgb = Image.open(io.BytesIO(ppm)).convert("RGB")
+    with tempfile.TemporaryDirectory(prefix="gdal") as folder:
+        source = os.path.join(folder, "in.png")
+        target = os.path.join(folder, "out")
+        if kind == "bmp8":
+            rgb.quantize(colors=200).save(source)
+        elif kind == "pgm16":
+            Image.fromarray((np.asarray(rgb.convert("L"), np.uint16) * 257).astype(np.uint16)).save(source)
+        else:
+            rgb.save(source)
+        driver = "BMP" if kind.startswith("bmp") else "PNM"
+        subprocess.run(["gdal_translate", "-q", "-of", driver, source, target], check=True, capture_output=True)
+        data = pathlib.Path(target).read_bytes()
+    if kind == "bmp24":
+        stride = (w * 3 + 3) // 4 * 4
+        return data, (stride, struct.unpack("<I", data[10:14])[0], 3, "bgr24", True)
+    if kind == "bmp8":
+        if struct.unpack("<H", data[28:30])[0] != 8:
+            return data, None
+        stride = (w + 3) // 4 * 4
+        return data, (stride, struct.unpack("<I", data[10:14])[0], 1, "gray8", True)
+    if kind == "ppm":
+        return data, (w * 3, len(data) - w * 3 * h, 3, "rgb24", False)
+    if kind == "pgm16":
+        if not data.startswith(b"P5") or len(data) < w * 2 * h:
+            return data, None
+        return data, (w * 2, len(data) - w * 2 * h, 2, "gray16be", False)
+    raise ValueError(kind)
+
+
 def encode(kind, encoder, ppm, w, h):
+    if encoder == "gdal":
+        return encode_gdal(kind, ppm, w, h)
     if encoder == "ffmpeg":
         return encode_ffmpeg(kind, ppm, w, h)
     if encoder == "pil":
@@ -529,7 +580,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--set", default="producers-held-out", choices=["producers-tune", "producers-held-out",
                                                                 "producers-held-out-2", "producers-held-out-3",
-                                                                "producers-held-out-4"])
+                                                                "producers-held-out-4", "producers-held-out-5"])
     parser.add_argument("--jobs", type=int, default=4)
     parser.add_argument("--binary", default=str(ROOT / "build" / "velkris"))
     parser.add_argument("--show-misses", action="store_true")
@@ -544,7 +595,7 @@ def main():
 
     images = images_of(which, rng, 160)
     wallpapers = [p for p in sorted(glob.glob(SETS[which]["wallpapers"]))][:6]
-    display = args.display if args.display is not None else 90 + {"tune": 0, "held-out": 1, "held-out-2": 2, "held-out-4": 4}.get(which, 3)
+    display = args.display if args.display is not None else 90 + {"tune": 0, "held-out": 1, "held-out-2": 2, "held-out-4": 4, "held-out-5": 5}.get(which, 3)
     cache = folder / "screens.npz"
     if cache.exists():
         stored = np.load(cache, allow_pickle=True)
