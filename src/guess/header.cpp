@@ -235,6 +235,32 @@ std::uint64_t RandomPrefix(const SampledSpan& head) {
   return at;
 }
 
+namespace {
+
+// A palette of a few colours before their indices: its entries end, the
+// rest zeros, where the largest index after it says, give or take a few
+// black entries at its end. However dark or few its colours (two, for a
+// picture of black and white), an image's own first bytes end in zeros
+// where the values after them say only by chance.
+bool FewColoursPalette(const std::vector<unsigned char>& b) {
+  constexpr std::uint64_t kVga = 768;
+  constexpr unsigned kMostColours = 128;
+  constexpr std::uint64_t kBlackEntries = 4;
+  // Of a large dump, the indices at its head: where the largest is further
+  // on, the entries seem too many and no palette is found.
+  constexpr std::uint64_t kIndices = std::uint64_t{1} << 18;
+  std::uint64_t used = kVga;
+  while (used > 0 && b[used - 1] == 0) --used;
+  const auto after = b.begin() + static_cast<std::ptrdiff_t>(kVga);
+  const auto end = after + static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(kIndices, b.size() - kVga));
+  const auto [least, most] = std::minmax_element(after, end);
+  if (used == 0 || *least == *most) return false;
+  const std::uint64_t entries = std::uint64_t{*most} + 1;
+  return entries <= kMostColours && used <= 3 * entries && used + 3 * kBlackEntries >= 3 * entries;
+}
+
+}  // namespace
+
 std::uint64_t PaletteLength(const SampledSpan& head) {
   constexpr std::uint64_t kVga = 768;
   constexpr std::uint64_t kQuads = 1024;
@@ -286,6 +312,7 @@ std::uint64_t PaletteLength(const SampledSpan& head) {
         !IsRecordRow(b.data(), 0, kVga)) {
       return kVga;
     }
+    if (top <= kVgaTop && FewColoursPalette(b)) return kVga;
   }
   if (b.size() >= kQuads + kAfterMost) {
     bool padded = true;
