@@ -175,6 +175,45 @@ void LookAgainAfterTheHeader(const SampledSpan& head, std::uint64_t size, std::v
   ranked.insert(ranked.begin(), Candidate{found, std::min(again.front().z, ranked.front().z)});
 }
 
+// A picture that repeats every few rows, as frames stacked in a strip do,
+// dips deepest at the repeat, and its multiples next; its own row, which
+// divides the repeat, dips less, and may rank behind them all. The divisor
+// of the first whose rows meet the row below most closely against its
+// neighbours' (the plain measure: the lag differences may judge by equal
+// bytes alone, which the repeat has far more of) takes the place of the
+// last listed multiple of the first, which says nothing the first does not.
+void ListADivisorOfTheFirst(std::span<const SampledSpan> spans, std::uint64_t size,
+                            std::vector<RowLayout>& layouts) {
+  constexpr double kFloor = 0.25;  // as the ranking's, for flat images' 0/0
+  constexpr double kDip = 0.85;
+  const RowLayout& front = layouts.front();
+  const std::uint64_t first = front.ScreenWidth;
+  const auto divides = [first](const RowLayout& l) { return IsMultiple(first, l.ScreenWidth); };
+  const auto multiple = [first](const RowLayout& l) { return IsMultiple(l.ScreenWidth, first); };
+  if (std::any_of(layouts.begin() + 1, layouts.end(), divides) ||
+      std::none_of(layouts.begin() + 1, layouts.end(), multiple)) {
+    return;
+  }
+  const auto distance = [&](std::uint64_t v) { return RowDistance(spans, v, front.skip, front.pixel); };
+  std::uint64_t divisor = 0;
+  double deepest = kDip;
+  for (std::uint64_t k = 2; first / k >= kMinWidth + kNeighbour; ++k) {
+    const std::uint64_t v = first / k;
+    if (first % k != 0 || v % front.pixel != 0) continue;
+    const double here = distance(v);
+    const double beside = std::min(distance(v - kNeighbour), distance(v + kNeighbour));
+    if (here < 0 || beside < 0) continue;
+    const double dip = (here + kFloor) / (beside + kFloor);
+    if (dip < deepest) {
+      deepest = dip;
+      divisor = v;
+    }
+  }
+  if (divisor == 0) return;
+  const auto last = std::find_if(layouts.rbegin(), layouts.rend() - 1, multiple);
+  *last = LayoutOf(spans, size, divisor, HeaderEnd(spans, size, divisor), last->confidence);
+}
+
 // Of rivals that all dip, the rows that meet the row below most closely
 // come first; the first's layout stays listed behind them.
 void PutTheClosestRowsFirst(std::span<const SampledSpan> spans, std::uint64_t size, std::vector<RowLayout>& layouts) {
@@ -298,6 +337,7 @@ std::vector<RowLayout> SearchLayouts(std::uint64_t size, std::span<const Sampled
   PutAPictureFirst(layouts);
   PutTheClosestRowsFirst(spans, size, layouts);
   PutOneOfTwoDitheredRowsFirst(spans, size, layouts);
+  ListADivisorOfTheFirst(spans, size, layouts);
   StartBlackPicturesAtTheTop(spans, size, layouts);
   SharesInOrder(layouts);
   return layouts;
