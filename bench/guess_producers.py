@@ -24,9 +24,11 @@ bitmap, xconsole, xcutsel, xmore, xfd, xev) and held-out-4 (Python's
 imaging library as the encoder; neverball, kobo-deluxe, tuxpaint and
 Xfce's pictures; xmag, viewres, editres, x11perf) and held-out-5 (GDAL's
 BMP and PNM drivers as the encoder; teeworlds, enigma and KDE Plasma's
-pictures; xdaliclock, xosview, xbill, xteddy, xrubik, xcubes).
+pictures; xdaliclock, xosview, xbill, xteddy, xrubik, xcubes) and held-out-6
+(OpenCV's BMP and PNM writers; extremetuxracer, berusky, xbubble and
+tuxmath's pictures; xjump, xsol, xmahjongg, xboard, xskat).
 
-    bench/guess --set producers-tune|producers-held-out|...|producers-held-out-5 [--jobs N] [--binary PATH] [--show-misses]
+    bench/guess --set producers-tune|producers-held-out|...|producers-held-out-6 [--jobs N] [--binary PATH] [--show-misses]
 """
 
 import argparse
@@ -124,7 +126,21 @@ SETS = {
         "sensors": [("msb", "<"), ("lsb", ">")],
         "seed": 29,
     },
+    # Scored once, at the end of the tuning that saw the six sets above.
+    "held-out-6": {
+        "images": ["/usr/share/games/etr/**/*.png", "/usr/share/berusky/**/*.png",
+                   "/usr/share/xbubble/**/*.png", "/usr/share/tuxmath/**/*.[jp][pn]g"],
+        "wallpapers": "/usr/share/tuxmath/images/backgrounds/*.jpg",
+        "encoder": "opencv",
+        "clients": [["/usr/games/xjump"], ["/usr/games/xsol"], ["/usr/games/xmahjongg"], ["/usr/games/xboard"],
+                    ["/usr/games/xskat"]],
+        "framebuffers": [("bgrx32", "stale"), ("rgb565be", "none"), ("rgb24", "zeros"), ("native", "none"),
+                         ("gray8", "none"), ("bgra32", "zeros")],
+        "sensors": [("lsb", "<"), ("msb", ">")],
+        "seed": 31,
+    },
 }
+OWN_PLACE = {"x11perf", "/usr/games/xsol", "/usr/games/xmahjongg", "/usr/games/xboard"}
 SCREENS = [(640, 480), (800, 600), (1024, 768), (320, 240), (1280, 1024), (1920, 1080)]
 DEPTHS = [8, 16, 24]
 # The formats a picture may be shown in and count as right: red and blue
@@ -233,7 +249,7 @@ def xvfb_screens(which, rng, wallpapers, display):
     out = []
     clients = SETS[which]["clients"]
     for i, depth in enumerate(DEPTHS * 3):
-        w, h = SCREENS[(i + {"tune": 0, "held-out": 2, "held-out-2": 4, "held-out-4": 3, "held-out-5": 5}.get(which, 1)) % len(SCREENS)]
+        w, h = SCREENS[(i + {"tune": 0, "held-out": 2, "held-out-2": 4, "held-out-4": 3, "held-out-5": 5, "held-out-6": 4}.get(which, 1)) % len(SCREENS)]
         fbdir = tempfile.mkdtemp(prefix="xvfb")
         server = subprocess.Popen(["Xvfb", f":{display}", "-screen", "0", f"{w}x{h}x{depth}", "-fbdir", fbdir,
                                    "-nolisten", "tcp"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -249,9 +265,9 @@ def xvfb_screens(which, rng, wallpapers, display):
             for k in range(1 + i % 3):
                 client = clients[(i + k) % len(clients)]
                 geometry = f"+{rng.integers(0, max(1, w // 2))}+{rng.integers(0, max(1, h // 2))}"
-                # x11perf places its own window and refuses -geometry.
+                # x11perf, xsol, xmahjongg and xboard place their own windows and refuse -geometry.
                 command = ["xterm", "-geometry", "80x24" + geometry] + client[1:] if client[0] == "xterm" \
-                    else client if client[0] == "x11perf" else client + ["-geometry", geometry]
+                    else client if client[0] in OWN_PLACE else client + ["-geometry", geometry]
                 started.append(subprocess.Popen(command,
                                                 env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
             time.sleep(2.0)
@@ -326,7 +342,7 @@ def encoded_dumps(which, images, rng):
             kinds.append("bmp32")
         if encoder == "pil":
             kinds = [k for k in kinds if k != "xwd"] + ["bmp32"]
-        if encoder == "gdal":
+        if encoder in ("gdal", "opencv"):
             kinds = ["bmp24", "bmp8", "ppm", "pgm16"]
         kind = kinds[int(rng.integers(len(kinds)))]
         try:
@@ -445,7 +461,33 @@ def encode_gdal(kind, ppm, w, h):
     raise ValueError(kind)
 
 
+def encode_opencv(kind, ppm, w, h):
+    """OpenCV's BMP and PNM writers (cv2.imencode): no TGA, no XWD; 8-bit BMPs are gray."""
+    import cv2
+    rgb = np.asarray(Image.open(io.BytesIO(ppm)).convert("RGB"))
+    gray = np.rint(rgb @ np.array([0.299, 0.587, 0.114])).astype(np.uint8)
+    if kind == "bmp24":
+        data = cv2.imencode(".bmp", np.ascontiguousarray(rgb[..., ::-1]))[1].tobytes()
+        return data, ((w * 3 + 3) // 4 * 4, struct.unpack("<I", data[10:14])[0], 3, "bgr24", True)
+    if kind == "bmp8":
+        data = cv2.imencode(".bmp", gray)[1].tobytes()
+        if struct.unpack("<H", data[28:30])[0] != 8:
+            return data, None
+        return data, ((w + 3) // 4 * 4, struct.unpack("<I", data[10:14])[0], 1, "gray8", True)
+    if kind == "ppm":
+        data = cv2.imencode(".ppm", np.ascontiguousarray(rgb[..., ::-1]))[1].tobytes()
+        return data, (w * 3, len(data) - w * 3 * h, 3, "rgb24", False)
+    if kind == "pgm16":
+        data = cv2.imencode(".pgm", gray.astype(np.uint16) * 257)[1].tobytes()
+        if not data.startswith(b"P5") or len(data) < w * 2 * h:
+            return data, None
+        return data, (w * 2, len(data) - w * 2 * h, 2, "gray16be", False)
+    raise ValueError(kind)
+
+
 def encode(kind, encoder, ppm, w, h):
+    if encoder == "opencv":
+        return encode_opencv(kind, ppm, w, h)
     if encoder == "gdal":
         return encode_gdal(kind, ppm, w, h)
     if encoder == "ffmpeg":
@@ -580,7 +622,8 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--set", default="producers-held-out", choices=["producers-tune", "producers-held-out",
                                                                 "producers-held-out-2", "producers-held-out-3",
-                                                                "producers-held-out-4", "producers-held-out-5"])
+                                                                "producers-held-out-4", "producers-held-out-5",
+                                                                "producers-held-out-6"])
     parser.add_argument("--jobs", type=int, default=4)
     parser.add_argument("--binary", default=str(ROOT / "build" / "velkris"))
     parser.add_argument("--show-misses", action="store_true")
@@ -595,7 +638,7 @@ def main():
 
     images = images_of(which, rng, 160)
     wallpapers = [p for p in sorted(glob.glob(SETS[which]["wallpapers"]))][:6]
-    display = args.display if args.display is not None else 90 + {"tune": 0, "held-out": 1, "held-out-2": 2, "held-out-4": 4, "held-out-5": 5}.get(which, 3)
+    display = args.display if args.display is not None else 90 + {"tune": 0, "held-out": 1, "held-out-2": 2, "held-out-4": 4, "held-out-5": 5, "held-out-6": 6}.get(which, 3)
     cache = folder / "screens.npz"
     if cache.exists():
         stored = np.load(cache, allow_pickle=True)
