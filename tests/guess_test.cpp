@@ -683,30 +683,36 @@ TEST(Guess, APaletteOfAFewColoursIsNoRows) {
   }
 }
 
-TEST(Guess, FramesStackedInAStripListTheirRow) {
-  // Sixteen frames of 64 x 32 pixels one under the other, nearly alike: the
+TEST(Guess, FramesStackedInAStripShowTheirRow) {
+  // Frames of 64 pixels across one under the other, nearly alike: the
   // strip repeats every frame, which dips deepest, with its multiples; the
-  // frame's own row is listed too.
-  std::vector<unsigned char> frame;
-  for (int y = 0; y < 32; ++y) {
-    for (int x = 0; x < 64; ++x) {
-      // Detail a few pixels across, as a sprite's.
-      for (const int channel : {0, 9, 13}) frame.push_back(static_cast<unsigned char>(Picture(5 * x + channel, 2 * y) / 257));
+  // frame's own row is listed too, and first where the repeat would make a
+  // picture of a few rows each far wider than it is tall.
+  struct Case {
+    int frame_rows;
+    int frames;
+    bool first;
+  };
+  for (const Case& c : {Case{32, 16, true}, Case{8, 40, false}}) {
+    std::vector<unsigned char> strip;
+    for (int k = 0; k < c.frames; ++k) {
+      for (int y = 0; y < c.frame_rows; ++y) {
+        for (int x = 0; x < 64; ++x) {
+          // Detail a few pixels across, as a sprite's, and a small mark
+          // that moves from frame to frame.
+          const bool mark = y >= 2 && y < 6 && x >= k % 30 * 2 && x < k % 30 * 2 + 4;
+          for (const int channel : {0, 9, 13}) {
+            strip.push_back(mark ? 255 : static_cast<unsigned char>(Picture(5 * x + channel, 2 * y) / 257));
+          }
+        }
+      }
     }
+    const std::vector<RowLayout> layouts = Guess(strip);
+    ASSERT_FALSE(layouts.empty()) << c.frame_rows;
+    EXPECT_TRUE(std::any_of(layouts.begin(), layouts.end(), [](const RowLayout& l) { return l.ScreenWidth == 192; }))
+        << c.frame_rows << " " << layouts[0].ScreenWidth;
+    EXPECT_EQ(layouts[0].ScreenWidth, c.first ? 192U : 192U * static_cast<unsigned>(c.frame_rows)) << c.frame_rows;
   }
-  std::vector<unsigned char> strip;
-  for (int k = 0; k < 16; ++k) {
-    std::vector<unsigned char> moved = frame;
-    // A small mark that moves from frame to frame.
-    for (int y = 10; y < 14; ++y) {
-      for (int x = 2 * k; x < 2 * k + 4; ++x) std::fill_n(moved.begin() + (y * 64 + x) * 3, 3, 255);
-    }
-    strip.insert(strip.end(), moved.begin(), moved.end());
-  }
-  const std::vector<RowLayout> layouts = Guess(strip);
-  ASSERT_FALSE(layouts.empty());
-  EXPECT_TRUE(std::any_of(layouts.begin(), layouts.end(), [](const RowLayout& l) { return l.ScreenWidth == 192; }))
-      << layouts[0].ScreenWidth;
 }
 
 RowLayout RowsOf(std::uint32_t width, std::uint64_t skip, std::uint64_t size) {

@@ -267,6 +267,20 @@ void PutAPictureFirst(std::vector<RowLayout>& layouts) {
   if (shaped != layouts.end()) std::rotate(layouts.begin(), shaped, shaped + 1);
 }
 
+// Frames stacked down a strip dip deepest at the frame's height of rows:
+// where the first is so few rows, each far wider than the picture is tall,
+// the listed row it is a multiple of comes first. Judged once the rows
+// that divide the first are listed.
+void PutAStripsRowFirst(std::vector<RowLayout>& layouts) {
+  const RowLayout& front = layouts.front();
+  if (!WiderThanAnyPicture(front.ScreenWidth, front.rows, front.pixel)) return;
+  const std::uint64_t first = front.ScreenWidth;
+  const auto row = std::find_if(layouts.begin() + 1, layouts.end(), [first](const RowLayout& l) {
+    return IsMultiple(first, l.ScreenWidth) && !TallerThanAnyPicture(l.ScreenWidth, l.rows, l.pixel);
+  });
+  if (row != layouts.end()) std::rotate(layouts.begin(), row, row + 1);
+}
+
 // The shares of the evidence in the layouts' order, best first: every
 // reordering above moves layouts, not what they were judged by.
 void SharesInOrder(std::vector<RowLayout>& layouts) {
@@ -338,6 +352,7 @@ std::vector<RowLayout> SearchLayouts(std::uint64_t size, std::span<const Sampled
   PutTheClosestRowsFirst(spans, size, layouts);
   PutOneOfTwoDitheredRowsFirst(spans, size, layouts);
   ListADivisorOfTheFirst(spans, size, layouts);
+  PutAStripsRowFirst(layouts);
   StartBlackPicturesAtTheTop(spans, size, layouts);
   SharesInOrder(layouts);
   return layouts;

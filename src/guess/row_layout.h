@@ -45,5 +45,16 @@ inline bool TallerThanAnyPicture(std::uint64_t width, std::uint64_t rows, unsign
   return rows > kTallest * (across > 0 ? across : 1);
 }
 
+// Whether rows of `width` bytes would make a picture of a few rows, each a
+// hundred times wider than the picture is tall, which no sheet is either
+// (a strip of sprites or glyphs side by side is some tens): what frames
+// stacked down a strip give where they dip at the frame's height of rows.
+inline bool WiderThanAnyPicture(std::uint64_t width, std::uint64_t rows, unsigned pixel) {
+  constexpr std::uint64_t kWidest = 100;
+  constexpr std::uint64_t kFewRows = 32;
+  const std::uint64_t across = width / (pixel > 0 ? pixel : 1);
+  return rows < kFewRows && across > kWidest * rows;
+}
+
 // At most this many layouts are listed.
 inline constexpr std::size_t kMaxLayouts = 5;
