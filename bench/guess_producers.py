@@ -26,9 +26,11 @@ Xfce's pictures; xmag, viewres, editres, x11perf) and held-out-5 (GDAL's
 BMP and PNM drivers as the encoder; teeworlds, enigma and KDE Plasma's
 pictures; xdaliclock, xosview, xbill, xteddy, xrubik, xcubes) and held-out-6
 (OpenCV's BMP and PNM writers; extremetuxracer, berusky, xbubble and
-tuxmath's pictures; xjump, xsol, xmahjongg, xboard, xskat).
+tuxmath's pictures; xjump, xsol, xmahjongg, xboard, xskat) and held-out-7
+(SDL's BMP writer through pygame; freeciv, crawl and tuxtype's pictures;
+xaos, xarclock, xcolorsel, xpaint, xmountains).
 
-    bench/guess --set producers-tune|producers-held-out|...|producers-held-out-6 [--jobs N] [--binary PATH] [--show-misses]
+    bench/guess --set producers-tune|producers-held-out|...|producers-held-out-7 [--jobs N] [--binary PATH] [--show-misses]
 """
 
 import argparse
@@ -138,6 +140,18 @@ SETS = {
                          ("gray8", "none"), ("bgra32", "zeros")],
         "sensors": [("lsb", "<"), ("msb", ">")],
         "seed": 31,
+    },
+    # Scored once, at the end of the tuning that saw the seven sets above.
+    "held-out-7": {
+        "images": ["/usr/share/games/freeciv/[!f]*/*.png", "/usr/share/crawl/dat/tiles/*.png",
+                   "/usr/share/tuxtype/**/*.[jp][pn]g"],
+        "wallpapers": "/usr/share/tuxtype/images/backgrounds/*.jpg",
+        "encoder": "pygame",
+        "clients": [["xaos"], ["xarclock"], ["xcolorsel"], ["xpaint"], ["/usr/games/xmountains"]],
+        "framebuffers": [("xrgb32", "zeros"), ("rgb565le", "stale"), ("bgr24", "zeros"), ("native", "stale"),
+                         ("gray8", "zeros"), ("bgra32", "none")],
+        "sensors": [("lsb", ">"), ("msb", "<")],
+        "seed": 37,
     },
 }
 OWN_PLACE = {"x11perf", "/usr/games/xsol", "/usr/games/xmahjongg", "/usr/games/xboard"}
@@ -249,7 +263,7 @@ def xvfb_screens(which, rng, wallpapers, display):
     out = []
     clients = SETS[which]["clients"]
     for i, depth in enumerate(DEPTHS * 3):
-        w, h = SCREENS[(i + {"tune": 0, "held-out": 2, "held-out-2": 4, "held-out-4": 3, "held-out-5": 5, "held-out-6": 4}.get(which, 1)) % len(SCREENS)]
+        w, h = SCREENS[(i + {"tune": 0, "held-out": 2, "held-out-2": 4, "held-out-4": 3, "held-out-5": 5, "held-out-6": 4, "held-out-7": 2}.get(which, 1)) % len(SCREENS)]
         fbdir = tempfile.mkdtemp(prefix="xvfb")
         server = subprocess.Popen(["Xvfb", f":{display}", "-screen", "0", f"{w}x{h}x{depth}", "-fbdir", fbdir,
                                    "-nolisten", "tcp"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -344,6 +358,8 @@ def encoded_dumps(which, images, rng):
             kinds = [k for k in kinds if k != "xwd"] + ["bmp32"]
         if encoder in ("gdal", "opencv"):
             kinds = ["bmp24", "bmp8", "ppm", "pgm16"]
+        if encoder == "pygame":
+            kinds = ["bmp24", "bmp32", "bmp8"]
         kind = kinds[int(rng.integers(len(kinds)))]
         try:
             data, truth = encode(kind, encoder, ppm, w, h)
@@ -485,7 +501,46 @@ def encode_opencv(kind, ppm, w, h):
     raise ValueError(kind)
 
 
+def encode_pygame(kind, ppm, w, h):
+    """SDL's BMP writer through pygame: 24-bit, 32-bit with alpha (a BITMAPV4 header and BI_BITFIELDS
+    masks) and 8-bit palettes; its TGA is run-length coded, which has no rows, and there is no Netpbm."""
+    os.environ.setdefault("SDL_VIDEODRIVER", "dummy")
+    os.environ.setdefault("PYGAME_HIDE_SUPPORT_PROMPT", "1")
+    import pygame
+    if not pygame.display.get_init():
+        pygame.display.init()
+    image = Image.open(io.BytesIO(ppm)).convert("RGB")
+    rgb = np.asarray(image)
+    with tempfile.TemporaryDirectory(prefix="pygame") as folder:
+        target = os.path.join(folder, "out.bmp")
+        if kind == "bmp8":
+            indexed = image.quantize(colors=200)
+            surface = pygame.Surface((w, h), 0, 8)
+            entries = indexed.getpalette()[:768]
+            surface.set_palette([tuple(entries[i:i + 3]) for i in range(0, len(entries), 3)])
+            pygame.surfarray.blit_array(surface, np.asarray(indexed, np.uint8).T)
+        elif kind == "bmp32":
+            surface = pygame.Surface((w, h), pygame.SRCALPHA, 32)
+            surface.blit(pygame.surfarray.make_surface(rgb.swapaxes(0, 1)), (0, 0))
+        else:
+            surface = pygame.surfarray.make_surface(rgb.swapaxes(0, 1))
+        pygame.image.save(surface, target)
+        data = pathlib.Path(target).read_bytes()
+    bits = struct.unpack("<H", data[28:30])[0]
+    skip = struct.unpack("<I", data[10:14])[0]
+    flip = struct.unpack("<i", data[22:26])[0] > 0
+    if kind == "bmp24" and bits == 24:
+        return data, ((w * 3 + 3) // 4 * 4, skip, 3, "bgr24", flip)
+    if kind == "bmp32" and bits == 32:
+        return data, (w * 4, skip, 4, "bgra32", flip)
+    if kind == "bmp8" and bits == 8:
+        return data, ((w + 3) // 4 * 4, skip, 1, "gray8", flip)
+    return data, None
+
+
 def encode(kind, encoder, ppm, w, h):
+    if encoder == "pygame":
+        return encode_pygame(kind, ppm, w, h)
     if encoder == "opencv":
         return encode_opencv(kind, ppm, w, h)
     if encoder == "gdal":
@@ -623,7 +678,7 @@ def main():
     parser.add_argument("--set", default="producers-held-out", choices=["producers-tune", "producers-held-out",
                                                                 "producers-held-out-2", "producers-held-out-3",
                                                                 "producers-held-out-4", "producers-held-out-5",
-                                                                "producers-held-out-6"])
+                                                                "producers-held-out-6", "producers-held-out-7"])
     parser.add_argument("--jobs", type=int, default=4)
     parser.add_argument("--binary", default=str(ROOT / "build" / "velkris"))
     parser.add_argument("--show-misses", action="store_true")
@@ -638,7 +693,7 @@ def main():
 
     images = images_of(which, rng, 160)
     wallpapers = [p for p in sorted(glob.glob(SETS[which]["wallpapers"]))][:6]
-    display = args.display if args.display is not None else 90 + {"tune": 0, "held-out": 1, "held-out-2": 2, "held-out-4": 4, "held-out-5": 5, "held-out-6": 6}.get(which, 3)
+    display = args.display if args.display is not None else 90 + {"tune": 0, "held-out": 1, "held-out-2": 2, "held-out-4": 4, "held-out-5": 5, "held-out-6": 6, "held-out-7": 7}.get(which, 3)
     cache = folder / "screens.npz"
     if cache.exists():
         stored = np.load(cache, allow_pickle=True)
