@@ -445,6 +445,27 @@ def encode_pil(kind, ppm, w, h):
     raise ValueError(kind)
 
 
+def written_truth(kind, data, w, h):
+    """The layout of a BMP or binary Netpbm file as its writer wrote it: a BMP's from its header (rows
+    bottom-up where its height is positive), a Netpbm file's rows end it; None where the writer wrote
+    another kind than asked for."""
+    if kind.startswith("bmp"):
+        bits = struct.unpack("<H", data[28:30])[0]
+        pixel = {"bmp24": 3, "bmp32": 4, "bmp8": 1}[kind]
+        if bits != 8 * pixel:
+            return None
+        fmt = {3: "bgr24", 4: "bgra32", 1: "gray8"}[pixel]
+        flip = struct.unpack("<i", data[22:26])[0] > 0
+        return (w * pixel + 3) // 4 * 4, struct.unpack("<I", data[10:14])[0], pixel, fmt, flip
+    if kind == "ppm":
+        return w * 3, len(data) - w * 3 * h, 3, "rgb24", False
+    if kind == "pgm16":
+        if not data.startswith(b"P5") or len(data) < w * 2 * h:
+            return None
+        return w * 2, len(data) - w * 2 * h, 2, "gray16be", False
+    raise ValueError(kind)
+
+
 def encode_gdal(kind, ppm, w, h):
     """GDAL's BMP and PNM drivers as encoders (gdal_translate): no TGA, no XWD; its input made by PIL."""
     rgb = Image.open(io.BytesIO(ppm)).convert("RGB")
@@ -460,21 +481,7 @@ def encode_gdal(kind, ppm, w, h):
         driver = "BMP" if kind.startswith("bmp") else "PNM"
         subprocess.run(["gdal_translate", "-q", "-of", driver, source, target], check=True, capture_output=True)
         data = pathlib.Path(target).read_bytes()
-    if kind == "bmp24":
-        stride = (w * 3 + 3) // 4 * 4
-        return data, (stride, struct.unpack("<I", data[10:14])[0], 3, "bgr24", True)
-    if kind == "bmp8":
-        if struct.unpack("<H", data[28:30])[0] != 8:
-            return data, None
-        stride = (w + 3) // 4 * 4
-        return data, (stride, struct.unpack("<I", data[10:14])[0], 1, "gray8", True)
-    if kind == "ppm":
-        return data, (w * 3, len(data) - w * 3 * h, 3, "rgb24", False)
-    if kind == "pgm16":
-        if not data.startswith(b"P5") or len(data) < w * 2 * h:
-            return data, None
-        return data, (w * 2, len(data) - w * 2 * h, 2, "gray16be", False)
-    raise ValueError(kind)
+    return data, written_truth(kind, data, w, h)
 
 
 def encode_opencv(kind, ppm, w, h):
@@ -482,23 +489,12 @@ def encode_opencv(kind, ppm, w, h):
     import cv2
     rgb = np.asarray(Image.open(io.BytesIO(ppm)).convert("RGB"))
     gray = np.rint(rgb @ np.array([0.299, 0.587, 0.114])).astype(np.uint8)
-    if kind == "bmp24":
-        data = cv2.imencode(".bmp", np.ascontiguousarray(rgb[..., ::-1]))[1].tobytes()
-        return data, ((w * 3 + 3) // 4 * 4, struct.unpack("<I", data[10:14])[0], 3, "bgr24", True)
-    if kind == "bmp8":
-        data = cv2.imencode(".bmp", gray)[1].tobytes()
-        if struct.unpack("<H", data[28:30])[0] != 8:
-            return data, None
-        return data, ((w + 3) // 4 * 4, struct.unpack("<I", data[10:14])[0], 1, "gray8", True)
-    if kind == "ppm":
-        data = cv2.imencode(".ppm", np.ascontiguousarray(rgb[..., ::-1]))[1].tobytes()
-        return data, (w * 3, len(data) - w * 3 * h, 3, "rgb24", False)
-    if kind == "pgm16":
-        data = cv2.imencode(".pgm", gray.astype(np.uint16) * 257)[1].tobytes()
-        if not data.startswith(b"P5") or len(data) < w * 2 * h:
-            return data, None
-        return data, (w * 2, len(data) - w * 2 * h, 2, "gray16be", False)
-    raise ValueError(kind)
+    bgr = np.ascontiguousarray(rgb[..., ::-1])
+    written = {"bmp24": (".bmp", bgr), "bmp8": (".bmp", gray), "ppm": (".ppm", bgr),
+               "pgm16": (".pgm", gray.astype(np.uint16) * 257)}
+    suffix, pixels = written[kind]
+    data = cv2.imencode(suffix, pixels)[1].tobytes()
+    return data, written_truth(kind, data, w, h)
 
 
 def encode_pygame(kind, ppm, w, h):
@@ -526,16 +522,7 @@ def encode_pygame(kind, ppm, w, h):
             surface = pygame.surfarray.make_surface(rgb.swapaxes(0, 1))
         pygame.image.save(surface, target)
         data = pathlib.Path(target).read_bytes()
-    bits = struct.unpack("<H", data[28:30])[0]
-    skip = struct.unpack("<I", data[10:14])[0]
-    flip = struct.unpack("<i", data[22:26])[0] > 0
-    if kind == "bmp24" and bits == 24:
-        return data, ((w * 3 + 3) // 4 * 4, skip, 3, "bgr24", flip)
-    if kind == "bmp32" and bits == 32:
-        return data, (w * 4, skip, 4, "bgra32", flip)
-    if kind == "bmp8" and bits == 8:
-        return data, ((w + 3) // 4 * 4, skip, 1, "gray8", flip)
-    return data, None
+    return data, written_truth(kind, data, w, h)
 
 
 def encode(kind, encoder, ppm, w, h):

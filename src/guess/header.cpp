@@ -237,13 +237,14 @@ std::uint64_t RandomPrefix(const SampledSpan& head) {
 
 namespace {
 
+constexpr std::uint64_t kVga = 768;  // a VGA palette: 256 triples of 6-bit levels
+
 // A palette of a few colours before their indices: its entries end, the
 // rest zeros, where the largest index after it says, give or take a few
 // black entries at its end. However dark or few its colours (two, for a
 // picture of black and white), an image's own first bytes end in zeros
 // where the values after them say only by chance.
 bool FewColoursPalette(const std::vector<unsigned char>& b) {
-  constexpr std::uint64_t kVga = 768;
   constexpr unsigned kMostColours = 128;
   constexpr std::uint64_t kBlackEntries = 4;
   // Of a large dump, the indices at its head: where the largest is further
@@ -262,7 +263,6 @@ bool FewColoursPalette(const std::vector<unsigned char>& b) {
 }  // namespace
 
 std::uint64_t PaletteLength(const SampledSpan& head) {
-  constexpr std::uint64_t kVga = 768;
   constexpr std::uint64_t kQuads = 1024;
   constexpr unsigned char kVgaTop = 63;
   // The rows after it must not be of the palette's kind: a dark picture
