@@ -603,6 +603,33 @@ TEST(Guess, AHeaderOfZerosEndsWhereItsZerosDo) {
   }
 }
 
+TEST(Guess, WholeRowsOfZerosBeforeRowsWithoutAZeroAreAHeader) {
+  // 512 zeros before 12-bit rows of 256 or 64 bytes are whole rows, and
+  // a flat image's by their look; but the sensor's rows never hold a zero.
+  struct Case {
+    int pixels;
+    int rows;
+  };
+  for (const Case& c : {Case{128, 64}, Case{32, 32}}) {
+    std::vector<unsigned char> bytes(512, 0);
+    const std::vector<unsigned char> image = Sensor12(c.pixels, c.rows, 5);
+    bytes.insert(bytes.end(), image.begin(), image.end());
+    const std::vector<RowLayout> layouts = Guess(bytes);
+    ASSERT_FALSE(layouts.empty()) << c.pixels;
+    EXPECT_EQ(layouts[0].ScreenWidth, 2U * c.pixels);
+    EXPECT_EQ(layouts[0].skip, 512U) << c.pixels;
+    EXPECT_EQ(layouts[0].rows, static_cast<std::uint64_t>(c.rows)) << c.pixels;
+  }
+  // A picture's black top rows, with black further down, are its own.
+  std::vector<unsigned char> picture = Gray8(256, 120);
+  std::fill(picture.begin(), picture.begin() + 4 * 256, 0);
+  std::fill(picture.begin() + 60 * 256 + 100, picture.begin() + 60 * 256 + 140, 0);
+  const std::vector<RowLayout> layouts = Guess(picture);
+  ASSERT_FALSE(layouts.empty());
+  EXPECT_EQ(layouts[0].ScreenWidth, 256U);
+  EXPECT_EQ(layouts[0].skip, 0U);
+}
+
 TEST(Guess, AScreensBlackTopIsNoHeaderBeforeATrailer) {
   // Zeros at the front as long as the size's remainder, running on into
   // black rows, are the picture's; the zeros at the end are padding, after

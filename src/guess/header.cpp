@@ -347,6 +347,18 @@ bool EndsInATrailer(std::span<const SampledSpan> spans, std::uint64_t size, std:
   return (after / static_cast<double>(tail) + 1.0) > kTrailerStep * (before / static_cast<double>(tail) + 1.0);
 }
 
+// Whether the head's bytes from `start` on, read as 16-bit values, hold no
+// zero. Over fewer bytes than a small tile's, no zero says little.
+bool NoZeroWordsAfter(const SampledSpan& head, std::uint64_t start) {
+  constexpr std::uint64_t kLeastBytes = 1024;
+  const std::vector<unsigned char>& b = head.bytes;
+  if (start + kLeastBytes > b.size()) return false;
+  for (std::uint64_t i = start; i + 1 < b.size(); i += 2) {
+    if (b[i] == 0 && b[i + 1] == 0) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool StartsBlack(const SampledSpan& head, std::uint64_t size, std::uint64_t width, std::uint64_t skip) {
@@ -378,6 +390,12 @@ std::uint64_t HeaderEnd(std::span<const SampledSpan> spans, std::uint64_t size, 
       (zeros - remainder) % width == 0) {
     return zeros;
   }
+  // Whole rows of zeros are a header where the rows after them never hold a
+  // zero 16-bit value: a sensor's black level lies above zero, while a
+  // picture's black top has black, or a dark pixel beside a black one,
+  // further on as well.
+  const std::uint64_t zero_rows = zeros / width * width;
+  if (remainder == 0 && zero_rows > 0 && NoZeroWordsAfter(head, zero_rows)) return zero_rows;
   std::uint64_t skip = HeaderLength(head, size, width, remainder);
   // Over fewer bytes than this before it, a step says little by itself.
   constexpr std::uint64_t kStepBytes = 256;
