@@ -630,6 +630,30 @@ TEST(Guess, WholeRowsOfZerosBeforeRowsWithoutAZeroAreAHeader) {
   EXPECT_EQ(layouts[0].skip, 0U);
 }
 
+TEST(Guess, ZerosAfterTheRowsAreATrailerHoweverLong) {
+  // A screen, then zeros: a few bytes over three rows, or a whole row and
+  // a few, so that the last bytes meet the zeros a row above alike.
+  for (const std::size_t trailer : {std::size_t{642}, std::size_t{242}}) {
+    std::vector<unsigned char> bytes = Gray8(200, 150);
+    bytes.resize(bytes.size() + trailer, 0);
+    const std::vector<RowLayout> layouts = Guess(bytes);
+    ASSERT_FALSE(layouts.empty()) << trailer;
+    EXPECT_EQ(layouts[0].ScreenWidth, 200U) << trailer;
+    EXPECT_EQ(layouts[0].skip, 0U) << trailer;
+  }
+  // A short header unlike the rows stays one, though the picture ends black.
+  std::mt19937 random(7);
+  std::vector<unsigned char> bytes(42);
+  for (unsigned char& b : bytes) b = static_cast<unsigned char>(random());
+  std::vector<unsigned char> picture = Gray8(200, 150);
+  std::fill(picture.end() - 3 * 200, picture.end(), 0);
+  bytes.insert(bytes.end(), picture.begin(), picture.end());
+  const std::vector<RowLayout> layouts = Guess(bytes);
+  ASSERT_FALSE(layouts.empty());
+  EXPECT_EQ(layouts[0].ScreenWidth, 200U);
+  EXPECT_EQ(layouts[0].skip, 42U);
+}
+
 TEST(Guess, AScreensBlackTopIsNoHeaderBeforeATrailer) {
   // Zeros at the front as long as the size's remainder, running on into
   // black rows, are the picture's; the zeros at the end are padding, after
@@ -782,6 +806,10 @@ TEST(ClosestRows, KeepTheFirstWhereTheRivalIsNoRowOfIt) {
   ASSERT_LT(RowDistance(slanted_spans, 119, slanted_size % 119, 1), 0.95 * RowDistance(slanted_spans, 120, 0, 1));
   EXPECT_EQ(ClosestRows(slanted_spans, slanted_size,
                         {RowsOf(120, 0, slanted_size), RowsOf(119, slanted_size % 119, slanted_size)})
+                .width,
+            120U);
+  // Nor against one that would leave those bytes over at the end.
+  EXPECT_EQ(ClosestRows(slanted_spans, slanted_size, {RowsOf(120, 0, slanted_size), RowsOf(119, 0, slanted_size)})
                 .width,
             120U);
   // Two rows of the first meet as closely where the picture repeats down:

@@ -162,7 +162,10 @@ CloserRows ClosestRows(std::span<const SampledSpan> spans, std::uint64_t size, c
   std::vector<Rival> rivals;
   // Rows that run to the last byte after the header are evidence of their
   // own: a rival that takes more of the dump for a header must explain it.
+  // Rows that run from the first byte to the last are one in `width`: a
+  // rival that leaves bytes over at the end must explain those too.
   const bool first_whole = (size - first.skip) % first.ScreenWidth == 0;
+  const bool first_exact = first_whole && first.skip == 0;
   const auto consider = [&](std::uint64_t width, std::uint64_t skip, std::size_t at, bool listed) {
     // Rows of two or more of the first's meet as closely wherever the
     // picture repeats down, or its padding does: the divisors decide those.
@@ -170,6 +173,7 @@ CloserRows ClosestRows(std::span<const SampledSpan> spans, std::uint64_t size, c
     // A pattern's period meets its next far more closely than rows do.
     if (TallerThanAnyPicture(width, (size - skip) / width, first.pixel)) return;
     if (first_whole && skip > first.skip) return;
+    if (first_exact && (size - skip) % width != 0) return;
     const double distance = RowDistance(spans, width, skip, first.pixel);
     if (distance < 0) return;
     rivals.push_back(Rival{CloserRows{width, at, listed}, skip, distance});

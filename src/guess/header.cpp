@@ -347,6 +347,20 @@ bool EndsInATrailer(std::span<const SampledSpan> spans, std::uint64_t size, std:
   return (after / static_cast<double>(tail) + 1.0) > kTrailerStep * (before / static_cast<double>(tail) + 1.0);
 }
 
+// Whether the dump's last `count` bytes are zeros: padding after the rows,
+// however long, where no step shows a header at the start. They must be in
+// the last span.
+bool EndsInZeros(std::span<const SampledSpan> spans, std::uint64_t size, std::uint64_t count) {
+  // A few zeros end many a picture, transparent or black, where a row a
+  // pixel off leaves them over.
+  constexpr std::uint64_t kLeastZeros = 8;
+  if (spans.empty() || count < kLeastZeros) return false;
+  const SampledSpan& last = spans.back();
+  if (last.offset + last.bytes.size() != size || count > last.bytes.size()) return false;
+  return std::all_of(last.bytes.end() - static_cast<std::ptrdiff_t>(count), last.bytes.end(),
+                     [](unsigned char v) { return v == 0; });
+}
+
 // Whether the head's bytes from `start` on, read as 16-bit values, hold no
 // zero. Over fewer bytes than a small tile's, no zero says little.
 bool NoZeroWordsAfter(const SampledSpan& head, std::uint64_t start) {
@@ -400,7 +414,7 @@ std::uint64_t HeaderEnd(std::span<const SampledSpan> spans, std::uint64_t size, 
   // Over fewer bytes than this before it, a step says little by itself.
   constexpr std::uint64_t kStepBytes = 256;
   if (skip == remainder && remainder > 0 && BoundaryStep(head, width, remainder) < kNoHeaderStep &&
-      (remainder >= kStepBytes || EndsInATrailer(spans, size, width, 0))) {
+      (remainder >= kStepBytes || EndsInATrailer(spans, size, width, 0) || EndsInZeros(spans, size, remainder))) {
     return HeaderLength(head, size, width, 0);
   }
   return skip;
