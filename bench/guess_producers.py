@@ -28,9 +28,11 @@ pictures; xdaliclock, xosview, xbill, xteddy, xrubik, xcubes) and held-out-6
 (OpenCV's BMP and PNM writers; extremetuxracer, berusky, xbubble and
 tuxmath's pictures; xjump, xsol, xmahjongg, xboard, xskat) and held-out-7
 (SDL's BMP writer through pygame; freeciv, crawl and tuxtype's pictures;
-xaos, xarclock, xcolorsel, xpaint, xmountains).
+xaos, xarclock, xcolorsel, xpaint, xmountains) and held-out-8 (Qt's BMP
+and PNM writers through PyQt5; tecnoballz, opencity and chromium-bsu's
+pictures; xshogi, xgammon, xabacus, xdemineur, xkeycaps, xgalaga).
 
-    bench/guess --set producers-tune|producers-held-out|...|producers-held-out-7 [--jobs N] [--binary PATH] [--show-misses]
+    bench/guess --set producers-tune|producers-held-out|...|producers-held-out-8 [--jobs N] [--binary PATH] [--show-misses]
 """
 
 import argparse
@@ -153,8 +155,21 @@ SETS = {
         "sensors": [("lsb", ">"), ("msb", "<")],
         "seed": 37,
     },
+    # Scored once, at the end of the tuning that saw the eight sets above.
+    "held-out-8": {
+        "images": ["/usr/share/games/tecnoballz/**/*.png", "/usr/share/games/opencity/**/*.png",
+                   "/usr/share/games/chromium-bsu/png/*.[jp][pn]g"],
+        "wallpapers": "/usr/share/games/tecnoballz/hires/[bst][hir]*.png",
+        "encoder": "qt",
+        "clients": [["/usr/games/xshogi", "-fsp", "/usr/games/gnushogi"], ["/usr/games/xgammon"], ["/usr/games/xabacus"],
+                    ["/usr/games/xdemineur"], ["xkeycaps"], ["/usr/games/xgalaga"]],
+        "framebuffers": [("rgb24", "stale"), ("bgrx32", "zeros"), ("rgb565be", "stale"), ("native", "zeros"),
+                         ("gray8", "none"), ("xrgb32", "none")],
+        "sensors": [("msb", ">"), ("lsb", "<")],
+        "seed": 41,
+    },
 }
-OWN_PLACE = {"x11perf", "/usr/games/xsol", "/usr/games/xmahjongg", "/usr/games/xboard"}
+OWN_PLACE = {"x11perf", "/usr/games/xsol", "/usr/games/xmahjongg", "/usr/games/xboard", "/usr/games/xgalaga"}
 SCREENS = [(640, 480), (800, 600), (1024, 768), (320, 240), (1280, 1024), (1920, 1080)]
 DEPTHS = [8, 16, 24]
 # The formats a picture may be shown in and count as right: red and blue
@@ -263,7 +278,7 @@ def xvfb_screens(which, rng, wallpapers, display):
     out = []
     clients = SETS[which]["clients"]
     for i, depth in enumerate(DEPTHS * 3):
-        w, h = SCREENS[(i + {"tune": 0, "held-out": 2, "held-out-2": 4, "held-out-4": 3, "held-out-5": 5, "held-out-6": 4, "held-out-7": 2}.get(which, 1)) % len(SCREENS)]
+        w, h = SCREENS[(i + {"tune": 0, "held-out": 2, "held-out-2": 4, "held-out-4": 3, "held-out-5": 5, "held-out-6": 4, "held-out-7": 2, "held-out-8": 5}.get(which, 1)) % len(SCREENS)]
         fbdir = tempfile.mkdtemp(prefix="xvfb")
         server = subprocess.Popen(["Xvfb", f":{display}", "-screen", "0", f"{w}x{h}x{depth}", "-fbdir", fbdir,
                                    "-nolisten", "tcp"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -279,7 +294,7 @@ def xvfb_screens(which, rng, wallpapers, display):
             for k in range(1 + i % 3):
                 client = clients[(i + k) % len(clients)]
                 geometry = f"+{rng.integers(0, max(1, w // 2))}+{rng.integers(0, max(1, h // 2))}"
-                # x11perf, xsol, xmahjongg and xboard place their own windows and refuse -geometry.
+                # x11perf, xsol, xmahjongg, xboard and xgalaga place their own windows and refuse -geometry.
                 command = ["xterm", "-geometry", "80x24" + geometry] + client[1:] if client[0] == "xterm" \
                     else client if client[0] in OWN_PLACE else client + ["-geometry", geometry]
                 started.append(subprocess.Popen(command,
@@ -360,6 +375,8 @@ def encoded_dumps(which, images, rng):
             kinds = ["bmp24", "bmp8", "ppm", "pgm16"]
         if encoder == "pygame":
             kinds = ["bmp24", "bmp32", "bmp8"]
+        if encoder == "qt":
+            kinds = ["bmp24", "bmp8", "ppm", "pgm8"]
         kind = kinds[int(rng.integers(len(kinds)))]
         try:
             data, truth = encode(kind, encoder, ppm, w, h)
@@ -463,6 +480,10 @@ def written_truth(kind, data, w, h):
         if not data.startswith(b"P5") or len(data) < w * 2 * h:
             return None
         return w * 2, len(data) - w * 2 * h, 2, "gray16be", False
+    if kind == "pgm8":
+        if not data.startswith(b"P5") or len(data) < w * h:
+            return None
+        return w, len(data) - w * h, 1, "gray8", False
     raise ValueError(kind)
 
 
@@ -525,7 +546,33 @@ def encode_pygame(kind, ppm, w, h):
     return data, written_truth(kind, data, w, h)
 
 
+def encode_qt(kind, ppm, w, h):
+    """Qt's BMP and PNM writers (QImage::save through PyQt5): 24-bit and 8-bit BMPs (a 32-bit image is
+    written as 24-bit), PPM and 8-bit PGM; no TGA, no XWD."""
+    os.environ.setdefault("QT_QPA_PLATFORM", "offscreen")
+    from PyQt5.QtCore import QBuffer, QByteArray, QIODevice
+    from PyQt5.QtGui import QImage
+    rgb = np.ascontiguousarray(np.asarray(Image.open(io.BytesIO(ppm)).convert("RGB")))
+    raw = rgb.tobytes()
+    image = QImage(raw, w, h, 3 * w, QImage.Format_RGB888)
+    if kind == "bmp8":
+        image = image.convertToFormat(QImage.Format_Indexed8)
+    elif kind == "pgm8":
+        image = image.convertToFormat(QImage.Format_Grayscale8)
+    else:
+        image = image.copy()
+    written = QByteArray()
+    target = QBuffer(written)
+    target.open(QIODevice.WriteOnly)
+    if not image.save(target, "BMP" if kind.startswith("bmp") else ("PGM" if kind == "pgm8" else "PPM")):
+        raise ValueError(kind)
+    data = bytes(written)
+    return data, written_truth(kind, data, w, h)
+
+
 def encode(kind, encoder, ppm, w, h):
+    if encoder == "qt":
+        return encode_qt(kind, ppm, w, h)
     if encoder == "pygame":
         return encode_pygame(kind, ppm, w, h)
     if encoder == "opencv":
@@ -665,7 +712,8 @@ def main():
     parser.add_argument("--set", default="producers-held-out", choices=["producers-tune", "producers-held-out",
                                                                 "producers-held-out-2", "producers-held-out-3",
                                                                 "producers-held-out-4", "producers-held-out-5",
-                                                                "producers-held-out-6", "producers-held-out-7"])
+                                                                "producers-held-out-6", "producers-held-out-7",
+                                                                "producers-held-out-8"])
     parser.add_argument("--jobs", type=int, default=4)
     parser.add_argument("--binary", default=str(ROOT / "build" / "velkris"))
     parser.add_argument("--show-misses", action="store_true")
@@ -680,7 +728,7 @@ def main():
 
     images = images_of(which, rng, 160)
     wallpapers = [p for p in sorted(glob.glob(SETS[which]["wallpapers"]))][:6]
-    display = args.display if args.display is not None else 90 + {"tune": 0, "held-out": 1, "held-out-2": 2, "held-out-4": 4, "held-out-5": 5, "held-out-6": 6, "held-out-7": 7}.get(which, 3)
+    display = args.display if args.display is not None else 90 + {"tune": 0, "held-out": 1, "held-out-2": 2, "held-out-4": 4, "held-out-5": 5, "held-out-6": 6, "held-out-7": 7, "held-out-8": 8}.get(which, 3)
     cache = folder / "screens.npz"
     if cache.exists():
         stored = np.load(cache, allow_pickle=True)
@@ -709,7 +757,7 @@ def main():
     groups = {}
     for d, (status, layouts, call, elapsed) in zip(dumps, results):
         group = "known containers" if d.kind in ("xwd", "bmp24", "bmp32", "bmp8", "tga24", "tga24-footer", "tga8",
-                                                   "ppm", "pgm16") else "headerless / unknown header"
+                                                   "ppm", "pgm16", "pgm8") else "headerless / unknown header"
         first = layouts[0] if layouts else {}
         w_ok = first.get("ScreenWidth") == str(d.width)
         skip_ok = w_ok and first.get("skip") == str(d.skip)
