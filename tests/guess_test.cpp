@@ -169,6 +169,26 @@ TEST(Guess, ASpritesBorderRowsAreNoHeader) {
   }
 }
 
+TEST(Guess, ALineOfOneColourAcrossTheTopIsNoHeader) {
+  // A grid's or frame's line of one colour along a sheet's top, its bytes
+  // three or four values within a pixel: a band of one colour, however far
+  // it stands from the rows below.
+  for (const unsigned pixel : {3U, 4U}) {
+    const int pixels = 95;
+    const std::uint32_t width = pixels * pixel;
+    const std::vector<unsigned char> rgb = Rgb24(pixels, 70);
+    const unsigned char line[] = {230, 20, 120, 255};
+    std::vector<unsigned char> bytes;
+    for (std::size_t at = 0; at < rgb.size(); at += 3) {
+      for (unsigned c = 0; c < pixel; ++c) bytes.push_back(at < 3U * pixels ? line[c] : c < 3 ? rgb[at + c] : 255);
+    }
+    const std::vector<RowLayout> layouts = Guess(bytes);
+    ASSERT_FALSE(layouts.empty()) << pixel;
+    EXPECT_EQ(layouts[0].ScreenWidth, width) << pixel;
+    EXPECT_EQ(layouts[0].skip, 0U) << pixel;
+  }
+}
+
 struct DrowningHeader {
   const char* name;
   std::vector<unsigned char> image;

@@ -54,13 +54,19 @@ bool IsRecordRow(const unsigned char* row, std::uint64_t at, std::size_t n) {
   }
   return low > 0 && high * kRecordShare < low;
 }
-// Whether nearly all of a row's bytes are one value: a band of one colour.
+// Whether a row is a band of one colour: nearly all of its bytes one
+// value, or, as a colour's bytes differ within its pixel, nearly all equal
+// to the byte a few pixels on, whatever the pixel's size.
 bool IsFlatRow(const unsigned char* row, std::size_t n) {
   constexpr std::size_t kFlatShare = 20;  // all but one byte in 20
   std::size_t counts[256] = {};
   for (std::size_t i = 0; i < n; ++i) ++counts[row[i]];
   const std::size_t most = *std::max_element(std::begin(counts), std::end(counts));
-  return most * kFlatShare >= n * (kFlatShare - 1);
+  if (most * kFlatShare >= n * (kFlatShare - 1)) return true;
+  if (n <= kNeighbour) return false;
+  std::size_t same = 0;
+  for (std::size_t i = 0; i + kNeighbour < n; ++i) same += row[i] == row[i + kNeighbour] ? 1 : 0;
+  return same * kFlatShare >= (n - kNeighbour) * (kFlatShare - 1);
 }
 
 // How many zeros the head starts with.
