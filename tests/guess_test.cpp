@@ -724,6 +724,24 @@ TEST(Guess, APaletteBeforeASmallSpriteIsNoRows) {
   }
 }
 
+TEST(Guess, AHighlightAlongTheTopAfterAPaletteIsNoHeader) {
+  // Rows wider than the palette, a highlight along the picture's top: after
+  // a palette the rows are whole, and a header of a few of them would be a
+  // coincidence, as in a dump of whole rows.
+  std::vector<unsigned char> bytes = GrayVgaPalette(256);
+  const int width = 960;
+  for (int y = 0; y < 90; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const int level = static_cast<int>(Picture(x, y)) / 257;
+      bytes.push_back(static_cast<unsigned char>(y == 0 ? std::min(255, level + 45) : level));
+    }
+  }
+  const std::vector<RowLayout> layouts = Guess(bytes);
+  ASSERT_FALSE(layouts.empty());
+  EXPECT_EQ(layouts[0].ScreenWidth, static_cast<std::uint32_t>(width));
+  EXPECT_EQ(layouts[0].skip, 768U);
+}
+
 TEST(Guess, APaletteOfAFewColoursIsNoRows) {
   // Black and white letters, their palette two entries and zeros, white
   // first or last; and a dark palette of 45 entries whose levels stay

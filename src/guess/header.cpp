@@ -88,7 +88,7 @@ std::uint64_t LeadingZeros(const SampledSpan& head) {
 // prefix of rows whose votes sum lowest. `remainder` is the header's length
 // modulo `width`, as the dump ends on a whole row.
 std::uint64_t HeaderLength(const SampledSpan& head, std::uint64_t size, std::uint64_t width,
-                           std::uint64_t remainder) {
+                           std::uint64_t remainder, std::uint64_t known) {
   const std::size_t compared = std::min<std::uint64_t>(width, kHeaderRowBytes);
   // Per row, of all its bytes and of its even and its odd ones alone: a
   // 16-bit image's noisy low bytes hide the rows that its high bytes show.
@@ -160,7 +160,7 @@ std::uint64_t HeaderLength(const SampledSpan& head, std::uint64_t size, std::uin
   // image's, and a row of one colour is a picture's. A long header of
   // whole rows is one by design.
   constexpr std::size_t kFewRows = 8;
-  if (remainder == 0 && rows > 0 && rows <= kFewRows) rows = header_rows(kWholeRowsBonus, true);
+  if (remainder == known && rows > 0 && rows <= kFewRows) rows = header_rows(kWholeRowsBonus, true);
   const std::uint64_t skip = remainder + rows * width;
   return skip < size ? skip : remainder;
 }
@@ -397,7 +397,8 @@ std::uint64_t HeaderEnd(std::span<const SampledSpan> spans, std::uint64_t size, 
     // The rows start where the palette ends where the dump goes on past
     // their last.
     const bool trailer = (size - palette) % width != 0;
-    std::uint64_t skip = HeaderLength(head, size, width, trailer ? palette % width : remainder);
+    std::uint64_t skip = trailer ? HeaderLength(head, size, width, palette % width)
+                                 : HeaderLength(head, size, width, remainder, palette);
     if (skip < palette) skip += (palette - skip + width - 1) / width * width;
     return skip < size ? skip : remainder;
   }

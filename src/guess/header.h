@@ -9,9 +9,11 @@
 
 // The header's length for rows of `width` in a dump of `size` bytes whose
 // first span is `head`: `remainder` (the size modulo the width) and the
-// leading whole rows that look like no image's.
+// leading whole rows that look like no image's. Where a header is known to
+// end at `remainder` (`known`, a palette's length), the rows after it are
+// judged as a dump's of whole rows from its start.
 std::uint64_t HeaderLength(const SampledSpan& head, std::uint64_t size, std::uint64_t width,
-                           std::uint64_t remainder);
+                           std::uint64_t remainder, std::uint64_t known = 0);
 
 // How sharply the bytes change at `start` from a header's to an image's.
 double BoundaryStep(const SampledSpan& head, std::uint64_t width, std::uint64_t start);
