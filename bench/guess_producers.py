@@ -65,6 +65,7 @@ SETS = {
         "clients": [["xclock", "-update", "1"], ["xeyes"], ["xlogo"], ["xmessage", "-center", "a dump of the screen"]],
         "framebuffers": [("native", "zeros"), ("native", "none")],
         "sensors": [("lsb", "<"), ("msb", ">")],
+        "screens_from": 0,
         "seed": 5,
     },
     "held-out": {
@@ -77,6 +78,7 @@ SETS = {
         "framebuffers": [("xrgb32", "stale"), ("bgra32", "zeros"), ("rgb565be", "none"), ("rgb24", "stale"),
                          ("bgr24", "zeros"), ("native", "stale")],
         "sensors": [("lsb", ">"), ("msb", "<")],
+        "screens_from": 2,
         "seed": 9,
     },
     # Scored once, after the tuning that the first two sets saw.
@@ -89,6 +91,7 @@ SETS = {
         "framebuffers": [("gray8", "stale"), ("rgb565le", "zeros"), ("bgrx32", "stale"), ("native", "zeros"),
                          ("rgb24", "none"), ("bgra32", "none")],
         "sensors": [("lsb", "<"), ("msb", ">")],
+        "screens_from": 4,
         "seed": 13,
     },
     # Scored once, at the end of the tuning that saw the three sets above.
@@ -102,6 +105,7 @@ SETS = {
         "framebuffers": [("xrgb32", "zeros"), ("rgb565be", "stale"), ("bgr24", "none"), ("native", "stale"),
                          ("gray8", "none"), ("rgb565le", "none")],
         "sensors": [("lsb", ">"), ("msb", "<")],
+        "screens_from": 1,
         "seed": 17,
     },
     # Scored once, at the end of the tuning that saw the four sets above.
@@ -115,6 +119,7 @@ SETS = {
         "framebuffers": [("bgrx32", "zeros"), ("rgb565le", "stale"), ("rgb24", "zeros"), ("native", "none"),
                          ("gray8", "zeros"), ("bgra32", "stale")],
         "sensors": [("msb", ">"), ("lsb", "<")],
+        "screens_from": 3,
         "seed": 23,
     },
     # Scored once, at the end of the tuning that saw the five sets above.
@@ -128,6 +133,7 @@ SETS = {
         "framebuffers": [("xrgb32", "none"), ("rgb565be", "zeros"), ("bgr24", "stale"), ("native", "zeros"),
                          ("gray8", "stale"), ("bgrx32", "none")],
         "sensors": [("msb", "<"), ("lsb", ">")],
+        "screens_from": 5,
         "seed": 29,
     },
     # Scored once, at the end of the tuning that saw the six sets above.
@@ -141,6 +147,7 @@ SETS = {
         "framebuffers": [("bgrx32", "stale"), ("rgb565be", "none"), ("rgb24", "zeros"), ("native", "none"),
                          ("gray8", "none"), ("bgra32", "zeros")],
         "sensors": [("lsb", "<"), ("msb", ">")],
+        "screens_from": 4,
         "seed": 31,
     },
     # Scored once, at the end of the tuning that saw the seven sets above.
@@ -153,6 +160,7 @@ SETS = {
         "framebuffers": [("xrgb32", "zeros"), ("rgb565le", "stale"), ("bgr24", "zeros"), ("native", "stale"),
                          ("gray8", "zeros"), ("bgra32", "none")],
         "sensors": [("lsb", ">"), ("msb", "<")],
+        "screens_from": 2,
         "seed": 37,
     },
     # Scored once, at the end of the tuning that saw the eight sets above.
@@ -166,6 +174,7 @@ SETS = {
         "framebuffers": [("rgb24", "stale"), ("bgrx32", "zeros"), ("rgb565be", "stale"), ("native", "zeros"),
                          ("gray8", "none"), ("xrgb32", "none")],
         "sensors": [("msb", ">"), ("lsb", "<")],
+        "screens_from": 5,
         "seed": 41,
     },
 }
@@ -278,7 +287,7 @@ def xvfb_screens(which, rng, wallpapers, display):
     out = []
     clients = SETS[which]["clients"]
     for i, depth in enumerate(DEPTHS * 3):
-        w, h = SCREENS[(i + {"tune": 0, "held-out": 2, "held-out-2": 4, "held-out-4": 3, "held-out-5": 5, "held-out-6": 4, "held-out-7": 2, "held-out-8": 5}.get(which, 1)) % len(SCREENS)]
+        w, h = SCREENS[(i + SETS[which]["screens_from"]) % len(SCREENS)]
         fbdir = tempfile.mkdtemp(prefix="xvfb")
         server = subprocess.Popen(["Xvfb", f":{display}", "-screen", "0", f"{w}x{h}x{depth}", "-fbdir", fbdir,
                                    "-nolisten", "tcp"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -552,8 +561,7 @@ def encode_qt(kind, ppm, w, h):
     os.environ.setdefault("QT_QPA_PLATFORM", "offscreen")
     from PyQt5.QtCore import QBuffer, QByteArray, QIODevice
     from PyQt5.QtGui import QImage
-    rgb = np.ascontiguousarray(np.asarray(Image.open(io.BytesIO(ppm)).convert("RGB")))
-    raw = rgb.tobytes()
+    raw = Image.open(io.BytesIO(ppm)).convert("RGB").tobytes()
     image = QImage(raw, w, h, 3 * w, QImage.Format_RGB888)
     if kind == "bmp8":
         image = image.convertToFormat(QImage.Format_Indexed8)
@@ -709,11 +717,7 @@ def percent(a, b):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--set", default="producers-held-out", choices=["producers-tune", "producers-held-out",
-                                                                "producers-held-out-2", "producers-held-out-3",
-                                                                "producers-held-out-4", "producers-held-out-5",
-                                                                "producers-held-out-6", "producers-held-out-7",
-                                                                "producers-held-out-8"])
+    parser.add_argument("--set", default="producers-held-out", choices=[f"producers-{name}" for name in SETS])
     parser.add_argument("--jobs", type=int, default=4)
     parser.add_argument("--binary", default=str(ROOT / "build" / "velkris"))
     parser.add_argument("--show-misses", action="store_true")
@@ -728,7 +732,8 @@ def main():
 
     images = images_of(which, rng, 160)
     wallpapers = [p for p in sorted(glob.glob(SETS[which]["wallpapers"]))][:6]
-    display = args.display if args.display is not None else 90 + {"tune": 0, "held-out": 1, "held-out-2": 2, "held-out-4": 4, "held-out-5": 5, "held-out-6": 6, "held-out-7": 7, "held-out-8": 8}.get(which, 3)
+    # A display of the set's own, so that sets can be built side by side.
+    display = args.display if args.display is not None else 90 + list(SETS).index(which)
     cache = folder / "screens.npz"
     if cache.exists():
         stored = np.load(cache, allow_pickle=True)

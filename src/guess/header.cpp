@@ -397,8 +397,7 @@ std::uint64_t HeaderEnd(std::span<const SampledSpan> spans, std::uint64_t size, 
     // The rows start where the palette ends where the dump goes on past
     // their last.
     const bool trailer = (size - palette) % width != 0;
-    std::uint64_t skip = trailer ? HeaderLength(head, size, width, palette % width)
-                                 : HeaderLength(head, size, width, remainder, palette);
+    std::uint64_t skip = HeaderLength(head, size, width, palette % width, trailer ? 0 : palette);
     if (skip < palette) skip += (palette - skip + width - 1) / width * width;
     return skip < size ? skip : remainder;
   }
