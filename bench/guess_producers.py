@@ -30,9 +30,11 @@ tuxmath's pictures; xjump, xsol, xmahjongg, xboard, xskat) and held-out-7
 (SDL's BMP writer through pygame; freeciv, crawl and tuxtype's pictures;
 xaos, xarclock, xcolorsel, xpaint, xmountains) and held-out-8 (Qt's BMP
 and PNM writers through PyQt5; tecnoballz, opencity and chromium-bsu's
-pictures; xshogi, xgammon, xabacus, xdemineur, xkeycaps, xgalaga).
+pictures; xshogi, xgammon, xabacus, xdemineur, xkeycaps, xgalaga) and
+held-out-9 (GIMP's BMP, TGA, XWD and Netpbm exporters; flare, widelands and
+hex-a-hop's pictures; urxvt, xfig, xbomb, xpat2, xonix, xpenguins).
 
-    bench/guess --set producers-tune|producers-held-out|...|producers-held-out-8 [--jobs N] [--binary PATH] [--show-misses]
+    bench/guess --set producers-tune|producers-held-out|...|producers-held-out-9 [--jobs N] [--binary PATH] [--show-misses]
 """
 
 import argparse
@@ -177,8 +179,23 @@ SETS = {
         "screens_from": 5,
         "seed": 41,
     },
+    # Made before the tuning after held-out-8's scoring, to be scored once at its end.
+    "held-out-9": {
+        "images": ["/usr/share/games/flare/**/*.png", "/usr/share/games/widelands/data/**/*.png",
+                   "/usr/share/games/hex-a-hop/**/*.png"],
+        "wallpapers": "/usr/share/games/flare/mods/*/images/menus/backgrounds/*.png",
+        "encoder": "gimp",
+        "clients": [["urxvt", "-e", "sh", "-c", "ls -l /usr/share | head -60; sleep 30"], ["xfig"], ["/usr/games/xbomb"],
+                    ["/usr/games/xpat2"], ["/usr/games/xonix"], ["xpenguins"]],
+        "framebuffers": [("bgra32", "stale"), ("rgb565le", "none"), ("xrgb32", "zeros"), ("native", "stale"),
+                         ("rgb24", "zeros"), ("gray8", "stale")],
+        "sensors": [("msb", "<"), ("lsb", ">")],
+        "screens_from": 3,
+        "seed": 43,
+    },
 }
-OWN_PLACE = {"x11perf", "/usr/games/xsol", "/usr/games/xmahjongg", "/usr/games/xboard", "/usr/games/xgalaga"}
+OWN_PLACE = {"x11perf", "/usr/games/xsol", "/usr/games/xmahjongg", "/usr/games/xboard", "/usr/games/xgalaga",
+             "xpenguins"}
 SCREENS = [(640, 480), (800, 600), (1024, 768), (320, 240), (1280, 1024), (1920, 1080)]
 DEPTHS = [8, 16, 24]
 # The formats a picture may be shown in and count as right: red and blue
@@ -303,8 +320,9 @@ def xvfb_screens(which, rng, wallpapers, display):
             for k in range(1 + i % 3):
                 client = clients[(i + k) % len(clients)]
                 geometry = f"+{rng.integers(0, max(1, w // 2))}+{rng.integers(0, max(1, h // 2))}"
-                # x11perf, xsol, xmahjongg, xboard and xgalaga place their own windows and refuse -geometry.
-                command = ["xterm", "-geometry", "80x24" + geometry] + client[1:] if client[0] == "xterm" \
+                # x11perf, xsol, xmahjongg, xboard and xgalaga place their own windows and refuse -geometry;
+                # xpenguins draws on the root window. A terminal's -e takes the rest of its arguments.
+                command = [client[0], "-geometry", "80x24" + geometry] + client[1:] if client[0] in ("xterm", "urxvt") \
                     else client if client[0] in OWN_PLACE else client + ["-geometry", geometry]
                 started.append(subprocess.Popen(command,
                                                 env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
@@ -370,7 +388,7 @@ def run(args, data):
 
 
 def encoded_dumps(which, images, rng):
-    dumps = []
+    dumps, requests = [], []
     encoder = SETS[which]["encoder"]
     for name, rgb in images:
         h, w = rgb.shape[:2]
@@ -386,14 +404,21 @@ def encoded_dumps(which, images, rng):
             kinds = ["bmp24", "bmp32", "bmp8"]
         if encoder == "qt":
             kinds = ["bmp24", "bmp8", "ppm", "pgm8"]
-        kind = kinds[int(rng.integers(len(kinds)))]
-        try:
-            data, truth = encode(kind, encoder, ppm, w, h)
-        except (subprocess.CalledProcessError, ValueError):
-            continue
-        if truth is None:
-            continue
-        dumps.append(Dump(f"{kind}", name, data, *truth))
+        if encoder == "gimp":
+            kinds = ["bmp24", "bmp8", "tga24", "tga24-footer", "tga8", "xwd", "ppm", "pgm8", "pgm16"]
+        requests.append((name, kinds[int(rng.integers(len(kinds)))], ppm, w, h))
+    if encoder == "gimp":
+        written = encode_gimp(requests)
+    else:
+        written = []
+        for _, kind, ppm, w, h in requests:
+            try:
+                written.append(encode(kind, encoder, ppm, w, h))
+            except (subprocess.CalledProcessError, ValueError):
+                written.append((None, None))
+    for (name, kind, *_), (data, truth) in zip(requests, written):
+        if truth is not None:
+            dumps.append(Dump(f"{kind}", name, data, *truth))
     return dumps
 
 
@@ -576,6 +601,63 @@ def encode_qt(kind, ppm, w, h):
         raise ValueError(kind)
     data = bytes(written)
     return data, written_truth(kind, data, w, h)
+
+
+def tga_truth(kind, data, w, h):
+    """A TGA's layout from its header, cut after the pixels, with the TGA 2.0 footer for kind tga24-footer."""
+    if data[2] not in (1, 2, 3):
+        return data, None
+    bits = data[16]
+    stride = w * bits // 8
+    skip = 18 + data[0] + struct.unpack("<H", data[5:7])[0] * ((data[7] + 7) // 8)
+    footer = b"\0" * 8 + b"TRUEVISION-XFILE.\0" if kind.endswith("footer") else b""
+    fmt = {8: "gray8", 24: "bgr24", 32: "bgrx32"}[bits]
+    return data[: skip + stride * h] + footer, (stride, skip, bits // 8, fmt, (data[17] & 0x20) == 0)
+
+
+def encode_gimp(requests):
+    """GIMP's BMP, TGA, XWD and Netpbm exporters, all requests in one batch run of gimp-console (its
+    TGA exporter needs a display, so under xvfb-run); a request it fails gives (None, None)."""
+    folder = tempfile.mkdtemp(prefix="gimp")
+    scripts = []
+    for i, (_, kind, ppm, w, h) in enumerate(requests):
+        source = os.path.join(folder, f"in{i}.ppm")
+        pathlib.Path(source).write_bytes(ppm)
+        out = os.path.join(folder, f"out{i}")
+        steps = {
+            "bmp24": f'(file-bmp-save 1 img (d) "{out}" "{out}")',
+            "bmp8": f'(gimp-image-convert-indexed img 0 0 200 0 0 "") (file-bmp-save 1 img (d) "{out}" "{out}")',
+            "tga24": f'(file-tga-save 1 img (d) "{out}" "{out}" 0 {i % 2})',
+            "tga24-footer": f'(file-tga-save 1 img (d) "{out}" "{out}" 0 {i % 2})',
+            "tga8": f'(gimp-image-convert-indexed img 0 0 200 0 0 "") (file-tga-save 1 img (d) "{out}" "{out}" 0 {i % 2})',
+            "xwd": f'(file-xwd-save 1 img (d) "{out}" "{out}")',
+            "ppm": f'(file-ppm-save 1 img (d) "{out}" "{out}" 1)',
+            "pgm8": f'(gimp-image-convert-grayscale img) (file-pgm-save 1 img (d) "{out}" "{out}" 1)',
+            "pgm16": f'(gimp-image-convert-grayscale img) (gimp-image-convert-precision img 250) '
+                     f'(file-pgm-save 1 img (d) "{out}" "{out}" 1)',
+        }[kind]
+        scripts += ["-b", f'(let* ((img (car (gimp-file-load 1 "{source}" "{source}"))) '
+                          f'(d (lambda () (car (gimp-image-get-active-drawable img))))) {steps} (gimp-image-delete img))']
+    try:
+        subprocess.run(["xvfb-run", "-a", "gimp-console", "-i", "-d", "-f"] + scripts + ["-b", "(gimp-quit 0)"],
+                       capture_output=True, check=False, timeout=600)
+        written = []
+        for i, (_, kind, _, w, h) in enumerate(requests):
+            path = pathlib.Path(folder) / f"out{i}"
+            if not path.exists():
+                written.append((None, None))
+                continue
+            data = path.read_bytes()
+            if kind.startswith("tga"):
+                written.append(tga_truth(kind, data, w, h))
+            elif kind == "xwd":
+                skip, stride, height, bits, fmt = xwd_truth(data)
+                written.append((data, (stride, skip, max(1, bits // 8), fmt, False)))
+            else:
+                written.append((data, written_truth(kind, data, w, h)))
+        return written
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
 
 
 def encode(kind, encoder, ppm, w, h):
