@@ -53,7 +53,7 @@ _velkris() {
     [[ $cur == --*=* ]] && prefix="$option="
     case $option in
       --pixel) COMPREPLY=($(compgen -P "$prefix" -W "$pixels" -- "$value")) ;;
-      --palette-layout) COMPREPLY=($(compgen -P "$prefix" -W "vga rgb bgrx" -- "$value")) ;;
+      --palette-layout) COMPREPLY=($(compgen -P "$prefix" -W "vga rgb bgr bgrx" -- "$value")) ;;
       --compression) COMPREPLY=($(compgen -P "$prefix" -W "0 1 2 3 4 5 6 7 8 9" -- "$value")) ;;
       --palette | --show)
         compopt -o filenames 2>/dev/null

@@ -53,7 +53,7 @@ done
 expect "gray gray10be gray10le gray12be gray12le gray16be gray16le gray1lsb gray1msb gray2lsb gray2msb gray4lsb gray4msb gray8 grbg10le grbg12le grbg16le grbg8" \
   velkris --png --pixel = gr
 expect "--pixel=rgb0 --pixel=rgb24 --pixel=rgb332 --pixel=rgb444be --pixel=rgb444le --pixel=rgb555be --pixel=rgb555le --pixel=rgb565be --pixel=rgb565le --pixel=rgb8 --pixel=rgba --pixel=rgba32 --pixel=rgba4444be --pixel=rgba4444le --pixel=rgbx32 --pixel=rgbx4444be --pixel=rgbx4444le" velkris --pixel=rgb
-expect "bgrx" velkris --palette-layout b
+expect "bgr bgrx" velkris --palette-layout b
 expect "--palette-layout=vga" velkris --palette-layout=v
 expect "pal.bin" velkris --palette-offset 768 --palette pa
 expect "pal.bin" velkris --palette pa

@@ -97,13 +97,13 @@ Bytes Xwd(bool big_endian, int width, int height, unsigned depth, unsigned bits,
   return b;
 }
 
-// A TGA: its 18-byte header, an ID, a colour map, the pixels, a footer.
+// A TGA: its 18-byte header, an ID, a colour map of 32- or 24-bit entries, the pixels, a footer.
 Bytes Tga(unsigned type, int width, int height, unsigned bits, unsigned descriptor, unsigned map_entries,
-          bool footer, const Bytes& pixels) {
+          bool footer, const Bytes& pixels, unsigned map_bits = 32) {
   Bytes b = {3, static_cast<unsigned char>(map_entries > 0 ? 1 : 0), static_cast<unsigned char>(type)};
   Le16(b, 0);
   Le16(b, map_entries);
-  b.push_back(map_entries > 0 ? 32 : 0);
+  b.push_back(static_cast<unsigned char>(map_entries > 0 ? map_bits : 0));
   Le16(b, 0);
   Le16(b, 0);
   Le16(b, static_cast<unsigned>(width));
@@ -111,7 +111,7 @@ Bytes Tga(unsigned type, int width, int height, unsigned bits, unsigned descript
   b.push_back(static_cast<unsigned char>(bits));
   b.push_back(static_cast<unsigned char>(descriptor));
   b.insert(b.end(), {'I', 'D', '!'});
-  for (unsigned i = 0; i < 4 * map_entries; ++i) b.push_back(static_cast<unsigned char>(i / 4));
+  for (unsigned i = 0; i < map_bits / 8 * map_entries; ++i) b.push_back(static_cast<unsigned char>(i / 4));
   b.insert(b.end(), pixels.begin(), pixels.end());
   if (footer) {
     Le32(b, 0);
@@ -184,6 +184,9 @@ const Stated kStated[] = {
      "velkris --skip=21 --png --pixel=bgr24 whole.png FILE 99 99 20"},
     {"TgaColourMapped", Tga(1, 40, 20, 8, 0, 100, true, Rows(40, 20, 1, 40)), "TGA", 40, 421, 20,
      "velkris --skip=421 --flip --png --palette=FILE --palette-offset=21 --palette-layout=bgrx "
+     "--palette-entries=100 whole.png FILE 40 40 20"},
+    {"TgaColourMapOfBgrTriples", Tga(1, 40, 20, 8, 0x20, 100, false, Rows(40, 20, 1, 40), 24), "TGA", 40, 321, 20,
+     "velkris --skip=321 --png --palette=FILE --palette-offset=21 --palette-layout=bgr "
      "--palette-entries=100 whole.png FILE 40 40 20"},
     {"TgaGray", Tga(3, 40, 20, 8, 0x20, 0, false, Rows(40, 20, 1, 40)), "TGA", 40, 21, 20,
      "velkris --skip=21 --png whole.png FILE 40 40 20"},

@@ -655,6 +655,14 @@ TEST_F(Formats, PalettesFromInsideAFile) {
   ASSERT_EQ(eight.size(), 768U);
   EXPECT_EQ(Bytes(eight.begin(), eight.begin() + 60), Bytes(file.begin() + 4, file.begin() + 64));
   EXPECT_EQ(Chunk(png, "sBIT"), Bytes{});
+
+  // BGR triples (TGA colour maps) as RGB: the same bytes, each triple reversed.
+  r = Run({"--png", "--palette=sheet", "--palette-offset=16", "--palette-layout=bgr", "--palette-entries=3",
+           "out.png", "sheet", "8", "8", "1"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  const Bytes bgr = DecodePng(Read("out.png")).palette;
+  ASSERT_EQ(bgr.size(), 768U);
+  EXPECT_EQ(Bytes(bgr.begin(), bgr.begin() + 9), (Bytes{3, 2, 1, 50, 40, 0, 70, 0, 60}));
 }
 
 // --key: a palette index, a gray value or an RGB colour becomes tRNS.

@@ -252,13 +252,13 @@ Container ReadBmp(const Reader& head, std::uint64_t size, RowLayout& layout) {
   SetLayout(layout, "BMP", offset, stride, cut_width, rows, bits, format);
   layout.flip = height > 0;
   if (bits == 8) {
-    // OS/2 1.x's colours are BGR triples, read here as RGB: red and blue swap.
+    // OS/2 1.x's colours are BGR triples, Windows' BGR and an unused byte.
     const std::uint64_t entry = dib == 12 ? 3 : 4;
     std::uint64_t entries = used == 0 || used > 256 ? 256 : used;
     entries = std::min(entries, (offset - palette_at) / entry);
     if (entries > 0) {
       layout.palette_offset = palette_at;
-      layout.palette_layout = dib == 12 ? "rgb" : "bgrx";
+      layout.palette_layout = dib == 12 ? "bgr" : "bgrx";
       layout.palette_entries = static_cast<unsigned>(entries);
     }
   }
@@ -316,11 +316,11 @@ bool ReadTga(const Reader& head, std::uint64_t size, RowLayout& layout) {
   layout.flip = (descriptor & 0x20) == 0;
   if (type == kMapped && (map_bits == 24 || map_bits == 32) && map_first < map_length) {
     // Index i is entry i - map_first: the palette starts that many entries
-    // before the map, which only a first entry of 0 allows. The 24-bit
-    // entries are BGR, read here as RGB: red and blue swap.
+    // before the map, which only a first entry of 0 allows. Entries are
+    // stored as the pixels are: blue first.
     if (map_first == 0) {
       layout.palette_offset = kHeader + id_length;
-      layout.palette_layout = map_bits == 32 ? "bgrx" : "rgb";
+      layout.palette_layout = map_bits == 32 ? "bgrx" : "bgr";
       layout.palette_entries = static_cast<unsigned>(std::min<std::uint64_t>(map_length, 256));
     }
   }

@@ -108,7 +108,7 @@ bool ReadPalette(int source, const RowLayout& layout, unsigned char (&palette)[7
   for (std::size_t i = 0; i < entries; ++i) {
     const unsigned char* e = bytes + entry * i;
     for (std::size_t c = 0; c < 3; ++c) {
-      unsigned char v = kind == "bgrx" ? e[2 - c] : e[c];
+      unsigned char v = kind == "bgrx" || kind == "bgr" ? e[2 - c] : e[c];
       if (kind == "vga") v = static_cast<unsigned char>(v << 2 | v >> 4);
       palette[3 * i + c] = v;
     }

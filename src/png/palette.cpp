@@ -21,6 +21,8 @@ bool ParsePaletteLayout(const char* name, PaletteLayout& layout) {
     layout = PaletteLayout::Vga;
   } else if (std::strcmp(name, "rgb") == 0) {
     layout = PaletteLayout::Rgb;
+  } else if (std::strcmp(name, "bgr") == 0) {
+    layout = PaletteLayout::Bgr;
   } else if (std::strcmp(name, "bgrx") == 0) {
     layout = PaletteLayout::Bgrx;
   } else {
@@ -48,7 +50,7 @@ std::string LoadPalette(const PaletteSource& source, PngFormat& format) {
   for (int i = 0; i < entries; ++i) {
     const unsigned char* entry = stored + size * static_cast<std::size_t>(i);
     unsigned char* rgb = format.palette + 3 * static_cast<std::size_t>(i);
-    if (source.layout == PaletteLayout::Bgrx) {
+    if (source.layout == PaletteLayout::Bgr || source.layout == PaletteLayout::Bgrx) {
       rgb[0] = entry[2];
       rgb[1] = entry[1];
       rgb[2] = entry[0];

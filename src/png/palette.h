@@ -6,9 +6,10 @@
 #include "png/png_block.h"
 
 // How a palette is stored: RGB triples of 6-bit VGA DAC levels or of 8 bits,
-// or BMP's blue, green, red and an unused byte. Auto: triples, 6-bit levels
-// when every value is 63 or less.
-enum class PaletteLayout : unsigned char { Auto, Vga, Rgb, Bgrx };
+// BGR triples (TGA colour maps, OS/2 bitmaps), or BMP's blue, green, red and
+// an unused byte. Auto: RGB triples, 6-bit levels when every value is 63 or
+// less.
+enum class PaletteLayout : unsigned char { Auto, Vga, Rgb, Bgr, Bgrx };
 
 struct PaletteSource {
   const char* path = nullptr;
