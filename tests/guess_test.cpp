@@ -674,6 +674,20 @@ TEST(Guess, ZerosAfterTheRowsAreATrailerHoweverLong) {
   EXPECT_EQ(layouts[0].skip, 42U);
 }
 
+TEST(Guess, AWindowsEdgeDownTheScreenIsNoHeaderEndBeforeATrailer) {
+  // A window over the left of a black screen, black rows at its foot, then
+  // zeros: where the size's remainder ends, the window's edge steps from
+  // busy bytes to flat ones as a header's end would, but on every row.
+  std::vector<unsigned char> screen = Gray8(200, 150);
+  for (std::size_t y = 0; y < 150; ++y) std::fill_n(screen.begin() + static_cast<std::ptrdiff_t>(y * 200 + 120), 80, 0);
+  std::fill(screen.end() - 20 * 200, screen.end(), 0);
+  screen.resize(screen.size() + 2 * 200 + 120, 0);
+  const std::vector<RowLayout> layouts = Guess(screen);
+  ASSERT_FALSE(layouts.empty());
+  EXPECT_EQ(layouts[0].ScreenWidth, 200U);
+  EXPECT_EQ(layouts[0].skip, 0U);
+}
+
 TEST(Guess, AScreensBlackTopIsNoHeaderBeforeATrailer) {
   // Zeros at the front as long as the size's remainder, running on into
   // black rows, are the picture's; the zeros at the end are padding, after

@@ -171,13 +171,13 @@ std::uint64_t HeaderLength(const SampledSpan& head, std::uint64_t size, std::uin
 // of image follows a busy one, only the wide window steps. Of all bytes, or
 // of the even or the odd ones alone, as a 16-bit image's noisy low bytes
 // would hide the step of its high ones.
-double BoundaryStep(const SampledSpan& head, std::uint64_t width, std::uint64_t start) {
+double BoundaryStep(const SampledSpan& head, std::uint64_t width, std::uint64_t start, std::uint64_t before) {
   constexpr std::uint64_t kWide = 256;
   constexpr std::uint64_t kNarrow = 8;
   const std::uint64_t size = head.bytes.size();
   const std::uint64_t wide = std::min(width, kWide);
   if (start == 0 || start + 2 * kNarrow + width > size) return 0.0;
-  const std::uint64_t from = start - std::min(start, wide);
+  const std::uint64_t from = start - std::min({start, wide, before});
   const std::uint64_t to = std::min(start + wide, size - width);
   const unsigned char* data = head.bytes.data();
   double best = 0.0;
@@ -417,11 +417,19 @@ std::uint64_t HeaderEnd(std::span<const SampledSpan> spans, std::uint64_t size, 
   const std::uint64_t zero_rows = zeros / width * width;
   if (remainder == 0 && zero_rows > 0 && NoZeroWordsAfter(head, zero_rows)) return zero_rows;
   std::uint64_t skip = HeaderLength(head, size, width, remainder);
+  if (skip != remainder || remainder == 0) return skip;
   // Over fewer bytes than this before it, a step says little by itself.
   constexpr std::uint64_t kStepBytes = 256;
-  if (skip == remainder && remainder > 0 && BoundaryStep(head, width, remainder) < kNoHeaderStep &&
-      (remainder >= kStepBytes || EndsInATrailer(spans, size, width, 0) || EndsInZeros(spans, size, remainder))) {
-    return HeaderLength(head, size, width, 0);
+  if (remainder < kStepBytes && !EndsInATrailer(spans, size, width, 0) && !EndsInZeros(spans, size, remainder)) {
+    return skip;
   }
+  // A header ends once, where the first row starts; a step the next rows
+  // show at the same place, over as many bytes before it, is the picture's
+  // own: a window's edge down the screen.
+  constexpr double kRepeatShare = 0.5;
+  const double step = BoundaryStep(head, width, remainder);
+  const double below = std::max(BoundaryStep(head, width, remainder + width, remainder),
+                                BoundaryStep(head, width, remainder + 2 * width, remainder));
+  if (step < kNoHeaderStep || below - 1.0 >= kRepeatShare * (step - 1.0)) return HeaderLength(head, size, width, 0);
   return skip;
 }

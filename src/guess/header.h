@@ -15,8 +15,10 @@
 std::uint64_t HeaderLength(const SampledSpan& head, std::uint64_t size, std::uint64_t width,
                            std::uint64_t remainder, std::uint64_t known = 0);
 
-// How sharply the bytes change at `start` from a header's to an image's.
-double BoundaryStep(const SampledSpan& head, std::uint64_t width, std::uint64_t start);
+// How sharply the bytes change at `start` from a header's to an image's,
+// judged over at most `before` bytes before it.
+double BoundaryStep(const SampledSpan& head, std::uint64_t width, std::uint64_t start,
+                    std::uint64_t before = UINT64_MAX);
 
 // The sharpest step where a header could end for rows of `width`, up to
 // `last`; negative where the dump is whole rows and needs no header.
