@@ -713,6 +713,27 @@ TEST(Guess, AScreensBlackTopIsNoHeaderBeforeATrailer) {
   EXPECT_EQ(layouts[0].skip, 100U);
 }
 
+TEST(Guess, ATextureOfOneTileRepeatedAlongItsRowsShowsItsRow) {
+  // A tile 32 pixels across, repeated ten times along each row under a
+  // light that changes slowly across it, with a little noise: its bytes
+  // repeat at the tile's width, which dips deepest, but meet the row below
+  // more closely still. The row of 320 comes first, the tile's width stays
+  // listed.
+  std::mt19937 random(3);
+  std::vector<unsigned char> texture;
+  for (int y = 0; y < 200; ++y) {
+    for (int x = 0; x < 320; ++x) {
+      const double v = Picture(5 * (x % 32), y) / 257 + 12 * std::sin(x / 40.0) + static_cast<double>(random() % 5) - 2;
+      texture.push_back(static_cast<unsigned char>(std::clamp(v, 0.0, 255.0)));
+    }
+  }
+  const std::vector<RowLayout> layouts = Guess(texture);
+  ASSERT_FALSE(layouts.empty());
+  EXPECT_EQ(layouts[0].ScreenWidth, 320U);
+  EXPECT_EQ(layouts[0].skip, 0U);
+  EXPECT_TRUE(std::any_of(layouts.begin(), layouts.end(), [](const RowLayout& l) { return l.ScreenWidth == 32; }));
+}
+
 // A palette of grays: each entry's three levels alike.
 std::vector<unsigned char> GrayVgaPalette(unsigned used) {
   std::vector<unsigned char> palette(768, 0);

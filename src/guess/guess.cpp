@@ -281,6 +281,49 @@ void PutAStripsRowFirst(std::vector<RowLayout>& layouts) {
   if (row != layouts.end()) std::rotate(layouts.begin(), row, row + 1);
 }
 
+// A texture of one tile repeated along its rows dips deepest at the tile's
+// width, where its bytes repeat. Read at that width, bytes some rows apart
+// meet more closely than a row and the next, which a picture's rows, ever
+// further apart, do not, and the picture is far taller than wide. The
+// multiple that dips deepest against the multiples beside it (the plain
+// measure: the lag differences may judge by one byte lane, or by equal
+// bytes alone) comes first where its picture has a believable shape; the
+// tile's width stays listed.
+void PutATexturesRowFirst(std::span<const SampledSpan> spans, std::uint64_t size, std::vector<RowLayout>& layouts) {
+  constexpr double kFloor = 0.25;  // as the ranking's, for flat images' 0/0
+  constexpr double kDip = 0.8;
+  constexpr std::uint64_t kMostTiles = 64;
+  constexpr std::uint64_t kTall = 2;  // the tile's picture, this many times taller than wide
+  constexpr std::uint64_t kWide = 8;  // the row's picture, at most this many times wider than tall
+  const RowLayout front = layouts.front();
+  const std::uint64_t tile = front.ScreenWidth;
+  if (front.container != nullptr || front.rows < kTall * (tile / front.pixel)) return;
+  const auto distance = [&](std::uint64_t v) { return RowDistance(spans, v, front.skip, front.pixel); };
+  std::vector<double> d{-1.0, distance(tile)};
+  for (std::uint64_t m = 2; m <= kMostTiles && (size - front.skip) / (m * tile) >= 2; ++m) d.push_back(distance(m * tile));
+  std::uint64_t row = 0;
+  double deepest = kDip;
+  for (std::size_t m = 2; m + 1 < d.size(); ++m) {
+    if (d[m] < 0 || d[m - 1] < 0 || d[m + 1] < 0 || d[m] > d[1]) continue;
+    const double dip = (d[m] + kFloor) / (std::min(d[m - 1], d[m + 1]) + kFloor);
+    if (dip < deepest) {
+      deepest = dip;
+      row = m * tile;
+    }
+  }
+  if (row == 0) return;
+  const RowLayout texture = LayoutOf(spans, size, row, HeaderEnd(spans, size, row), front.confidence);
+  if (texture.rows < 2 || row / front.pixel > kWide * texture.rows) return;
+  const auto listed = std::find_if(layouts.begin(), layouts.end(),
+                                   [row](const RowLayout& l) { return l.ScreenWidth == row; });
+  if (listed != layouts.end()) {
+    std::rotate(layouts.begin(), listed, listed + 1);
+    return;
+  }
+  layouts.insert(layouts.begin(), texture);
+  if (layouts.size() > kMaxLayouts) layouts.pop_back();
+}
+
 // The shares of the evidence in the layouts' order, best first: every
 // reordering above moves layouts, not what they were judged by.
 void SharesInOrder(std::vector<RowLayout>& layouts) {
@@ -353,6 +396,7 @@ std::vector<RowLayout> SearchLayouts(std::uint64_t size, std::span<const Sampled
   PutOneOfTwoDitheredRowsFirst(spans, size, layouts);
   ListADivisorOfTheFirst(spans, size, layouts);
   PutAStripsRowFirst(layouts);
+  PutATexturesRowFirst(spans, size, layouts);
   StartBlackPicturesAtTheTop(spans, size, layouts);
   SharesInOrder(layouts);
   return layouts;
