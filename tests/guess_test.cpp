@@ -14,6 +14,7 @@
 
 #include "guess/byte_sums.h"
 #include "guess/closest_rows.h"
+#include "guess/pixel_size.h"
 #include "named_rows.h"
 
 namespace {
@@ -1055,6 +1056,33 @@ TEST(Guess, TwoRowsOfAStippledScreenAreNoRow) {
   sheet.ScreenWidth = 240;
   sheet.pixel = 1;
   EXPECT_FALSE(TwoDitheredRows(std::span<const SampledSpan>(&whole, 1), sheet));
+}
+
+TEST(JudgePixel, BytesThatTradePlacesDownTheRowsAreNoTwoBytePixels) {
+  // A chequer of dark and light indices, the light ones darker on every
+  // second row, over a soft picture: the even and the odd bytes differ as
+  // a 16-bit value's two bytes do, but meet the other kind in the row below
+  // more closely than their own, which a value's bytes, tied to their
+  // places, never do.
+  std::vector<unsigned char> screen;
+  for (int y = 0; y < 240; ++y) {
+    for (int x = 0; x < 320; ++x) {
+      const int soft = static_cast<int>(Picture(x, y) / 257) / 8;
+      const bool light = (x + y) % 2 == 1;
+      screen.push_back(static_cast<unsigned char>((light ? (y % 2 == 0 ? 200 : 170) : 30) + soft));
+    }
+  }
+  const SampledSpan whole{0, screen};
+  RowLayout layout;
+  layout.ScreenWidth = 320;
+  JudgePixel(std::span<const SampledSpan>(&whole, 1), layout);
+  EXPECT_EQ(layout.pixel, 1U);
+  // 16-bit values keep their two bytes' places.
+  const std::vector<unsigned char> sixteen = Gray16(160, 120);
+  const SampledSpan gray{0, sixteen};
+  layout.ScreenWidth = 320;
+  JudgePixel(std::span<const SampledSpan>(&gray, 1), layout);
+  EXPECT_EQ(layout.pixel, 2U);
 }
 
 TEST(Guess, NoiseAndFlatBytesHaveNoLayout) {

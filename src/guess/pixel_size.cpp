@@ -162,6 +162,29 @@ bool InPairs(std::span<const SampledSpan> spans, std::uint64_t skip, std::uint64
   });
   return alike > unlike;
 }
+// Whether the even and the odd bytes meet the other kind in the row below
+// more closely than their own, as an 8-bit dither's chequer does, its
+// colours alternating along the row and down it: a 16-bit value's high and
+// low bytes keep their places down the rows. Judged in blocks of a few
+// pixels, as a dither may cover part of a screen.
+bool ChequeredBytes(std::span<const SampledSpan> spans, std::uint64_t skip, std::uint64_t width) {
+  constexpr std::uint64_t kBlock = 16;
+  double keep = 0;
+  double trade = 0;
+  ForEachRowPair(spans, skip, width, [&](const unsigned char* row) {
+    const unsigned char* below = row + width;
+    for (std::uint64_t c = 0; c + kBlock <= width; c += kBlock) {
+      int sums[2][2] = {};
+      for (std::uint64_t i = 0; i < kBlock; ++i) {
+        sums[0][i % 2] += row[c + i];
+        sums[1][i % 2] += below[c + i];
+      }
+      keep += std::abs(sums[0][0] - sums[1][0]) + std::abs(sums[0][1] - sums[1][1]);
+      trade += std::abs(sums[0][0] - sums[1][1]) + std::abs(sums[0][1] - sums[1][0]);
+    }
+  });
+  return trade < keep;
+}
 }  // namespace
 
 void JudgePixel(std::span<const SampledSpan> spans, RowLayout& layout) {
@@ -195,7 +218,8 @@ void JudgePixel(std::span<const SampledSpan> spans, RowLayout& layout) {
     pixel = 4;
   } else if (stand[3] > kPeriodStand && stand[3] > stand[2]) {
     pixel = 3;
-  } else if (stand[2] > kPeriodStand && !InPairs(spans, layout.skip, width)) {
+  } else if (stand[2] > kPeriodStand && !InPairs(spans, layout.skip, width) &&
+             !ChequeredBytes(spans, layout.skip, width)) {
     pixel = 2;
   }
   layout.pixel = pixel;
