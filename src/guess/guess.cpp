@@ -230,6 +230,47 @@ void PutTheClosestRowsFirst(std::span<const SampledSpan> spans, std::uint64_t si
   if (layouts.size() > kMaxLayouts) layouts.pop_back();
 }
 
+// A dither whose pattern alternates along the row and down it, a chequer
+// of two colours, meets the row below best a pixel aside, either way alike,
+// and two rows on, where the pattern returns: two listed stand either side
+// of the true row (the first two, or the two after a first that is two of
+// its rows), which meets the row below worse than both, and rows two apart
+// better than it. That row comes first; the others stay listed.
+void PutTheRowBetweenADithersDiagonalsFirst(std::span<const SampledSpan> spans, std::uint64_t size,
+                                            std::vector<RowLayout>& layouts) {
+  constexpr double kAlike = 1.25;
+  const std::uint64_t skip = layouts.front().skip;
+  const unsigned pixel = layouts.front().pixel;
+  const auto between = [&](std::size_t i, std::size_t j) -> std::uint64_t {
+    const std::uint64_t a = std::min(layouts[i].ScreenWidth, layouts[j].ScreenWidth);
+    const std::uint64_t b = std::max(layouts[i].ScreenWidth, layouts[j].ScreenWidth);
+    // A pixel either side: rows further aside are a texture's or a sheet's.
+    if (b - a != 2 * pixel) return 0;
+    const std::uint64_t row = (a + b) / 2;
+    if (i > 0 && layouts.front().ScreenWidth != 2 * row) return 0;
+    const double low = RowDistance(spans, a, skip, pixel);
+    const double high = RowDistance(spans, b, skip, pixel);
+    const double here = RowDistance(spans, row, skip, pixel);
+    const double two = RowDistance(spans, 2 * row, skip, pixel);
+    if (low <= 0 || high <= 0 || here < 0 || two < 0) return 0;
+    if (std::max(low, high) > kAlike * std::min(low, high) || here <= std::max(low, high) || two >= here) return 0;
+    return row;
+  };
+  if (layouts.size() < 2) return;
+  std::uint64_t row = between(0, 1);
+  if (row == 0 && layouts.size() >= 3) row = between(1, 2);
+  if (row == 0) return;
+  const auto listed = std::find_if(layouts.begin(), layouts.end(),
+                                   [row](const RowLayout& l) { return l.ScreenWidth == row; });
+  if (listed != layouts.end()) {
+    std::rotate(layouts.begin(), listed, listed + 1);
+    return;
+  }
+  const double confidence = layouts.front().confidence;
+  layouts.insert(layouts.begin(), LayoutOf(spans, size, row, HeaderEnd(spans, size, row), confidence));
+  if (layouts.size() > kMaxLayouts) layouts.pop_back();
+}
+
 // Two rows of a dithered screen meet the next two more closely than a row
 // meets the next: the first's half comes first, the first stays listed.
 void PutOneOfTwoDitheredRowsFirst(std::span<const SampledSpan> spans, std::uint64_t size,
@@ -393,6 +434,7 @@ std::vector<RowLayout> SearchLayouts(std::uint64_t size, std::span<const Sampled
   PreferTheHeadersEnd(spans, head, size, d, layouts);
   PutAPictureFirst(layouts);
   PutTheClosestRowsFirst(spans, size, layouts);
+  PutTheRowBetweenADithersDiagonalsFirst(spans, size, layouts);
   PutOneOfTwoDitheredRowsFirst(spans, size, layouts);
   ListADivisorOfTheFirst(spans, size, layouts);
   PutAStripsRowFirst(layouts);
