@@ -745,6 +745,28 @@ std::vector<unsigned char> GrayVgaPalette(unsigned used) {
   return palette;
 }
 
+TEST(Guess, ADarkPicturesFirstBytesAreNoPaletteWhereTheRowsRunFromTheFirstByte) {
+  // A picture dark at the top, brighter further down: its first 768 bytes
+  // are 63 or less and the bytes after them brighter, as a VGA palette's
+  // indices are. But the dump is whole rows of 300 from its first byte, and
+  // rows after 768 bytes would leave picture over at its end.
+  std::vector<unsigned char> dump;
+  for (int y = 0; y < 80; ++y) {
+    const double light = std::min(1.0, 0.25 + y / 30.0);
+    for (int x = 0; x < 100; ++x) {
+      for (const auto& [dx, dy] : {std::pair{0, 0}, std::pair{9, 0}, std::pair{0, 13}}) {
+        dump.push_back(static_cast<unsigned char>(Picture(x + dx, y + dy) / 257 * light));
+      }
+    }
+  }
+  ASSERT_LE(*std::max_element(dump.begin(), dump.begin() + 768), 63);
+  const std::vector<RowLayout> layouts = Guess(dump);
+  ASSERT_FALSE(layouts.empty());
+  EXPECT_EQ(layouts[0].ScreenWidth, 300U);
+  EXPECT_EQ(layouts[0].skip, 0U);
+  EXPECT_EQ(layouts[0].rows, 80U);
+}
+
 TEST(Guess, APaletteBeforeASmallSpriteIsNoRows) {
   // Fewer than 4 KiB of indices follow the palette.
   for (const auto& [used, gray] : {std::pair{12U, false}, std::pair{64U, false}, std::pair{256U, false},

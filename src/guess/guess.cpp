@@ -175,6 +175,21 @@ void LookAgainAfterTheHeader(const SampledSpan& head, std::uint64_t size, std::v
   ranked.insert(ranked.begin(), Candidate{found, std::min(again.front().z, ranked.front().z)});
 }
 
+// Rows of `width` come first: their listed layout moves ahead, or one is
+// made with the first's confidence; the others stay listed behind.
+void PutRowFirst(std::span<const SampledSpan> spans, std::uint64_t size, std::uint64_t width,
+                 std::vector<RowLayout>& layouts) {
+  const auto listed = std::find_if(layouts.begin(), layouts.end(),
+                                   [width](const RowLayout& l) { return l.ScreenWidth == width; });
+  if (listed != layouts.end()) {
+    std::rotate(layouts.begin(), listed, listed + 1);
+    return;
+  }
+  const double confidence = layouts.front().confidence;
+  layouts.insert(layouts.begin(), LayoutOf(spans, size, width, HeaderEnd(spans, size, width), confidence));
+  if (layouts.size() > kMaxLayouts) layouts.pop_back();
+}
+
 // A picture that repeats every few rows, as frames stacked in a strip do,
 // dips deepest at the repeat, and its multiples next; its own row, which
 // divides the repeat, dips less, and may rank behind them all. The divisor
@@ -259,33 +274,23 @@ void PutTheRowBetweenADithersDiagonalsFirst(std::span<const SampledSpan> spans, 
   if (layouts.size() < 2) return;
   std::uint64_t row = between(0, 1);
   if (row == 0 && layouts.size() >= 3) row = between(1, 2);
-  if (row == 0) return;
-  const auto listed = std::find_if(layouts.begin(), layouts.end(),
-                                   [row](const RowLayout& l) { return l.ScreenWidth == row; });
-  if (listed != layouts.end()) {
-    std::rotate(layouts.begin(), listed, listed + 1);
-    return;
-  }
-  const double confidence = layouts.front().confidence;
-  layouts.insert(layouts.begin(), LayoutOf(spans, size, row, HeaderEnd(spans, size, row), confidence));
-  if (layouts.size() > kMaxLayouts) layouts.pop_back();
+  if (row != 0) PutRowFirst(spans, size, row, layouts);
 }
 
 // Two rows of a dithered screen meet the next two more closely than a row
 // meets the next: the first's half comes first, the first stays listed.
 void PutOneOfTwoDitheredRowsFirst(std::span<const SampledSpan> spans, std::uint64_t size,
                                   std::vector<RowLayout>& layouts) {
-  if (!TwoDitheredRows(spans, layouts.front())) return;
-  const std::uint64_t half = layouts.front().ScreenWidth / 2;
-  const auto listed = std::find_if(layouts.begin(), layouts.end(),
-                                   [half](const RowLayout& l) { return l.ScreenWidth == half; });
-  if (listed != layouts.end()) {
-    std::rotate(layouts.begin(), listed, listed + 1);
-    return;
-  }
-  const double confidence = layouts.front().confidence;
-  layouts.insert(layouts.begin(), LayoutOf(spans, size, half, HeaderEnd(spans, size, half), confidence));
-  if (layouts.size() > kMaxLayouts) layouts.pop_back();
+  if (TwoDitheredRows(spans, layouts.front())) PutRowFirst(spans, size, layouts.front().ScreenWidth / 2, layouts);
+}
+
+// The first row's layout starts at the dump's first byte where what reads
+// as a palette is a dark picture's top; judged once the order is settled.
+void StartADarkPictureAtItsFirstByte(std::span<const SampledSpan> spans, std::uint64_t size,
+                                     std::vector<RowLayout>& layouts) {
+  RowLayout& first = layouts.front();
+  if (!NoPaletteBefore(spans, size, first.ScreenWidth)) return;
+  first = LayoutOf(spans, size, first.ScreenWidth, HeaderEnd(spans, size, first.ScreenWidth, false), first.confidence);
 }
 
 // The listed rows that start black, after zeros no longer than a trailer
@@ -354,15 +359,7 @@ void PutATexturesRowFirst(std::span<const SampledSpan> spans, std::uint64_t size
   }
   if (row == 0) return;
   const RowLayout texture = LayoutOf(spans, size, row, HeaderEnd(spans, size, row), front.confidence);
-  if (texture.rows < 2 || row / front.pixel > kWide * texture.rows) return;
-  const auto listed = std::find_if(layouts.begin(), layouts.end(),
-                                   [row](const RowLayout& l) { return l.ScreenWidth == row; });
-  if (listed != layouts.end()) {
-    std::rotate(layouts.begin(), listed, listed + 1);
-    return;
-  }
-  layouts.insert(layouts.begin(), texture);
-  if (layouts.size() > kMaxLayouts) layouts.pop_back();
+  if (texture.rows >= 2 && row / front.pixel <= kWide * texture.rows) PutRowFirst(spans, size, row, layouts);
 }
 
 // The shares of the evidence in the layouts' order, best first: every
@@ -439,6 +436,7 @@ std::vector<RowLayout> SearchLayouts(std::uint64_t size, std::span<const Sampled
   ListADivisorOfTheFirst(spans, size, layouts);
   PutAStripsRowFirst(layouts);
   PutATexturesRowFirst(spans, size, layouts);
+  StartADarkPictureAtItsFirstByte(spans, size, layouts);
   StartBlackPicturesAtTheTop(spans, size, layouts);
   SharesInOrder(layouts);
   return layouts;

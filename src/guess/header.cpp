@@ -389,10 +389,17 @@ bool StartsBlack(const SampledSpan& head, std::uint64_t size, std::uint64_t widt
          BoundaryStep(head, width, remainder) < kNoHeaderStep;
 }
 
-std::uint64_t HeaderEnd(std::span<const SampledSpan> spans, std::uint64_t size, std::uint64_t width) {
+bool NoPaletteBefore(std::span<const SampledSpan> spans, std::uint64_t size, std::uint64_t width) {
+  const std::uint64_t palette = PaletteLength(spans.front());
+  const std::uint64_t over = palette > 0 ? (size - palette) % width : 0;
+  return over != 0 && size % width == 0 && !EndsInATrailer(spans, size, width, palette);
+}
+
+std::uint64_t HeaderEnd(std::span<const SampledSpan> spans, std::uint64_t size, std::uint64_t width,
+                        bool palette_read) {
   const SampledSpan& head = spans.front();
   const std::uint64_t remainder = size % width;
-  const std::uint64_t palette = PaletteLength(head);
+  const std::uint64_t palette = palette_read ? PaletteLength(head) : 0;
   if (palette > 0) {
     // The rows start where the palette ends where the dump goes on past
     // their last.

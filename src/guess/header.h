@@ -34,8 +34,18 @@ std::uint64_t PaletteLength(const SampledSpan& head);
 // Where the rows of `width` begin, found from the front: after the header's
 // whole rows and any palette, and not where the size modulo the width says
 // when the bytes there show no header at all (the dump then ends in a
-// trailer, padding or other data after its rows).
-std::uint64_t HeaderEnd(std::span<const SampledSpan> spans, std::uint64_t size, std::uint64_t width);
+// trailer, padding or other data after its rows). Without `palette_read`,
+// what reads as a palette is judged as any other header.
+std::uint64_t HeaderEnd(std::span<const SampledSpan> spans, std::uint64_t size, std::uint64_t width,
+                        bool palette_read = true);
+
+// Whether what reads as a palette at the head is a dark picture's first
+// bytes instead, for rows of `width`: the dump is whole rows from its first
+// byte, and rows after the palette would leave bytes over at its end that
+// go on from the row above as a picture's do (no trailer's). A palette's
+// dump ends so by chance once in `width`, so a rival row must not be
+// judged by it, only the row found.
+bool NoPaletteBefore(std::span<const SampledSpan> spans, std::uint64_t size, std::uint64_t width);
 
 // Whether rows of `width` after `skip` bytes, the size's remainder, are a
 // black picture's that starts at the file's start, the remainder being a
