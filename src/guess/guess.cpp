@@ -260,7 +260,7 @@ void PutTheRowBetweenADithersDiagonalsFirst(std::span<const SampledSpan> spans, 
     const std::uint64_t a = std::min(layouts[i].ScreenWidth, layouts[j].ScreenWidth);
     const std::uint64_t b = std::max(layouts[i].ScreenWidth, layouts[j].ScreenWidth);
     // A pixel either side: rows further aside are a texture's or a sheet's.
-    if (b - a != 2 * pixel) return 0;
+    if (b - a != 2 * std::uint64_t{pixel}) return 0;
     const std::uint64_t row = (a + b) / 2;
     if (i > 0 && layouts.front().ScreenWidth != 2 * row) return 0;
     const double low = RowDistance(spans, a, skip, pixel);
