@@ -437,15 +437,7 @@ def encode_ffmpeg(kind, ppm, w, h):
         stride = (w + 3) // 4 * 4
         return data, (stride, struct.unpack("<I", data[10:14])[0], 1, "gray8", True)
     if kind.startswith("tga"):
-        data = ffmpeg(ppm, "targa", "pal8" if kind == "tga8" else "bgr24", "-rle", "0")
-        if data[2] not in (1, 2, 3):
-            return data, None
-        bits = data[16]
-        stride = w * bits // 8
-        footer = b"\0" * 8 + b"TRUEVISION-XFILE.\0" if kind.endswith("footer") else b""
-        skip = 18 + data[0] + struct.unpack("<H", data[5:7])[0] * ((data[7] + 7) // 8)
-        fmt = {8: "gray8", 24: "bgr24", 32: "bgrx32"}[bits]
-        return data[: skip + stride * h] + footer, (stride, skip, bits // 8, fmt, (data[17] & 0x20) == 0)
+        return tga_truth(kind, ffmpeg(ppm, "targa", "pal8" if kind == "tga8" else "bgr24", "-rle", "0"), w, h)
     if kind == "xwd":
         data = ffmpeg(ppm, "xwd", "bgra")
         skip, stride, height, bits, fmt = xwd_truth(data)
@@ -700,17 +692,7 @@ def encode(kind, encoder, ppm, w, h):
         else:
             data = run(convert + ["ppm:-", "-type", "TrueColor", "-compress", "None", "tga:-"], ppm) \
                 if im else run(["ppmtotga", "-rgb", "-norle"], ppm)
-        if data[2] not in (1, 2, 3):
-            return data, None
-        bits = data[16]
-        stride = w * bits // 8
-        footer = b""
-        if kind.endswith("footer"):
-            footer = b"\0" * 8 + b"TRUEVISION-XFILE.\0"
-        flip = (data[17] & 0x20) == 0
-        skip = 18 + data[0] + struct.unpack("<H", data[5:7])[0] * ((data[7] + 7) // 8)
-        fmt = {8: "gray8", 24: "bgr24", 32: "bgrx32"}[bits]
-        return data[: skip + stride * h] + footer, (stride, skip, bits // 8, fmt, flip)
+        return tga_truth(kind, data, w, h)
     if kind == "xwd":
         data = run(convert + ["ppm:-", "xwd:-"], ppm) if im else run(["pnmtoxwd"], ppm)
         skip, stride, height, bits, fmt = xwd_truth(data)

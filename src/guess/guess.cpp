@@ -358,8 +358,8 @@ void PutATexturesRowFirst(std::span<const SampledSpan> spans, std::uint64_t size
     }
   }
   if (row == 0) return;
-  const RowLayout texture = LayoutOf(spans, size, row, HeaderEnd(spans, size, row), front.confidence);
-  if (texture.rows >= 2 && row / front.pixel <= kWide * texture.rows) PutRowFirst(spans, size, row, layouts);
+  const std::uint64_t rows = (size - HeaderEnd(spans, size, row)) / row;
+  if (rows >= 2 && row / front.pixel <= kWide * rows) PutRowFirst(spans, size, row, layouts);
 }
 
 // The shares of the evidence in the layouts' order, best first: every

@@ -435,8 +435,8 @@ std::uint64_t HeaderEnd(std::span<const SampledSpan> spans, std::uint64_t size, 
   // own: a window's edge down the screen.
   constexpr double kRepeatShare = 0.5;
   const double step = BoundaryStep(head, width, remainder);
+  if (step < kNoHeaderStep) return HeaderLength(head, size, width, 0);
   const double below = std::max(BoundaryStep(head, width, remainder + width, remainder),
                                 BoundaryStep(head, width, remainder + 2 * width, remainder));
-  if (step < kNoHeaderStep || below - 1.0 >= kRepeatShare * (step - 1.0)) return HeaderLength(head, size, width, 0);
-  return skip;
+  return below - 1.0 >= kRepeatShare * (step - 1.0) ? HeaderLength(head, size, width, 0) : skip;
 }
