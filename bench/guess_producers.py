@@ -32,9 +32,12 @@ xaos, xarclock, xcolorsel, xpaint, xmountains) and held-out-8 (Qt's BMP
 and PNM writers through PyQt5; tecnoballz, opencity and chromium-bsu's
 pictures; xshogi, xgammon, xabacus, xdemineur, xkeycaps, xgalaga) and
 held-out-9 (GIMP's BMP, TGA, XWD and Netpbm exporters; flare, widelands and
-hex-a-hop's pictures; urxvt, xfig, xbomb, xpat2, xonix, xpenguins).
+hex-a-hop's pictures; urxvt, xfig, xbomb, xpat2, xonix, xpenguins) and
+held-out-10 (G'MIC's BMP, TGA and Netpbm writers; mirrormagic, pioneers,
+lgeneral and fillets-ng's pictures, an equal share from each; gnuplot,
+icewm, xsnow, xletters and the deco and penrose screen savers).
 
-    bench/guess --set producers-tune|producers-held-out|...|producers-held-out-9 [--jobs N] [--binary PATH] [--show-misses]
+    bench/guess --set producers-tune|producers-held-out|...|producers-held-out-10 [--jobs N] [--binary PATH] [--show-misses]
 """
 
 import argparse
@@ -193,9 +196,26 @@ SETS = {
         "screens_from": 3,
         "seed": 43,
     },
+    # Made before the tuning after held-out-9's scoring, to be scored once at its end. Its pictures are
+    # drawn evenly from each package, not by file count.
+    "held-out-10": {
+        "images": ["/usr/share/games/mirrormagic/**/*.png", "/usr/share/games/pioneers/**/*.png",
+                   "/usr/share/games/lgeneral/**/*.bmp", "/usr/share/games/fillets-ng/images/**/*.png"],
+        "even": True,
+        "wallpapers": "/usr/share/games/fillets-ng/images/menu/*.png",
+        "encoder": "gmic",
+        "clients": [["gnuplot", "-persist", "-e", "set term x11; plot sin(x), cos(3*x)"], ["icewm"],
+                    ["/usr/games/xsnow"], ["/usr/games/xletters"], ["/usr/libexec/xscreensaver/deco"],
+                    ["/usr/libexec/xscreensaver/penrose"]],
+        "framebuffers": [("xrgb32", "stale"), ("rgb565be", "zeros"), ("bgr24", "none"), ("native", "zeros"),
+                         ("gray8", "stale"), ("rgb565le", "zeros")],
+        "sensors": [("lsb", "<"), ("msb", ">")],
+        "screens_from": 1,
+        "seed": 47,
+    },
 }
 OWN_PLACE = {"x11perf", "/usr/games/xsol", "/usr/games/xmahjongg", "/usr/games/xboard", "/usr/games/xgalaga",
-             "xpenguins"}
+             "xpenguins", "gnuplot", "icewm", "/usr/games/xsnow"}
 SCREENS = [(640, 480), (800, 600), (1024, 768), (320, 240), (1280, 1024), (1920, 1080)]
 DEPTHS = [8, 16, 24]
 # The formats a picture may be shown in and count as right: red and blue
@@ -235,15 +255,29 @@ def load_rgb(path, rng, limit=(1280, 1024)):
 
 
 def images_of(which, rng, count):
-    paths = sorted(p for pattern in SETS[which]["images"] for p in glob.glob(pattern, recursive=True))
-    rng.shuffle(paths)
+    """`count` pictures of the set's globs: drawn by file count, or, for an "even" set, an equal share from
+    each glob (a share a glob can't fill goes to the others)."""
+    patterns = SETS[which]["images"] if SETS[which].get("even") else [SETS[which]["images"]]
+    pools = []
+    for group in patterns:
+        group = [group] if isinstance(group, str) else group
+        paths = sorted(p for pattern in group for p in glob.glob(pattern, recursive=True))
+        rng.shuffle(paths)
+        pools.append(iter(paths))
     out = []
-    for path in paths:
-        image = load_rgb(path, rng)
-        if image is not None and image.shape[0] * image.shape[1] >= 2000:
-            out.append((os.path.relpath(path, "/usr/share"), image))
-        if len(out) == count:
-            break
+    for share, pool in enumerate(pools):
+        wanted = (count - len(out)) // (len(pools) - share)
+        taken = 0
+        for path in pool:
+            image = load_rgb(path, rng)
+            if image is not None and image.shape[0] * image.shape[1] >= 2000:
+                out.append((os.path.relpath(path, "/usr/share"), image))
+                taken += 1
+            if taken == wanted:
+                break
+    if len(pools) > 1:
+        # Mixed, so that each kind of dump draws from every package.
+        out = [out[i] for i in rng.permutation(len(out))]
     return out
 
 
@@ -404,6 +438,8 @@ def encoded_dumps(which, images, rng):
             kinds = ["bmp24", "bmp32", "bmp8"]
         if encoder == "qt":
             kinds = ["bmp24", "bmp8", "ppm", "pgm8"]
+        if encoder == "gmic":
+            kinds = ["bmp24", "tga24", "tga24-footer", "ppm", "pgm8", "pgm16"]
         if encoder == "gimp":
             kinds = ["bmp24", "bmp8", "tga24", "tga24-footer", "tga8", "xwd", "ppm", "pgm8", "pgm16"]
         requests.append((name, kinds[int(rng.integers(len(kinds)))], ppm, w, h))
@@ -652,7 +688,25 @@ def encode_gimp(requests):
         shutil.rmtree(folder, ignore_errors=True)
 
 
+def encode_gmic(kind, ppm, w, h):
+    """G'MIC's own writers (CImg's): 24-bit BMP and TGA, both bottom-up, and binary Netpbm; no palettes."""
+    with tempfile.TemporaryDirectory(prefix="gmic") as folder:
+        source = os.path.join(folder, "in.ppm")
+        pathlib.Path(source).write_bytes(ppm)
+        target = os.path.join(folder, {"bmp24": "out.bmp", "tga24": "out.tga", "tga24-footer": "out.tga",
+                                       "ppm": "out.ppm", "pgm8": "out.pgm", "pgm16": "out.pgm"}[kind])
+        steps = {"pgm8": ["-luminance"], "pgm16": ["-luminance", "-mul", "257"]}.get(kind, [])
+        output = target + (",ushort" if kind == "pgm16" else "")
+        subprocess.run(["gmic", "-v", "-1", source] + steps + ["-o", output], check=True, capture_output=True)
+        data = pathlib.Path(target).read_bytes()
+    if kind.startswith("tga"):
+        return tga_truth(kind, data, w, h)
+    return data, written_truth(kind, data, w, h)
+
+
 def encode(kind, encoder, ppm, w, h):
+    if encoder == "gmic":
+        return encode_gmic(kind, ppm, w, h)
     if encoder == "qt":
         return encode_qt(kind, ppm, w, h)
     if encoder == "pygame":
