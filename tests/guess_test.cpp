@@ -354,7 +354,8 @@ TEST(Guess, ADiagonalGivesWayToTheRowWhoseSeamStandsInOneColumn) {
 // apart.
 std::vector<unsigned char> Streaked(int width, int height, int slope, unsigned seed) {
   std::mt19937 random(seed);
-  std::vector<double> walk(static_cast<std::size_t>(width + 2 * height), 128.0);
+  const int reach = std::abs(slope) * height;
+  std::vector<double> walk(static_cast<std::size_t>(width + 2 * reach), 128.0);
   for (std::size_t i = 1; i < walk.size(); ++i) {
     walk[i] = std::clamp(walk[i - 1] + static_cast<double>(random() % 13) - 6.0, 40.0, 215.0);
   }
@@ -362,7 +363,7 @@ std::vector<unsigned char> Streaked(int width, int height, int slope, unsigned s
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
       const double grain = static_cast<double>(random() % 9) - 4.0;
-      const auto along = static_cast<std::size_t>(x + slope * y + height);
+      const auto along = static_cast<std::size_t>(x + slope * y + reach);
       bytes.push_back(static_cast<unsigned char>(std::clamp(walk[along] + grain, 0.0, 255.0)));
     }
   }
@@ -675,6 +676,27 @@ TEST(Guess, ZerosAfterTheRowsAreATrailerHoweverLong) {
   EXPECT_EQ(layouts[0].skip, 42U);
 }
 
+TEST(Guess, ZerosThatStartWhereARowEndsAreATrailerNotTheRemaindersHeader) {
+  // A screen whose top row is unlike the next up to byte 137 and like it
+  // after, as a title bar's end may be, its rows ending bright, then zeros
+  // longer than a row. The bar ends where the size's remainder does, a step
+  // a header's end would make; but
+  // the zeros start where a row from the first byte ends, so the remainder
+  // is theirs. A screen after a header of the remainder's length keeps it.
+  std::vector<unsigned char> screen = Gray8(200, 150);
+  for (std::size_t x = 0; x < 200; ++x) screen[x] = x < 137 ? 255 - screen[200 + x] : screen[200 + x];
+  for (const std::size_t header : {std::size_t{0}, std::size_t{137}}) {
+    std::vector<unsigned char> bytes = Random(header, 8);
+    const std::vector<unsigned char> rows = header == 0 ? screen : Gray8(200, 150);
+    bytes.insert(bytes.end(), rows.begin(), rows.end());
+    bytes.resize(bytes.size() + (header == 0 ? 537 : 400), 0);
+    const std::vector<RowLayout> layouts = Guess(bytes);
+    ASSERT_FALSE(layouts.empty()) << header;
+    EXPECT_EQ(layouts[0].ScreenWidth, 200U) << header;
+    EXPECT_EQ(layouts[0].skip, header) << header;
+  }
+}
+
 TEST(Guess, AWindowsEdgeDownTheScreenIsNoHeaderEndBeforeATrailer) {
   // A window over the left of a black screen, black rows at its foot, then
   // zeros: where the size's remainder ends, the window's edge steps from
@@ -733,6 +755,45 @@ TEST(Guess, ATextureOfOneTileRepeatedAlongItsRowsShowsItsRow) {
   EXPECT_EQ(layouts[0].ScreenWidth, 320U);
   EXPECT_EQ(layouts[0].skip, 0U);
   EXPECT_TRUE(std::any_of(layouts.begin(), layouts.end(), [](const RowLayout& l) { return l.ScreenWidth == 32; }));
+}
+
+TEST(Guess, RowsPaddedWithAnOlderFramesBytesAreOneRowNotTheFewWhereTheyLineUp) {
+  // A 640-byte screen in rows of 1024, its padding what an older frame of
+  // rows of 640 left in memory: that frame's bytes, a flatter screen's, line
+  // up again only every five rows (eight of its own), where the rows dip
+  // deepest.
+  constexpr std::size_t kWide = 640;
+  constexpr std::size_t kStride = 1024;
+  constexpr std::size_t kRows = 400;
+  std::vector<unsigned char> old;
+  for (std::size_t y = 0; y < kStride * kRows / kWide + 1; ++y) {
+    for (std::size_t x = 0; x < kWide; ++x) {
+      old.push_back(static_cast<unsigned char>(Picture(static_cast<int>(x) + 300, static_cast<int>(y) / 4) / 300));
+    }
+  }
+  std::vector<unsigned char> screen(old.begin(), old.begin() + static_cast<std::ptrdiff_t>(kStride * kRows));
+  for (std::size_t y = 0; y < kRows; ++y) {
+    for (std::size_t x = 0; x < kWide; ++x) {
+      screen[y * kStride + x] = static_cast<unsigned char>(Picture(static_cast<int>(x), static_cast<int>(y)) / 257);
+    }
+  }
+  const std::vector<RowLayout> layouts = Guess(screen);
+  ASSERT_FALSE(layouts.empty());
+  EXPECT_EQ(layouts[0].ScreenWidth, kStride);
+  EXPECT_EQ(layouts[0].skip, 0U);
+  EXPECT_EQ(layouts[0].pixel, 1U);
+}
+
+TEST(Guess, OfTwoRowsAPixelApartTheOneThatEndsTheDumpComesFirst) {
+  // Streaks two bytes aside a row down: rows two bytes shorter (or longer,
+  // as they lean) meet the row below about as well, and leave bytes over at
+  // the end; the true rows end the dump.
+  for (const auto& [width, slope] : {std::pair{300, 2}, std::pair{320, 2}, std::pair{512, -2}}) {
+    const std::vector<RowLayout> layouts = Guess(Streaked(width, 300, slope, 1));
+    ASSERT_FALSE(layouts.empty()) << width;
+    EXPECT_EQ(layouts[0].ScreenWidth, static_cast<unsigned>(width)) << width;
+    EXPECT_EQ(layouts[0].skip, 0U) << width;
+  }
 }
 
 // A palette of grays: each entry's three levels alike.
@@ -1131,6 +1192,38 @@ TEST(JudgePixel, BytesThatTradePlacesDownTheRowsAreNoTwoBytePixels) {
   layout.ScreenWidth = 320;
   JudgePixel(std::span<const SampledSpan>(&gray, 1), layout);
   EXPECT_EQ(layout.pixel, 2U);
+}
+
+TEST(JudgePixel, AFlatColouredScreensByteOrderIsWhereItsHighBytesChangeLess) {
+  // A board of a few flat 565 colours with slanted edges and a light grain
+  // on its lower half, as a game's window on a black screen: the rows
+  // below are as alike either way round, but along the row a pixel's high
+  // byte, red and green's top, changes less often than its low byte.
+  constexpr unsigned kColours[] = {0xFD2A, 0x8A22, 0xCC28, 0xCD91, 0xFFFF, 0x4208};
+  std::mt19937 random(11);
+  std::vector<unsigned> values;
+  for (int y = 0; y < 240; ++y) {
+    for (int x = 0; x < 320; ++x) {
+      unsigned v = y < 40 || x < 60 ? 0 : kColours[static_cast<std::size_t>((x + y / 3) / 37 % 6)];
+      if (v != 0 && y > 120) v = (v & ~0x1FU) | ((v & 0x1FU) ^ (random() & 1U));
+      values.push_back(v);
+    }
+  }
+  for (const bool big : {false, true}) {
+    std::vector<unsigned char> screen;
+    for (const unsigned v : values) {
+      const auto high = static_cast<unsigned char>(v >> 8);
+      const auto low = static_cast<unsigned char>(v & 255);
+      screen.push_back(big ? high : low);
+      screen.push_back(big ? low : high);
+    }
+    const SampledSpan whole{0, screen};
+    RowLayout layout;
+    layout.ScreenWidth = 640;
+    JudgePixel(std::span<const SampledSpan>(&whole, 1), layout);
+    EXPECT_EQ(layout.pixel, 2U) << big;
+    EXPECT_STREQ(layout.format, big ? "rgb565be" : "rgb565le") << big;
+  }
 }
 
 TEST(Guess, NoiseAndFlatBytesHaveNoLayout) {

@@ -15,6 +15,7 @@
 #include "guess/header.h"
 #include "guess/lags.h"
 #include "guess/pixel_size.h"
+#include "guess/stale_rows.h"
 #include "guess/widths.h"
 
 // How --guess reads a dump of unknown layout.
@@ -284,6 +285,33 @@ void PutOneOfTwoDitheredRowsFirst(std::span<const SampledSpan> spans, std::uint6
   if (TwoDitheredRows(spans, layouts.front())) PutRowFirst(spans, size, layouts.front().ScreenWidth / 2, layouts);
 }
 
+// Rows padded with an older frame's stale bytes dip deepest at the few rows
+// where its rows and theirs end together: their own row comes first.
+void PutAStalePaddedRowFirst(std::span<const SampledSpan> spans, std::uint64_t size,
+                             std::vector<RowLayout>& layouts) {
+  const std::uint64_t row = StalePaddedRow(spans, layouts.front());
+  if (row != 0) PutRowFirst(spans, size, row, layouts);
+}
+
+// A diagonal makes rows a pixel longer or shorter meet the row below about
+// as well as the true ones. Of two so close, with the same header, rows that
+// end exactly at the dump's end come first where the first's leave bytes
+// over: a raw dump is most often whole rows, and a trailer's length matching
+// a neighbour's rows by chance is rare.
+void PutTheRowsThatEndTheDumpFirst(std::uint64_t size, std::vector<RowLayout>& layouts) {
+  constexpr unsigned kPixels = 2;
+  const RowLayout& front = layouts.front();
+  const auto whole = [size](const RowLayout& l) { return l.skip < size && (size - l.skip) % l.ScreenWidth == 0; };
+  if (front.container != nullptr || whole(front)) return;
+  const auto near = [&](const RowLayout& l) {
+    const std::uint64_t apart = l.ScreenWidth > front.ScreenWidth ? l.ScreenWidth - front.ScreenWidth
+                                                                    : front.ScreenWidth - l.ScreenWidth;
+    return l.skip == front.skip && apart <= kPixels * std::min(front.pixel, l.pixel) && whole(l);
+  };
+  const auto row = std::find_if(layouts.begin() + 1, layouts.end(), near);
+  if (row != layouts.end()) std::rotate(layouts.begin(), row, row + 1);
+}
+
 // The first row's layout starts at the dump's first byte where what reads
 // as a palette is a dark picture's top; judged once the order is settled.
 void StartADarkPictureAtItsFirstByte(std::span<const SampledSpan> spans, std::uint64_t size,
@@ -436,6 +464,8 @@ std::vector<RowLayout> SearchLayouts(std::uint64_t size, std::span<const Sampled
   ListADivisorOfTheFirst(spans, size, layouts);
   PutAStripsRowFirst(layouts);
   PutATexturesRowFirst(spans, size, layouts);
+  PutAStalePaddedRowFirst(spans, size, layouts);
+  PutTheRowsThatEndTheDumpFirst(size, layouts);
   StartADarkPictureAtItsFirstByte(spans, size, layouts);
   StartBlackPicturesAtTheTop(spans, size, layouts);
   SharesInOrder(layouts);

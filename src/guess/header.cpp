@@ -367,6 +367,17 @@ bool EndsInZeros(std::span<const SampledSpan> spans, std::uint64_t size, std::ui
                      [](unsigned char v) { return v == 0; });
 }
 
+// How many zeros end the dump, where the last span holds them all and a
+// byte that is not zero before them: 0 where it does not.
+std::uint64_t TrailingZeros(std::span<const SampledSpan> spans, std::uint64_t size) {
+  if (spans.empty()) return 0;
+  const SampledSpan& last = spans.back();
+  if (last.offset + last.bytes.size() != size) return 0;
+  const auto byte = std::find_if(last.bytes.rbegin(), last.bytes.rend(), [](unsigned char v) { return v != 0; });
+  if (byte == last.bytes.rend()) return 0;
+  return static_cast<std::uint64_t>(byte - last.bytes.rbegin());
+}
+
 // Whether the head's bytes from `start` on, read as 16-bit values, hold no
 // zero. Over fewer bytes than a small tile's, no zero says little.
 bool NoZeroWordsAfter(const SampledSpan& head, std::uint64_t start) {
@@ -416,6 +427,14 @@ std::uint64_t HeaderEnd(std::span<const SampledSpan> spans, std::uint64_t size, 
   if (remainder != 0 && zeros >= std::max(kLeastZeros, remainder) && zeros < head.bytes.size() &&
       (zeros - remainder) % width == 0) {
     return zeros;
+  }
+  // Zeros at the end that start where a row from the first byte ends are
+  // padding after whole rows, as a framebuffer's dump is: the size's
+  // remainder is theirs, not a header's. A picture's own black foot starts
+  // where its last bright pixel is, a row's end only once in `width`.
+  const std::uint64_t trailing = TrailingZeros(spans, size);
+  if (remainder != 0 && trailing >= kLeastZeros && (size - trailing) % width == 0) {
+    return HeaderLength(head, size, width, 0);
   }
   // Whole rows of zeros are a header where the rows after them never hold a
   // zero 16-bit value: a sensor's black level lies above zero, while a

@@ -106,7 +106,14 @@ const char* SixteenBitFormat(std::span<const SampledSpan> spans, std::uint64_t s
   double red[2] = {};
   double blue[2] = {};
   unsigned highest[2] = {};
+  // Of neighbours along the row: how often the even bytes, and how often
+  // the odd bytes, are equal.
+  std::uint64_t alike[2] = {};
   ForEachRowPair(spans, skip, width, [&](const unsigned char* row) {
+    for (std::uint64_t c = 0; c + 3 < width; c += 2) {
+      alike[0] += row[c] == row[c + 2] ? 1U : 0U;
+      alike[1] += row[c + 1] == row[c + 3] ? 1U : 0U;
+    }
     for (std::uint64_t c = 0; c + 1 < width; c += 2) {
       const unsigned le = row[c] | unsigned{row[c + 1]} << 8;
       const unsigned be = row[c + 1] | unsigned{row[c]} << 8;
@@ -124,7 +131,13 @@ const char* SixteenBitFormat(std::span<const SampledSpan> spans, std::uint64_t s
   });
   const std::size_t e = red[1] < red[0] ? 1 : 0;
   const bool big = e == 1;
-  if (blue[e] < 2.5 * red[e] + 1.0) return big ? "rgb565be" : "rgb565le";
+  if (blue[e] < 2.5 * red[e] + 1.0) {
+    // A 565 pixel's high byte, red and green's top, changes along the row
+    // less often than its low byte, green's bottom and blue, where a
+    // screen's flat colours leave the rows below too alike to judge by.
+    if (alike[0] != alike[1]) return alike[1] > alike[0] ? "rgb565le" : "rgb565be";
+    return big ? "rgb565be" : "rgb565le";
+  }
   constexpr unsigned kTwelveBits = 4096;
   constexpr unsigned kTenBits = 1024;
   if (highest[e] < kTenBits && !big && highest[e] > 0) return "gray10le";

@@ -1,0 +1,104 @@
+// A framebuffer's rows may be padded with what an older frame of another
+// stride left there. Those bytes line up again only every few rows, where
+// the old frame's rows and the new ones end together, so that the padding
+// meets the bytes a few rows below far better than the row below: the
+// rows dip deepest at that many rows, and the picture beside the padding,
+// read that way, is rows a few apart. Read at its true row, the picture
+// meets the row below better than rows a few below; the padding, after
+// it, does the reverse.
+
+#include "guess/stale_rows.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+constexpr std::uint64_t kMostRows = 8;
+constexpr std::uint64_t kLeastRow = 256;
+// A framebuffer's stride is aligned for the hardware: 32 bytes at least.
+constexpr std::uint64_t kAligned = 32;
+constexpr std::size_t kRows = 256;
+constexpr double kCloser = 0.8;  // the picture's row below against rows `k` below
+constexpr double kStale = 4.0;  // the padding's row below against rows `k` below
+
+struct ColumnDifferences {
+  std::vector<double> next;  // to the byte a row below, summed over the rows
+  std::vector<double> apart;  // to the byte `k` rows below
+  std::size_t rows = 0;
+};
+
+// Up to kRows rows spread over the spans, each with the row below and the
+// one `k` rows below.
+ColumnDifferences MeasureDifferences(std::span<const SampledSpan> spans, std::uint64_t skip,
+                                     std::uint64_t width, std::uint64_t k) {
+  ColumnDifferences d;
+  d.next.assign(width, 0.0);
+  d.apart.assign(width, 0.0);
+  const std::size_t per_span = kRows / spans.size() + 1;
+  for (const SampledSpan& s : spans) {
+    const std::uint64_t end = s.offset + s.bytes.size();
+    std::uint64_t at = std::max(s.offset, skip);
+    if ((at - skip) % width != 0) at += width - (at - skip) % width;
+    if (at + (k + 1) * width > end) continue;
+    const std::uint64_t rows = (end - at) / width - k;
+    const std::uint64_t step = std::max<std::uint64_t>(1, rows / per_span);
+    for (std::uint64_t r = 0; r < rows; r += step) {
+      const unsigned char* row = s.bytes.data() + (at - s.offset) + r * width;
+      for (std::uint64_t c = 0; c < width; ++c) {
+        d.next[c] += std::abs(row[c] - row[c + width]);
+        d.apart[c] += std::abs(row[c] - row[c + k * width]);
+      }
+      ++d.rows;
+    }
+  }
+  return d;
+}
+
+// Whether rows of `width` are a picture, then stale padding, as rows `k`
+// apart show: where the picture ends is where the row below stops meeting
+// better than rows k below.
+bool PictureThenStalePadding(std::span<const SampledSpan> spans, std::uint64_t skip, std::uint64_t width,
+                             std::uint64_t k) {
+  const ColumnDifferences d = MeasureDifferences(spans, skip, width, k);
+  if (d.rows < 2) return false;
+  double gain = 0;
+  double best = 0;
+  std::uint64_t picture = 0;
+  for (std::uint64_t c = 0; c < width; ++c) {
+    gain += d.apart[c] - d.next[c];
+    if (gain > best) {
+      best = gain;
+      picture = c + 1;
+    }
+  }
+  // Padding rounds the row up to 32 bytes or more, and the picture is most of it.
+  constexpr std::uint64_t kLeastPadding = 32;
+  if (picture < width / 2 || width - picture < kLeastPadding) return false;
+  double next[2] = {};
+  double apart[2] = {};
+  for (std::uint64_t c = 0; c < width; ++c) {
+    next[c < picture ? 0 : 1] += d.next[c];
+    apart[c < picture ? 0 : 1] += d.apart[c];
+  }
+  return next[0] > 0 && next[0] < kCloser * apart[0] && next[1] > kStale * apart[1];
+}
+
+}  // namespace
+
+std::uint64_t StalePaddedRow(std::span<const SampledSpan> spans, const RowLayout& first) {
+  if (spans.empty() || first.container != nullptr) return 0;
+  std::uint64_t found = 0;
+  for (std::uint64_t k = 2; k <= kMostRows; ++k) {
+    const std::uint64_t row = first.ScreenWidth / k;
+    if (first.ScreenWidth % k != 0 || row < kLeastRow || row % kAligned != 0 || row % first.pixel != 0) continue;
+    if (!PictureThenStalePadding(spans, first.skip, row, k)) continue;
+    // A picture read at a part of its row can show this at several parts:
+    // stale padding shows it at one.
+    if (found != 0) return 0;
+    found = row;
+  }
+  return found;
+}
