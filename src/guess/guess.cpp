@@ -299,7 +299,7 @@ void PutAStalePaddedRowFirst(std::span<const SampledSpan> spans, std::uint64_t s
 // over: a raw dump is most often whole rows, and a trailer's length matching
 // a neighbour's rows by chance is rare.
 void PutTheRowsThatEndTheDumpFirst(std::uint64_t size, std::vector<RowLayout>& layouts) {
-  constexpr unsigned kPixels = 2;
+  constexpr std::uint64_t kPixels = 2;
   const RowLayout& front = layouts.front();
   const auto whole = [size](const RowLayout& l) { return l.skip < size && (size - l.skip) % l.ScreenWidth == 0; };
   if (front.container != nullptr || whole(front)) return;
