@@ -35,9 +35,12 @@ held-out-9 (GIMP's BMP, TGA, XWD and Netpbm exporters; flare, widelands and
 hex-a-hop's pictures; urxvt, xfig, xbomb, xpat2, xonix, xpenguins) and
 held-out-10 (G'MIC's BMP, TGA and Netpbm writers; mirrormagic, pioneers,
 lgeneral and fillets-ng's pictures, an equal share from each; gnuplot,
-icewm, xsnow, xletters and the deco and penrose screen savers).
+icewm, xsnow, xletters and the deco and penrose screen savers) and
+held-out-11 (libvips' Netpbm writer; whichwayisup, dreamchess, marsshooter
+and berusky2's pictures, an equal share from each; st, xpdf, xnethack and
+the apple2, celtic and fireworkx screen savers).
 
-    bench/guess --set producers-tune|producers-held-out|...|producers-held-out-10 [--jobs N] [--binary PATH] [--show-misses]
+    bench/guess --set producers-tune|producers-held-out|...|producers-held-out-11 [--jobs N] [--binary PATH] [--show-misses]
 """
 
 import argparse
@@ -213,9 +216,27 @@ SETS = {
         "screens_from": 1,
         "seed": 47,
     },
+    # Made after held-out-10's scoring, before the tuning that follows it, to be scored once at its
+    # end. Its pictures are drawn evenly from each package.
+    "held-out-11": {
+        "images": ["/usr/share/games/whichwayisup/**/*.png", "/usr/share/games/dreamchess/**/*.png",
+                   "/usr/share/games/marsshooter/**/*.[jp][pn]g", "/usr/share/games/berusky2/**/*.png"],
+        "even": True,
+        "wallpapers": "/usr/share/games/marsshooter/tex/background/*.jpg",
+        "encoder": "vips",
+        "clients": [["st", "-e", "sh", "-c", "ls -l /usr/lib | head -70; sleep 30"],
+                    ["xpdf", "/usr/share/doc/libtasn1-doc/libtasn1.pdf"], ["/usr/games/xnethack"],
+                    ["/usr/libexec/xscreensaver/apple2"], ["/usr/libexec/xscreensaver/celtic"],
+                    ["/usr/libexec/xscreensaver/fireworkx"]],
+        "framebuffers": [("bgrx32", "stale"), ("rgb565le", "stale"), ("rgb24", "zeros"), ("native", "none"),
+                         ("gray8", "zeros"), ("rgb565be", "none")],
+        "sensors": [("msb", "<"), ("lsb", ">")],
+        "screens_from": 2,
+        "seed": 53,
+    },
 }
 OWN_PLACE = {"x11perf", "/usr/games/xsol", "/usr/games/xmahjongg", "/usr/games/xboard", "/usr/games/xgalaga",
-             "xpenguins", "gnuplot", "icewm", "/usr/games/xsnow"}
+             "xpenguins", "gnuplot", "icewm", "/usr/games/xsnow", "st"}
 SCREENS = [(640, 480), (800, 600), (1024, 768), (320, 240), (1280, 1024), (1920, 1080)]
 DEPTHS = [8, 16, 24]
 # The formats a picture may be shown in and count as right: red and blue
@@ -440,6 +461,8 @@ def encoded_dumps(which, images, rng):
             kinds = ["bmp24", "bmp8", "ppm", "pgm8"]
         if encoder == "gmic":
             kinds = ["bmp24", "tga24", "tga24-footer", "ppm", "pgm8", "pgm16"]
+        if encoder == "vips":
+            kinds = ["ppm", "pgm8", "pgm16"]
         if encoder == "gimp":
             kinds = ["bmp24", "bmp8", "tga24", "tga24-footer", "tga8", "xwd", "ppm", "pgm8", "pgm16"]
         requests.append((name, kinds[int(rng.integers(len(kinds)))], ppm, w, h))
@@ -704,7 +727,31 @@ def encode_gmic(kind, ppm, w, h):
     return data, written_truth(kind, data, w, h)
 
 
+def encode_vips(kind, ppm, w, h):
+    """libvips' own Netpbm writer (vips ppmsave): binary PPM and PGM, 16-bit from a ushort image."""
+    with tempfile.TemporaryDirectory(prefix="vips") as folder:
+        source = os.path.join(folder, "in.ppm")
+        pathlib.Path(source).write_bytes(ppm)
+        target = os.path.join(folder, "out.ppm" if kind == "ppm" else "out.pgm")
+        if kind == "ppm":
+            subprocess.run(["vips", "copy", source, target], check=True, capture_output=True)
+        else:
+            gray = os.path.join(folder, "gray.v")
+            subprocess.run(["vips", "colourspace", source, gray, "b-w"], check=True, capture_output=True)
+            if kind == "pgm16":
+                wide = os.path.join(folder, "wide.v")
+                subprocess.run(["vips", "linear", gray, wide, "257", "0", "--uchar=false"], check=True,
+                               capture_output=True)
+                subprocess.run(["vips", "cast", wide, gray + "16.v", "ushort"], check=True, capture_output=True)
+                gray = gray + "16.v"
+            subprocess.run(["vips", "copy", gray, target], check=True, capture_output=True)
+        data = pathlib.Path(target).read_bytes()
+    return data, written_truth(kind, data, w, h)
+
+
 def encode(kind, encoder, ppm, w, h):
+    if encoder == "vips":
+        return encode_vips(kind, ppm, w, h)
     if encoder == "gmic":
         return encode_gmic(kind, ppm, w, h)
     if encoder == "qt":
