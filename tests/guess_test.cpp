@@ -678,22 +678,29 @@ TEST(Guess, ZerosAfterTheRowsAreATrailerHoweverLong) {
 
 TEST(Guess, ZerosThatStartWhereARowEndsAreATrailerNotTheRemaindersHeader) {
   // A screen whose top row is unlike the next up to byte 137 and like it
-  // after, as a title bar's end may be, its rows ending bright, then zeros
-  // longer than a row. The bar ends where the size's remainder does, a step
-  // a header's end would make; but
-  // the zeros start where a row from the first byte ends, so the remainder
-  // is theirs. A screen after a header of the remainder's length keeps it.
-  std::vector<unsigned char> screen = Gray8(200, 150);
-  for (std::size_t x = 0; x < 200; ++x) screen[x] = x < 137 ? 255 - screen[200 + x] : screen[200 + x];
-  for (const std::size_t header : {std::size_t{0}, std::size_t{137}}) {
-    std::vector<unsigned char> bytes = Random(header, 8);
-    const std::vector<unsigned char> rows = header == 0 ? screen : Gray8(200, 150);
-    bytes.insert(bytes.end(), rows.begin(), rows.end());
-    bytes.resize(bytes.size() + (header == 0 ? 537 : 400), 0);
+  // after, as a title bar's end may be, then zeros longer than a row. The
+  // bar ends where the size's remainder does, a step a header's end would
+  // make; but the zeros start where a row from the first byte ends, or,
+  // where every row ends in 40 zeros of padding, where those begin: the
+  // remainder is theirs. A screen after a header of the remainder's length
+  // keeps it.
+  struct Case {
+    std::size_t header;
+    std::size_t padding;
+  };
+  for (const Case c : {Case{0, 0}, Case{0, 40}, Case{137, 0}}) {
+    std::vector<unsigned char> screen = Gray8(200, 150);
+    if (c.header == 0) {
+      for (std::size_t x = 0; x < 200; ++x) screen[x] = x < 137 ? 255 - screen[200 + x] : screen[200 + x];
+    }
+    for (std::size_t y = 0; y < 150; ++y) std::fill_n(screen.begin() + static_cast<std::ptrdiff_t>(y * 200 + 200 - c.padding), c.padding, 0);
+    std::vector<unsigned char> bytes = Random(c.header, 8);
+    bytes.insert(bytes.end(), screen.begin(), screen.end());
+    bytes.resize(bytes.size() + (c.header == 0 ? 537 : 400), 0);
     const std::vector<RowLayout> layouts = Guess(bytes);
-    ASSERT_FALSE(layouts.empty()) << header;
-    EXPECT_EQ(layouts[0].ScreenWidth, 200U) << header;
-    EXPECT_EQ(layouts[0].skip, header) << header;
+    ASSERT_FALSE(layouts.empty()) << c.header << " " << c.padding;
+    EXPECT_EQ(layouts[0].ScreenWidth, 200U) << c.header << " " << c.padding;
+    EXPECT_EQ(layouts[0].skip, c.header) << c.header << " " << c.padding;
   }
 }
 

@@ -378,6 +378,23 @@ std::uint64_t TrailingZeros(std::span<const SampledSpan> spans, std::uint64_t si
   return static_cast<std::uint64_t>(byte - last.bytes.rbegin());
 }
 
+// The fewest zeros that end a row of `width` from the dump's first byte,
+// over the sampled rows that are not zeros throughout: the padding every
+// row ends in, where the rows are padded with zeros. 0 where none is.
+std::uint64_t ZerosEndingEveryRow(std::span<const SampledSpan> spans, std::uint64_t width) {
+  std::uint64_t fewest = width;
+  for (const SampledSpan& s : spans) {
+    const std::uint64_t end = s.offset + s.bytes.size();
+    for (std::uint64_t at = (s.offset + width - 1) / width * width; at + width <= end && fewest > 0; at += width) {
+      const unsigned char* row = s.bytes.data() + (at - s.offset);
+      std::uint64_t zeros = 0;
+      while (zeros < width && row[width - 1 - zeros] == 0) ++zeros;
+      if (zeros < width) fewest = std::min(fewest, zeros);
+    }
+  }
+  return fewest < width ? fewest : 0;
+}
+
 // Whether the head's bytes from `start` on, read as 16-bit values, hold no
 // zero. Over fewer bytes than a small tile's, no zero says little.
 bool NoZeroWordsAfter(const SampledSpan& head, std::uint64_t start) {
@@ -428,12 +445,14 @@ std::uint64_t HeaderEnd(std::span<const SampledSpan> spans, std::uint64_t size, 
       (zeros - remainder) % width == 0) {
     return zeros;
   }
-  // Zeros at the end that start where a row from the first byte ends are
-  // padding after whole rows, as a framebuffer's dump is: the size's
-  // remainder is theirs, not a header's. A picture's own black foot starts
-  // where its last bright pixel is, a row's end only once in `width`.
+  // Zeros at the end that start where a row from the first byte ends, or
+  // where the zeros that pad every such row begin, are padding after whole
+  // rows, as a framebuffer's dump is: the size's remainder is theirs, not a
+  // header's. A picture's own black foot starts where its last bright
+  // pixel is, there only once in `width`.
   const std::uint64_t trailing = TrailingZeros(spans, size);
-  if (remainder != 0 && trailing >= kLeastZeros && (size - trailing) % width == 0) {
+  if (remainder != 0 && trailing >= kLeastZeros && trailing < size &&
+      (size - trailing + ZerosEndingEveryRow(spans, width)) % width == 0) {
     return HeaderLength(head, size, width, 0);
   }
   // Whole rows of zeros are a header where the rows after them never hold a

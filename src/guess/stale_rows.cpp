@@ -24,9 +24,11 @@ constexpr std::size_t kRows = 256;
 constexpr double kCloser = 0.8;  // the picture's row below against rows `k` below
 constexpr double kStale = 4.0;  // the padding's row below against rows `k` below
 
+// Summed in 32 bits, which the vectoriser takes: kRows differences of at
+// most 255 each fit.
 struct ColumnDifferences {
-  std::vector<double> next;  // to the byte a row below, summed over the rows
-  std::vector<double> apart;  // to the byte `k` rows below
+  std::vector<std::uint32_t> next;  // to the byte a row below, summed over the rows
+  std::vector<std::uint32_t> apart;  // to the byte `k` rows below
   std::size_t rows = 0;
 };
 
@@ -35,8 +37,8 @@ struct ColumnDifferences {
 ColumnDifferences MeasureDifferences(std::span<const SampledSpan> spans, std::uint64_t skip,
                                      std::uint64_t width, std::uint64_t k) {
   ColumnDifferences d;
-  d.next.assign(width, 0.0);
-  d.apart.assign(width, 0.0);
+  d.next.assign(width, 0);
+  d.apart.assign(width, 0);
   const std::size_t per_span = kRows / spans.size() + 1;
   for (const SampledSpan& s : spans) {
     const std::uint64_t end = s.offset + s.bytes.size();
@@ -45,11 +47,13 @@ ColumnDifferences MeasureDifferences(std::span<const SampledSpan> spans, std::ui
     if (at + (k + 1) * width > end) continue;
     const std::uint64_t rows = (end - at) / width - k;
     const std::uint64_t step = std::max<std::uint64_t>(1, rows / per_span);
-    for (std::uint64_t r = 0; r < rows; r += step) {
+    for (std::uint64_t r = 0; r < rows && d.rows < kRows; r += step) {
       const unsigned char* row = s.bytes.data() + (at - s.offset) + r * width;
+      const unsigned char* below = row + width;
+      const unsigned char* apart = row + k * width;
       for (std::uint64_t c = 0; c < width; ++c) {
-        d.next[c] += std::abs(row[c] - row[c + width]);
-        d.apart[c] += std::abs(row[c] - row[c + k * width]);
+        d.next[c] += static_cast<std::uint32_t>(std::abs(row[c] - below[c]));
+        d.apart[c] += static_cast<std::uint32_t>(std::abs(row[c] - apart[c]));
       }
       ++d.rows;
     }
@@ -68,7 +72,7 @@ bool PictureThenStalePadding(std::span<const SampledSpan> spans, std::uint64_t s
   double best = 0;
   std::uint64_t picture = 0;
   for (std::uint64_t c = 0; c < width; ++c) {
-    gain += d.apart[c] - d.next[c];
+    gain += static_cast<double>(d.apart[c]) - static_cast<double>(d.next[c]);
     if (gain > best) {
       best = gain;
       picture = c + 1;
@@ -80,8 +84,8 @@ bool PictureThenStalePadding(std::span<const SampledSpan> spans, std::uint64_t s
   double next[2] = {};
   double apart[2] = {};
   for (std::uint64_t c = 0; c < width; ++c) {
-    next[c < picture ? 0 : 1] += d.next[c];
-    apart[c < picture ? 0 : 1] += d.apart[c];
+    next[c < picture ? 0 : 1] += static_cast<double>(d.next[c]);
+    apart[c < picture ? 0 : 1] += static_cast<double>(d.apart[c]);
   }
   return next[0] > 0 && next[0] < kCloser * apart[0] && next[1] > kStale * apart[1];
 }
