@@ -16,11 +16,11 @@
 
 namespace {
 
-constexpr std::uint64_t kMostRows = 8;
+constexpr std::uint64_t kMostRows = 16;
 constexpr std::uint64_t kLeastRow = 256;
 // A framebuffer's stride is aligned for the hardware: 32 bytes at least.
 constexpr std::uint64_t kAligned = 32;
-constexpr std::size_t kRows = 256;
+constexpr std::size_t kRows = 128;
 constexpr double kCloser = 0.8;  // the picture's row below against rows `k` below
 constexpr double kStale = 4.0;  // the padding's row below against rows `k` below
 
@@ -78,9 +78,10 @@ bool PictureThenStalePadding(std::span<const SampledSpan> spans, std::uint64_t s
       picture = c + 1;
     }
   }
-  // Padding rounds the row up to 32 bytes or more, and the picture is most of it.
+  // Padding rounds the row up to 32 bytes or more; the picture, black at its
+  // right perhaps, is a good part of it.
   constexpr std::uint64_t kLeastPadding = 32;
-  if (picture < width / 2 || width - picture < kLeastPadding) return false;
+  if (picture < width / 4 || width - picture < kLeastPadding) return false;
   double next[2] = {};
   double apart[2] = {};
   for (std::uint64_t c = 0; c < width; ++c) {
@@ -94,15 +95,16 @@ bool PictureThenStalePadding(std::span<const SampledSpan> spans, std::uint64_t s
 
 std::uint64_t StalePaddedRow(std::span<const SampledSpan> spans, const RowLayout& first) {
   if (spans.empty() || first.container != nullptr) return 0;
-  std::uint64_t found = 0;
+  std::vector<std::uint64_t> found;
   for (std::uint64_t k = 2; k <= kMostRows; ++k) {
     const std::uint64_t row = first.ScreenWidth / k;
     if (first.ScreenWidth % k != 0 || row < kLeastRow || row % kAligned != 0 || row % first.pixel != 0) continue;
-    if (!PictureThenStalePadding(spans, first.skip, row, k)) continue;
-    // A picture read at a part of its row can show this at several parts:
-    // stale padding shows it at one.
-    if (found != 0) return 0;
-    found = row;
+    if (PictureThenStalePadding(spans, first.skip, row, k)) found.push_back(row);
   }
-  return found;
+  if (found.empty()) return 0;
+  // Stale padding shows this at its row and at each multiple of it that
+  // divides the first; a picture read at parts of its row shows it at parts
+  // that are no multiples of one another.
+  const std::uint64_t row = *std::min_element(found.begin(), found.end());
+  return std::all_of(found.begin(), found.end(), [row](std::uint64_t r) { return r % row == 0; }) ? row : 0;
 }
