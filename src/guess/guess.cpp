@@ -304,8 +304,7 @@ void PutTheRowsThatEndTheDumpFirst(std::uint64_t size, std::vector<RowLayout>& l
   const auto whole = [size](const RowLayout& l) { return l.skip < size && (size - l.skip) % l.ScreenWidth == 0; };
   if (front.container != nullptr || whole(front)) return;
   const auto near = [&](const RowLayout& l) {
-    const std::uint64_t apart = l.ScreenWidth > front.ScreenWidth ? l.ScreenWidth - front.ScreenWidth
-                                                                    : front.ScreenWidth - l.ScreenWidth;
+    const std::uint64_t apart = std::max(l.ScreenWidth, front.ScreenWidth) - std::min(l.ScreenWidth, front.ScreenWidth);
     return l.skip == front.skip && apart <= kPixels * std::min(front.pixel, l.pixel) && whole(l);
   };
   const auto row = std::find_if(layouts.begin() + 1, layouts.end(), near);

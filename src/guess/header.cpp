@@ -450,10 +450,12 @@ std::uint64_t HeaderEnd(std::span<const SampledSpan> spans, std::uint64_t size, 
   // rows, as a framebuffer's dump is: the size's remainder is theirs, not a
   // header's. A picture's own black foot starts where its last bright
   // pixel is, there only once in `width`.
-  const std::uint64_t trailing = TrailingZeros(spans, size);
-  if (remainder != 0 && trailing >= kLeastZeros && trailing < size &&
-      (size - trailing + ZerosEndingEveryRow(spans, width)) % width == 0) {
-    return HeaderLength(head, size, width, 0);
+  if (remainder != 0) {
+    const std::uint64_t trailing = TrailingZeros(spans, size);
+    if (trailing >= kLeastZeros && trailing < size &&
+        (size - trailing + ZerosEndingEveryRow(spans, width)) % width == 0) {
+      return HeaderLength(head, size, width, 0);
+    }
   }
   // Whole rows of zeros are a header where the rows after them never hold a
   // zero 16-bit value: a sensor's black level lies above zero, while a
