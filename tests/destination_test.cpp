@@ -320,8 +320,7 @@ int RunWithDescriptor3(int fd, const std::vector<std::string>& args, const std::
     execv(binary.c_str(), argv.data());
     _exit(126);
   }
-  int status = 0;
-  waitpid(child, &status, 0);
+  const int status = WaitForRun(child);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -415,8 +414,7 @@ TEST_F(Dest, AnInterruptedRunToARedirectedStandardOutputCutsTheFileBack) {
   ASSERT_EQ(write(feed[1], some.data(), some.size()), static_cast<ssize_t>(some.size()));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   kill(child, SIGINT);
-  int status = 0;
-  waitpid(child, &status, 0);
+  const int status = WaitForRun(child);
   close(feed[1]);
   if (TestingWindows()) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kControlCExit);
@@ -516,8 +514,7 @@ TEST_F(Dest, ProgressWithStandardErrorClosedStaysOutOfTheBlock) {
   unsigned char chunk[65536];
   for (ssize_t n = 0; (n = read(out[0], chunk, sizeof chunk)) > 0;) got.insert(got.end(), chunk, chunk + n);
   close(out[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
+  const int status = WaitForRun(child);
   EXPECT_EQ(ExitStatus(status), 0);
   EXPECT_TRUE(got == ModelCut(source, 1024, 1000, 1024)) << "got " << got.size() << " bytes";
 }
@@ -539,8 +536,7 @@ TEST_F(Dest, AnInterruptedAppendKeepsWhatOthersAppended) {
   ASSERT_EQ(write(other, "OTHER", 5), 5);
   close(other);
   kill(child, SIGINT);
-  int status = 0;
-  waitpid(child, &status, 0);
+  const int status = WaitForRun(child);
   close(feed[1]);
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT);
   const Bytes kept = ReadFile(log);

@@ -447,8 +447,7 @@ TEST_F(ExtendedInterrupts, LeaveOnlyCompleteTiles) {
   const pid_t child = Spawn({"--tiles", "t#####", "sheet", "4096", "32", "32"});
   usleep(150 * 1000);
   kill(child, SIGINT);
-  int status = 0;
-  waitpid(child, &status, 0);
+  const int status = WaitForRun(child);
   std::size_t tiles = 0;
   for (const std::string& name : Files()) {
     if (name == "sheet") continue;
@@ -491,13 +490,7 @@ TEST_F(ExtendedInterrupts, ReachARunWaitingOnASilentPipe) {
   close(ends[0]);
   usleep(300 * 1000);
   kill(child, SIGINT);
-  int status = 0;
-  for (int wait = 0; wait < 50 && waitpid(child, &status, WNOHANG) == 0; ++wait) usleep(100 * 1000);
-  if (kill(child, 0) == 0 && waitpid(child, &status, WNOHANG) == 0) {
-    kill(child, SIGKILL);
-    waitpid(child, &status, 0);
-    ADD_FAILURE() << "the run did not end within 5 s of SIGINT";
-  }
+  const int status = WaitForRun(child, std::chrono::seconds(5));
   close(ends[1]);
   if (TestingWindows()) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kControlCExit);

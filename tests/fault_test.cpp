@@ -82,8 +82,7 @@ struct LongCut : EachBinary {
     const pid_t child = Spawn(args, Options());
     std::this_thread::sleep_for(delay);
     kill(child, signal);
-    int status = 0;
-    waitpid(child, &status, 0);
+    const int status = WaitForRun(child);
     const Bytes now = Read("out");
     EXPECT_TRUE(now == old_content || now == block)
         << "signal " << signal << " after " << delay.count() << " us left " << now.size() << " bytes";
@@ -125,8 +124,7 @@ struct LongCut : EachBinary {
     const pid_t child = Spawn(args, options);
     std::this_thread::sleep_for(duration / 3);
     for (int signal : signals) kill(child, signal);
-    int status = 0;
-    waitpid(child, &status, 0);
+    const int status = WaitForRun(child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(Read("out"), block);
     EXPECT_EQ(Files(), (std::set<std::string>{"out", "src"}));
@@ -351,8 +349,7 @@ TEST_F(NonBlockingOutput, ASlowReaderGetsTheWholeBlock) {
     if (got.size() % (64 << 10) < sizeof chunk) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   close(out[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
+  const int status = WaitForRun(child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(got, ModelCut(source, 1024, 1000, 1024));
 }

@@ -213,8 +213,7 @@ TEST_F(Png, InterruptsWhileDeflatingLoseNothing) {
     const pid_t child = Spawn({"--png", "--compression=9", "out.png", "raster", "4096", "4096", "2048"});
     std::this_thread::sleep_for(std::chrono::milliseconds(2 + random() % 40));
     kill(child, SIGINT);
-    int status = 0;
-    waitpid(child, &status, 0);
+    const int status = WaitForRun(child);
     EXPECT_EQ(Files(), (std::set<std::string>{"src", "raster", "out.png"}));
     if (WIFSIGNALED(status)) {
       EXPECT_EQ(WTERMSIG(status), SIGINT);
@@ -274,8 +273,7 @@ TEST_F(Png, InterruptedTilesAreTheFirstOnesComplete) {
   const pid_t child = Spawn({"--tiles", "--png", "--compression=9", "t#####.png", "sheet", "2048", "64", "32"});
   std::this_thread::sleep_for(std::chrono::milliseconds(60));
   kill(child, SIGINT);
-  int status = 0;
-  waitpid(child, &status, 0);
+  const int status = WaitForRun(child);
   std::set<std::string> left = Files();
   left.erase("src");
   left.erase("sheet");

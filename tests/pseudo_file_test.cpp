@@ -69,7 +69,7 @@ TEST_F(PseudoFiles, TilesOfAFileThatCannotSeekToItsEnd) {
   EXPECT_EQ(r.status, 0) << r.out;
   const std::size_t tiles = held.size() / 20;
   for (std::size_t k = 0; k < tiles; ++k) {
-    EXPECT_EQ(Read("t" + std::to_string(k)), ModelCutAt(held, 0, 0, k * 2, 10, 10, 2)) << k;
+    EXPECT_EQ(Read(std::string("t") + std::to_string(k)), ModelCutAt(held, 0, 0, k * 2, 10, 10, 2)) << k;
   }
   EXPECT_EQ(Files().size(), tiles);
 }

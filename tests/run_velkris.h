@@ -180,6 +180,30 @@ inline pid_t SpawnVelkris(const std::vector<std::string>& args, const RunOptions
   return child;
 }
 
+// Waits for a run the test started, and signalled, say. One still going
+// after `limit` is killed and fails its test: under wine a signal that lands
+// while the process starts can leave it hung, and a plain waitpid would then
+// hang the whole suite.
+inline int WaitForRun(pid_t child, std::chrono::seconds limit = std::chrono::seconds(60)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  int status = 0;
+  for (;;) {
+    const pid_t ended = waitpid(child, &status, WNOHANG);
+    if (ended == child) return status;
+    if (ended < 0) {
+      ADD_FAILURE() << "waitpid failed for run " << child;
+      return status;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      ADD_FAILURE() << "the run did not end within " << limit.count() << " s and was killed";
+      return status;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
 // Reads what the child writes on `out` and `err` until both close, then
 // waits for it. A hung run (say, blocked on a FIFO) must fail the test, not
 // the suite.

@@ -41,7 +41,7 @@ TEST_F(SameFile, ATileOntoTheSheetWaitsForTheTilesCutAfterIt) {
   Write("sheet", sheet);
   std::vector<Handed> handed;
   for (int number = 10; number < 14; ++number) {
-    const std::string name = number == 11 ? "sheet" : "t" + std::to_string(number);
+    const std::string name = number == 11 ? "sheet" : std::string("t") + std::to_string(number);
     const int fd = Keep(open((dir / name).c_str(), O_RDWR | O_CREAT, 0644));
     ASSERT_GE(fd, 0);
     handed.push_back({number, fd});
