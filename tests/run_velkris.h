@@ -109,21 +109,39 @@ struct RunResult {
 };
 
 // A copy of the binary that an unprivileged user may run, wherever the
-// build tree lives.
-inline const std::string& UnprivilegedBinary() {
-  static const std::string path = [] {
+// build tree lives, removed when the test program ends.
+struct UnprivilegedCopy {
+  std::string folder;
+  std::string path;
+  UnprivilegedCopy() {
     char pattern[] = "/tmp/velkris-bin-XXXXXX";
-    const std::string dir = mkdtemp(pattern);
-    chmod(dir.c_str(), 0755);
-    const std::string copy = dir + "/velkris";
-    std::filesystem::copy_file(TestedBinary(), copy);
-    chmod(copy.c_str(), 0755);
-    return copy;
-  }();
-  return path;
+    folder = mkdtemp(pattern);
+    chmod(folder.c_str(), 0755);
+    path = folder + "/velkris";
+    std::filesystem::copy_file(TestedBinary(), path);
+    chmod(path.c_str(), 0755);
+  }
+  UnprivilegedCopy(const UnprivilegedCopy&) = delete;
+  UnprivilegedCopy& operator=(const UnprivilegedCopy&) = delete;
+  ~UnprivilegedCopy() {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+  }
+};
+
+inline const std::string& UnprivilegedBinary() {
+  static const UnprivilegedCopy copy;
+  return copy.path;
 }
 
 inline bool IsRoot() { return geteuid() == 0; }
+
+// The copy an unprivileged run needs, made before the run forks: one made
+// in the child would outlive the test program, as the child execs and never
+// runs the copy's destructor.
+inline void ReadyBinaryFor(const RunOptions& options) {
+  if (options.unprivileged && IsRoot()) UnprivilegedBinary();
+}
 
 // In a forked child: sets the child up as `options` asks and runs velkris
 // with its standard output and error on `out` and `err`.
@@ -172,6 +190,7 @@ inline bool IsRoot() { return geteuid() == 0; }
 
 // Starts velkris with its output thrown away, for tests that stop it.
 inline pid_t SpawnVelkris(const std::vector<std::string>& args, const RunOptions& options = {}) {
+  ReadyBinaryFor(options);
   const pid_t child = fork();
   if (child == 0) {
     const int null = open("/dev/null", O_WRONLY);
@@ -245,6 +264,7 @@ inline RunResult CollectRun(pid_t child, int out, int err) {
 inline RunResult RunVelkris(const std::vector<std::string>& args, const RunOptions& options = {}) {
   int out_pipe[2], err_pipe[2];
   if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return {};
+  ReadyBinaryFor(options);
   const pid_t child = fork();
   if (child == 0) {
     close(out_pipe[0]);
@@ -273,6 +293,7 @@ inline RunResult RunVelkrisPiped(const std::vector<std::string>& args, const Plu
   signal(SIGPIPE, SIG_IGN);
   int in_pipe[2], out_pipe[2], err_pipe[2];
   if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return {};
+  ReadyBinaryFor(options);
   const pid_t child = fork();
   if (child == 0) {
     close(in_pipe[1]);
