@@ -38,9 +38,12 @@ lgeneral and fillets-ng's pictures, an equal share from each; gnuplot,
 icewm, xsnow, xletters and the deco and penrose screen savers) and
 held-out-11 (libvips' Netpbm writer; whichwayisup, dreamchess, marsshooter
 and berusky2's pictures, an equal share from each; st, xpdf, xnethack and
-the apple2, celtic and fireworkx screen savers).
+the apple2, celtic and fireworkx screen savers) and held-out-12
+(libjpeg-turbo's djpeg writers; circuslinux, penguin-command, gnujump and
+sdl-ball's pictures, an equal share from each; xvkbd, xsok, xshisen,
+xtron and the coral and swirl screen savers).
 
-    bench/guess --set producers-tune|producers-held-out|...|producers-held-out-11 [--jobs N] [--binary PATH] [--show-misses]
+    bench/guess --set producers-tune|producers-held-out|...|producers-held-out-12 [--jobs N] [--binary PATH] [--show-misses]
 """
 
 import argparse
@@ -234,9 +237,26 @@ SETS = {
         "screens_from": 2,
         "seed": 53,
     },
+    # Made after held-out-11's scoring, to be scored once. Its pictures are drawn evenly from each
+    # package, the smaller first, as a share one can't fill goes to those after it; gnujump's skin drawn
+    # after xjump (held-out-6's client) is left out.
+    "held-out-12": {
+        "images": ["/usr/share/games/circuslinux/**/*.png", "/usr/share/games/penguin-command/**/*.[jp][pn]g",
+                   "/usr/share/games/gnujump/skins/[!x]*/**/*.png", "/usr/share/games/sdl-ball/**/*.[jp][pn]g"],
+        "even": True,
+        "wallpapers": "/usr/share/games/sdl-ball/default/gfx/bg/*.jpg",
+        "encoder": "djpeg",
+        "clients": [["xvkbd"], ["/usr/games/xsok"], ["/usr/games/xshisen"], ["/usr/games/xtron"],
+                    ["/usr/libexec/xscreensaver/coral"], ["/usr/libexec/xscreensaver/swirl"]],
+        "framebuffers": [("xrgb32", "zeros"), ("rgb565be", "stale"), ("bgr24", "stale"), ("native", "stale"),
+                         ("gray8", "none"), ("bgra32", "zeros")],
+        "sensors": [("lsb", "<"), ("msb", ">")],
+        "screens_from": 4,
+        "seed": 59,
+    },
 }
 OWN_PLACE = {"x11perf", "/usr/games/xsol", "/usr/games/xmahjongg", "/usr/games/xboard", "/usr/games/xgalaga",
-             "xpenguins", "gnuplot", "icewm", "/usr/games/xsnow", "st"}
+             "xpenguins", "gnuplot", "icewm", "/usr/games/xsnow", "st", "/usr/games/xtron"}
 SCREENS = [(640, 480), (800, 600), (1024, 768), (320, 240), (1280, 1024), (1920, 1080)]
 DEPTHS = [8, 16, 24]
 # The formats a picture may be shown in and count as right: red and blue
@@ -375,8 +395,8 @@ def xvfb_screens(which, rng, wallpapers, display):
             for k in range(1 + i % 3):
                 client = clients[(i + k) % len(clients)]
                 geometry = f"+{rng.integers(0, max(1, w // 2))}+{rng.integers(0, max(1, h // 2))}"
-                # x11perf, xsol, xmahjongg, xboard and xgalaga place their own windows and refuse -geometry;
-                # xpenguins draws on the root window. A terminal's -e takes the rest of its arguments.
+                # x11perf, xsol, xmahjongg, xboard and xgalaga place their own windows and refuse -geometry, xtron
+                # ignores it; xpenguins draws on the root window. A terminal's -e takes the rest of its arguments.
                 command = [client[0], "-geometry", "80x24" + geometry] + client[1:] if client[0] in ("xterm", "urxvt") \
                     else client if client[0] in OWN_PLACE else client + ["-geometry", geometry]
                 started.append(subprocess.Popen(command,
@@ -463,6 +483,8 @@ def encoded_dumps(which, images, rng):
             kinds = ["bmp24", "tga24", "tga24-footer", "ppm", "pgm8", "pgm16"]
         if encoder == "vips":
             kinds = ["ppm", "pgm8", "pgm16"]
+        if encoder == "djpeg":
+            kinds = ["bmp24", "bmp8", "tga24", "tga24-footer", "tga8", "ppm", "pgm8"]
         if encoder == "gimp":
             kinds = ["bmp24", "bmp8", "tga24", "tga24-footer", "tga8", "xwd", "ppm", "pgm8", "pgm16"]
         requests.append((name, kinds[int(rng.integers(len(kinds)))], ppm, w, h))
@@ -749,7 +771,22 @@ def encode_vips(kind, ppm, w, h):
     return data, written_truth(kind, data, w, h)
 
 
+def encode_djpeg(kind, ppm, w, h):
+    """libjpeg-turbo's writers (djpeg): BMP, TGA and Netpbm decoded from the JPEG that cjpeg makes of the
+    picture at quality 95, the 8-bit BMP and TGA by djpeg's own dithered quantizer, the PGM as gray; no XWD,
+    no 16 bits, no TGA footer (tga_truth adds one for tga24-footer)."""
+    options = {"bmp24": ["-bmp"], "bmp8": ["-bmp", "-colors", "200"], "tga24": ["-targa"],
+               "tga24-footer": ["-targa"], "tga8": ["-targa", "-colors", "200"], "ppm": ["-pnm"],
+               "pgm8": ["-pnm", "-grayscale"]}[kind]
+    data = run(["djpeg"] + options, run(["cjpeg", "-quality", "95"], ppm))
+    if kind.startswith("tga"):
+        return tga_truth(kind, data, w, h)
+    return data, written_truth(kind, data, w, h)
+
+
 def encode(kind, encoder, ppm, w, h):
+    if encoder == "djpeg":
+        return encode_djpeg(kind, ppm, w, h)
     if encoder == "vips":
         return encode_vips(kind, ppm, w, h)
     if encoder == "gmic":
