@@ -743,6 +743,25 @@ TEST(Guess, AScreensBlackTopIsNoHeaderBeforeATrailer) {
   EXPECT_EQ(layouts[0].skip, 100U);
 }
 
+TEST(Guess, ASquareSpriteOnBlackIsJudgedAcrossItsRowsNotDownOneColumn) {
+  // A 256 by 256 sprite, a round picture on black, as game pieces and
+  // textures are: the lags are judged on 256 blocks of the dump, which,
+  // spaced evenly, fall near one column of every row, here the black at
+  // its sides, and no lag near the row would dip.
+  std::vector<unsigned char> sprite;
+  for (int y = 0; y < 256; ++y) {
+    for (int x = 0; x < 256; ++x) {
+      const bool inside = (x - 128) * (x - 128) + (y - 128) * (y - 128) < 60 * 60;
+      sprite.push_back(inside ? static_cast<unsigned char>(Picture(x, y) / 257) : 0);
+    }
+  }
+  const std::vector<RowLayout> layouts = Guess(sprite);
+  ASSERT_FALSE(layouts.empty());
+  EXPECT_EQ(layouts[0].ScreenWidth, 256U);
+  EXPECT_EQ(layouts[0].skip, 0U);
+  EXPECT_EQ(layouts[0].pixel, 1U);
+}
+
 TEST(Guess, ATextureOfOneTileRepeatedAlongItsRowsShowsItsRow) {
   // A tile 32 pixels across, repeated ten times along each row under a
   // light that changes slowly across it, with a little noise: its bytes

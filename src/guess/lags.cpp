@@ -27,6 +27,26 @@ void AddRunSums(const unsigned char* a, const unsigned char* b, std::size_t n, R
   sums.unequal += n - equal;
 }
 
+// Where in its share of a span each sampled block goes, as a fraction of
+// 2^32: at random, but the same on every run. Blocks evenly spaced fall
+// at one column of every row where the spacing is about a row (a picture
+// of 256 rows sampled in 256 blocks), and a regular scatter (multiples of
+// the golden ratio) still crowds them into a few columns for some rows;
+// either way a dark edge there leaves the row with no dip.
+std::vector<std::uint32_t> Scatter(std::size_t blocks) {
+  std::vector<std::uint32_t> fractions(blocks);
+  std::uint64_t state = 0;
+  for (std::uint32_t& f : fractions) {
+    // SplitMix64's steps.
+    state += 0x9E3779B97F4A7C15U;
+    std::uint64_t z = state;
+    z = (z ^ (z >> 30U)) * 0xBF58476D1CE4E5B9U;
+    z = (z ^ (z >> 27U)) * 0x94D049BB133111EBU;
+    f = static_cast<std::uint32_t>((z ^ (z >> 31U)) >> 32U);
+  }
+  return fractions;
+}
+
 }  // namespace
 
 // The sum of differences of runs longer than a block, in the form the
@@ -83,6 +103,7 @@ void DifferenceByLag(std::span<const SampledSpan> spans, std::uint64_t last, Lan
     const unsigned char* data = s.bytes.data();
     const bool odd_origin = (s.offset & 1) != 0;
     starts.reserve(budget / kBlock);
+    const std::vector<std::uint32_t> scatter = Scatter(budget / kBlock);
     for (std::uint64_t w = 1; w <= last && w < length; ++w) {
       const std::size_t avail = length - w;
       RunSums run;
@@ -98,22 +119,13 @@ void DifferenceByLag(std::span<const SampledSpan> spans, std::uint64_t last, Lan
       } else {
         const std::size_t blocks = budget / kBlock;
         const std::size_t room = avail - kBlock;
-        // Block j at j * room / (blocks - 1), stepped without a division
-        // a block, which would cost as much as the block's sums.
-        const std::size_t gaps = std::max<std::size_t>(1, blocks - 1);
-        const std::size_t step = room / gaps;
-        const std::size_t extra = room % gaps;
-        std::size_t at = 0;
-        std::size_t carry = 0;
+        // Block j somewhere in the j-th of `blocks` equal shares of the
+        // span, at the same fraction of it for every lag, so that
+        // neighbouring lags are judged at nearly the same places.
+        const std::size_t share = room / blocks;
         starts.clear();
         for (std::size_t j = 0; j < blocks; ++j) {
-          starts.push_back(at);
-          at += step;
-          carry += extra;
-          if (carry >= gaps) {
-            carry -= gaps;
-            ++at;
-          }
+          starts.push_back(j * share + static_cast<std::size_t>((std::uint64_t{scatter[j]} * share) >> 32));
         }
         AddBlockSums(data, w, starts, odd_origin, run);
         pairs = static_cast<double>(blocks * kBlock);
