@@ -180,30 +180,37 @@ double BoundaryStep(const SampledSpan& head, std::uint64_t width, std::uint64_t 
   const std::uint64_t from = start - std::min({start, wide, before});
   const std::uint64_t to = std::min(start + wide, size - width);
   const unsigned char* data = head.bytes.data();
-  double best = 0.0;
-  for (std::uint64_t step = 1; step <= 2; ++step) {
-    for (std::uint64_t phase = 0; phase < step; ++phase) {
-      const std::uint64_t narrow = kNarrow * step;
-      // Sums and counts: wide before, wide after, narrow before, narrow after.
-      double sum[4] = {};
-      double count[4] = {};
-      for (std::uint64_t i = from; i < to; ++i) {
-        if (step == 2 && i % 2 != phase) continue;
-        const double difference = std::abs(data[i] - data[i + width]);
-        const std::size_t side = i < start ? 0 : 1;
-        sum[side] += difference;
-        count[side] += 1;
-        if (i + narrow >= start && i < start + narrow) {
-          sum[2 + side] += difference;
-          count[2 + side] += 1;
-        }
+  // One pass for the three ways to look (all bytes; the even, the odd ones
+  // alone): sums and counts, wide before, wide after, narrow before, narrow
+  // after. The step called for every row start a long header may end at:
+  // one pass, in integers, costs a third of three.
+  struct Sums {
+    std::uint64_t sum[4] = {};
+    std::uint64_t count[4] = {};
+  };
+  Sums ways[3];
+  for (std::uint64_t i = from; i < to; ++i) {
+    const auto difference = static_cast<std::uint64_t>(std::abs(data[i] - data[i + width]));
+    const std::size_t side = i < start ? 0 : 1;
+    Sums* const looks[2] = {&ways[0], &ways[1 + i % 2]};
+    for (std::uint64_t step = 1; step <= 2; ++step) {
+      Sums& w = *looks[step - 1];
+      w.sum[side] += difference;
+      ++w.count[side];
+      if (i + kNarrow * step >= start && i < start + kNarrow * step) {
+        w.sum[2 + side] += difference;
+        ++w.count[2 + side];
       }
-      if (count[0] == 0 || count[1] == 0 || count[2] == 0 || count[3] == 0) continue;
-      const auto ratio = [&](std::size_t before) {
-        return (sum[before] / count[before] + 1.0) / (sum[before + 1] / count[before + 1] + 1.0);
-      };
-      best = std::max(best, std::min(ratio(0), ratio(2)));
     }
+  }
+  double best = 0.0;
+  for (const Sums& w : ways) {
+    if (w.count[0] == 0 || w.count[1] == 0 || w.count[2] == 0 || w.count[3] == 0) continue;
+    const auto mean = [&](std::size_t k) {
+      return static_cast<double>(w.sum[k]) / static_cast<double>(w.count[k]);
+    };
+    const auto ratio = [&](std::size_t k) { return (mean(k) + 1.0) / (mean(k + 1) + 1.0); };
+    best = std::max(best, std::min(ratio(0), ratio(2)));
   }
   return best;
 }
