@@ -103,13 +103,25 @@ void PreferTheHeadersEnd(std::span<const SampledSpan> spans, const SampledSpan& 
   // A dump of whole rows of the first needs no header to explain.
   if (size % lead == 0) return;
   const double own = BoundaryStep(head, lead, lead_skip);
+  // The first's sharpest step up to each of its row starts, measured once:
+  // each rival compares it up to where its own look ends.
+  std::vector<double> lead_steps;
+  const auto lead_step = [&](std::uint64_t last) {
+    const std::uint64_t remainder = size % lead;
+    const std::uint64_t starts = (std::max(last, remainder) - remainder) / lead + 1;
+    while (lead_steps.size() < starts) {
+      const double step = BoundaryStep(head, lead, remainder + lead_steps.size() * lead);
+      lead_steps.push_back(lead_steps.empty() ? step : std::max(lead_steps.back(), step));
+    }
+    return lead_steps[starts - 1];
+  };
   // How much a rival's header end says for it; 0 where it does not. The
   // steps are compared over the same stretch, past either header by a row.
   const auto sharpness = [&](std::uint64_t width, std::uint64_t skip) {
     const std::uint64_t last = std::max(skip, lead_skip) + std::max(width, lead);
     const double step = HeaderStep(head, size, width, last);
     if (step < 0) return own < kNoStep ? HUGE_VAL : 0.0;
-    const double first = HeaderStep(head, size, lead, last);
+    const double first = lead_step(last);
     return step > kStepShare * first && step > kStepStand ? step : 0.0;
   };
   // The sharpest of the listed rivals and of the unlisted neighbours.

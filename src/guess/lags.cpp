@@ -104,6 +104,8 @@ void DifferenceByLag(std::span<const SampledSpan> spans, std::uint64_t last, Lan
     const bool odd_origin = (s.offset & 1) != 0;
     starts.reserve(budget / kBlock);
     const std::vector<std::uint32_t> scatter = Scatter(budget / kBlock);
+    std::size_t placed_share = SIZE_MAX;
+    starts.clear();
     for (std::uint64_t w = 1; w <= last && w < length; ++w) {
       const std::size_t avail = length - w;
       RunSums run;
@@ -123,9 +125,13 @@ void DifferenceByLag(std::span<const SampledSpan> spans, std::uint64_t last, Lan
         // span, at the same fraction of it for every lag, so that
         // neighbouring lags are judged at nearly the same places.
         const std::size_t share = room / blocks;
-        starts.clear();
-        for (std::size_t j = 0; j < blocks; ++j) {
-          starts.push_back(j * share + static_cast<std::size_t>((std::uint64_t{scatter[j]} * share) >> 32));
+        // The share changes once in `blocks` lags: the places are made again only then.
+        if (share != placed_share) {
+          starts.clear();
+          for (std::size_t j = 0; j < blocks; ++j) {
+            starts.push_back(j * share + static_cast<std::size_t>((std::uint64_t{scatter[j]} * share) >> 32));
+          }
+          placed_share = share;
         }
         AddBlockSums(data, w, starts, odd_origin, run);
         pairs = static_cast<double>(blocks * kBlock);
