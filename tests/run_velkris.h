@@ -156,7 +156,15 @@ inline void ReadyBinaryFor(const RunOptions& options) {
   dup2(out, 1);
   dup2(err, 2);
   umask(options.umask);
-  if (options.ignore_hangup) signal(SIGHUP, SIG_IGN);
+  if (options.ignore_hangup) {
+    signal(SIGHUP, SIG_IGN);
+    // Held back since the fork (SpawnVelkris): a hang-up sent meanwhile is
+    // now dropped, as under nohup, not taken by the default action.
+    sigset_t hangup;
+    sigemptyset(&hangup);
+    sigaddset(&hangup, SIGHUP);
+    if (sigprocmask(SIG_UNBLOCK, &hangup, nullptr) != 0) _exit(125);
+  }
   if (options.one_core) {
     cpu_set_t set;
     if (sched_getaffinity(0, sizeof set, &set) != 0) _exit(125);
@@ -188,14 +196,27 @@ inline void ReadyBinaryFor(const RunOptions& options) {
   _exit(126);
 }
 
-// Starts velkris with its output thrown away, for tests that stop it.
+// Starts velkris with its output thrown away, for tests that stop it. The
+// signals the run is to ignore or find blocked are held back from the fork
+// on: one the test sends before the child has set them aside, on a busy
+// machine, must not end it.
 inline pid_t SpawnVelkris(const std::vector<std::string>& args, const RunOptions& options = {}) {
   ReadyBinaryFor(options);
+  sigset_t held;
+  sigset_t before;
+  sigemptyset(&held);
+  if (options.ignore_hangup) sigaddset(&held, SIGHUP);
+  if (options.block_interrupts) {
+    sigaddset(&held, SIGINT);
+    sigaddset(&held, SIGTERM);
+  }
+  sigprocmask(SIG_BLOCK, &held, &before);
   const pid_t child = fork();
   if (child == 0) {
     const int null = open("/dev/null", O_WRONLY);
     ExecVelkris(args, options, null, null);
   }
+  sigprocmask(SIG_SETMASK, &before, nullptr);
   return child;
 }
 
