@@ -385,7 +385,10 @@ void PutATexturesRowFirst(std::span<const SampledSpan> spans, std::uint64_t size
   if (front.container != nullptr || front.rows < kTall * (tile / front.pixel)) return;
   const auto distance = [&](std::uint64_t v) { return RowDistance(spans, v, front.skip, front.pixel); };
   std::vector<double> d{-1.0, distance(tile)};
-  for (std::uint64_t m = 2; m <= kMostTiles && (size - front.skip) / (m * tile) >= 2; ++m) d.push_back(distance(m * tile));
+  // Up to one past the most, the neighbour the last is judged against.
+  for (std::uint64_t m = 2; m <= kMostTiles + 1 && (size - front.skip) / (m * tile) >= 2; ++m) {
+    d.push_back(distance(m * tile));
+  }
   std::uint64_t row = 0;
   double deepest = kDip;
   for (std::size_t m = 2; m + 1 < d.size(); ++m) {
