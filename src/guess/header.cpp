@@ -189,19 +189,19 @@ double BoundaryStep(const SampledSpan& head, std::uint64_t width, std::uint64_t 
     std::uint64_t count[4] = {};
   };
   Sums ways[3];
+  const auto add = [start](Sums& w, std::uint64_t i, std::uint64_t narrow, std::uint64_t difference) {
+    const std::size_t side = i < start ? 0 : 1;
+    w.sum[side] += difference;
+    ++w.count[side];
+    if (i + narrow >= start && i < start + narrow) {
+      w.sum[2 + side] += difference;
+      ++w.count[2 + side];
+    }
+  };
   for (std::uint64_t i = from; i < to; ++i) {
     const auto difference = static_cast<std::uint64_t>(std::abs(data[i] - data[i + width]));
-    const std::size_t side = i < start ? 0 : 1;
-    Sums* const looks[2] = {&ways[0], &ways[1 + i % 2]};
-    for (std::uint64_t step = 1; step <= 2; ++step) {
-      Sums& w = *looks[step - 1];
-      w.sum[side] += difference;
-      ++w.count[side];
-      if (i + kNarrow * step >= start && i < start + kNarrow * step) {
-        w.sum[2 + side] += difference;
-        ++w.count[2 + side];
-      }
-    }
+    add(ways[0], i, kNarrow, difference);
+    add(ways[1 + i % 2], i, 2 * kNarrow, difference);
   }
   double best = 0.0;
   for (const Sums& w : ways) {

@@ -102,10 +102,10 @@ void DifferenceByLag(std::span<const SampledSpan> spans, std::uint64_t last, Lan
         std::max<std::size_t>(kBlock, kPairBudget * length / std::max<std::uint64_t>(1, total_bytes));
     const unsigned char* data = s.bytes.data();
     const bool odd_origin = (s.offset & 1) != 0;
-    starts.reserve(budget / kBlock);
-    const std::vector<std::uint32_t> scatter = Scatter(budget / kBlock);
+    const std::size_t blocks = budget / kBlock;
+    starts.reserve(blocks);
+    const std::vector<std::uint32_t> scatter = Scatter(blocks);
     std::size_t placed_share = SIZE_MAX;
-    starts.clear();
     for (std::uint64_t w = 1; w <= last && w < length; ++w) {
       const std::size_t avail = length - w;
       RunSums run;
@@ -119,7 +119,6 @@ void DifferenceByLag(std::span<const SampledSpan> spans, std::uint64_t last, Lan
         const std::size_t even_places = (avail + (odd_origin ? 0 : 1)) / 2;
         even_pairs = static_cast<double>(even_places);
       } else {
-        const std::size_t blocks = budget / kBlock;
         const std::size_t room = avail - kBlock;
         // Block j somewhere in the j-th of `blocks` equal shares of the
         // span, at the same fraction of it for every lag, so that
