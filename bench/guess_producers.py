@@ -41,9 +41,12 @@ and berusky2's pictures, an equal share from each; st, xpdf, xnethack and
 the apple2, celtic and fireworkx screen savers) and held-out-12
 (libjpeg-turbo's djpeg writers; circuslinux, penguin-command, gnujump and
 sdl-ball's pictures, an equal share from each; xvkbd, xsok, xshisen,
-xtron and the coral and swirl screen savers).
+xtron and the coral and swirl screen savers) and held-out-13 (Imlib2's
+BMP, TGA and PPM savers; ceferino, solarwolf, airstrike and amoebax's
+pictures, an equal share from each; dclock, xcolors, xvier, xsoldier,
+xscavenger and the substrate screen saver).
 
-    bench/guess --set producers-tune|producers-held-out|...|producers-held-out-12 [--jobs N] [--binary PATH] [--show-misses]
+    bench/guess --set producers-tune|producers-held-out|...|producers-held-out-13 [--jobs N] [--binary PATH] [--show-misses]
 """
 
 import argparse
@@ -254,9 +257,26 @@ SETS = {
         "screens_from": 4,
         "seed": 59,
     },
+    # Made before any tuning of this round, to be scored once. Its pictures are drawn evenly from each
+    # package, the smaller first.
+    "held-out-13": {
+        "images": ["/usr/share/games/ceferino/**/*.[jp][pn]g", "/usr/share/games/solarwolf/**/*.[gp][in][gf]",
+                   "/usr/share/games/airstrike/**/*.png", "/usr/share/games/amoebax/**/*.png"],
+        "even": True,
+        "wallpapers": "/usr/share/games/amoebax/graphics/*Background.png",
+        "encoder": "imlib2",
+        "clients": [["dclock"], ["xcolors"], ["/usr/games/xvier"], ["/usr/games/xsoldier"],
+                    ["/usr/games/xscavenger"], ["/usr/libexec/xscreensaver/substrate"]],
+        "framebuffers": [("bgra32", "stale"), ("rgb565le", "zeros"), ("xrgb32", "none"), ("native", "zeros"),
+                         ("rgb24", "stale"), ("gray8", "zeros")],
+        "sensors": [("lsb", ">"), ("msb", "<")],
+        "screens_from": 3,
+        "seed": 61,
+    },
 }
 OWN_PLACE = {"x11perf", "/usr/games/xsol", "/usr/games/xmahjongg", "/usr/games/xboard", "/usr/games/xgalaga",
-             "xpenguins", "gnuplot", "icewm", "/usr/games/xsnow", "st", "/usr/games/xtron"}
+             "xpenguins", "gnuplot", "icewm", "/usr/games/xsnow", "st", "/usr/games/xtron", "/usr/games/xsoldier",
+             "/usr/games/xscavenger"}
 SCREENS = [(640, 480), (800, 600), (1024, 768), (320, 240), (1280, 1024), (1920, 1080)]
 DEPTHS = [8, 16, 24]
 # The formats a picture may be shown in and count as right: red and blue
@@ -395,8 +415,9 @@ def xvfb_screens(which, rng, wallpapers, display):
             for k in range(1 + i % 3):
                 client = clients[(i + k) % len(clients)]
                 geometry = f"+{rng.integers(0, max(1, w // 2))}+{rng.integers(0, max(1, h // 2))}"
-                # x11perf, xsol, xmahjongg, xboard and xgalaga place their own windows and refuse -geometry, xtron
-                # ignores it; xpenguins draws on the root window. A terminal's -e takes the rest of its arguments.
+                # x11perf, xsol, xmahjongg, xboard, xgalaga and xsoldier place their own windows and refuse
+                # -geometry, xtron and xscavenger ignore it (xscavenger forks; its game ends with the server);
+                # xpenguins draws on the root window. A terminal's -e takes the rest of its arguments.
                 command = [client[0], "-geometry", "80x24" + geometry] + client[1:] if client[0] in ("xterm", "urxvt") \
                     else client if client[0] in OWN_PLACE else client + ["-geometry", geometry]
                 started.append(subprocess.Popen(command,
@@ -485,6 +506,8 @@ def encoded_dumps(which, images, rng):
             kinds = ["ppm", "pgm8", "pgm16"]
         if encoder == "djpeg":
             kinds = ["bmp24", "bmp8", "tga24", "tga24-footer", "tga8", "ppm", "pgm8"]
+        if encoder == "imlib2":
+            kinds = ["bmp24", "tga24", "tga24-footer", "ppm"]
         if encoder == "gimp":
             kinds = ["bmp24", "bmp8", "tga24", "tga24-footer", "tga8", "xwd", "ppm", "pgm8", "pgm16"]
         requests.append((name, kinds[int(rng.integers(len(kinds)))], ppm, w, h))
@@ -784,7 +807,45 @@ def encode_djpeg(kind, ppm, w, h):
     return data, written_truth(kind, data, w, h)
 
 
+def encode_imlib2(kind, ppm, w, h):
+    """Imlib2's savers (imlib_save_image, through ctypes): 24-bit BMP, bottom-up; 24-bit TGA, top-down; PPM
+    with a comment in its header. No palettes, no gray, no XWD, no TGA footer (tga_truth adds one for
+    tga24-footer)."""
+    import ctypes
+    lib = ctypes.CDLL("libImlib2.so.1")
+    lib.imlib_create_image_using_copied_data.restype = ctypes.c_void_p
+    lib.imlib_create_image_using_copied_data.argtypes = [ctypes.c_int, ctypes.c_int, ctypes.c_void_p]
+    lib.imlib_context_set_image.argtypes = [ctypes.c_void_p]
+    lib.imlib_image_set_has_alpha.argtypes = [ctypes.c_char]
+    lib.imlib_image_set_format.argtypes = [ctypes.c_char_p]
+    lib.imlib_save_image.argtypes = [ctypes.c_char_p]
+    rgb = np.asarray(Image.open(io.BytesIO(ppm)).convert("RGB")).astype(np.uint32)
+    # Imlib2 holds pixels as native 32-bit ARGB words.
+    argb = np.ascontiguousarray(0xFF000000 | rgb[..., 0] << 16 | rgb[..., 1] << 8 | rgb[..., 2], np.uint32)
+    image = lib.imlib_create_image_using_copied_data(w, h, argb.ctypes.data)
+    if not image:
+        raise ValueError(kind)
+    lib.imlib_context_set_image(image)
+    with tempfile.TemporaryDirectory(prefix="imlib2") as folder:
+        target = os.path.join(folder, "out")
+        try:
+            lib.imlib_image_set_has_alpha(b"\0")
+            lib.imlib_image_set_format({"bmp24": b"bmp", "tga24": b"tga", "tga24-footer": b"tga",
+                                        "ppm": b"pnm"}[kind])
+            lib.imlib_save_image(target.encode())
+        finally:
+            lib.imlib_free_image()
+        if not os.path.exists(target):
+            raise ValueError(kind)
+        data = pathlib.Path(target).read_bytes()
+    if kind.startswith("tga"):
+        return tga_truth(kind, data, w, h)
+    return data, written_truth(kind, data, w, h)
+
+
 def encode(kind, encoder, ppm, w, h):
+    if encoder == "imlib2":
+        return encode_imlib2(kind, ppm, w, h)
     if encoder == "djpeg":
         return encode_djpeg(kind, ppm, w, h)
     if encoder == "vips":
