@@ -949,6 +949,39 @@ TEST(Guess, FramesStackedInAStripShowTheirRow) {
   }
 }
 
+TEST(Guess, FramesSideBySideThatAreAlikeShowTheStripsRow) {
+  // A sprite on black, a small mark moving from frame to frame: read at one
+  // frame's width, each of the strip's rows comes back as one row a frame,
+  // the same bytes but where a strip's row ends. A picture scaled up repeats
+  // its rows as well, and each pixel along them, and is read at its own row.
+  struct Case {
+    int frames;
+    int scale;
+    unsigned first;  // bytes
+  };
+  for (const Case& c : {Case{5, 1, 5 * 40 * 3}, Case{3, 1, 3 * 40 * 3}, Case{1, 2, 2 * 40 * 3}}) {
+    std::vector<unsigned char> strip;
+    for (int y = 0; y < 48 * c.scale; ++y) {
+      for (int k = 0; k < c.frames; ++k) {
+        for (int x = 0; x < 40 * c.scale; ++x) {
+          const int px = x / c.scale;
+          const int py = y / c.scale;
+          const bool sprite = (px - 20) * (px - 20) + (py - 24) * (py - 24) < 300;
+          const bool mark = py >= 30 && py < 34 && px >= 10 + 4 * k && px < 14 + 4 * k;
+          for (const int channel : {0, 9, 13}) {
+            const auto level = static_cast<unsigned char>(Picture(3 * px + channel, 3 * py) / 257);
+            strip.push_back(mark ? 255 : sprite ? level : 0);
+          }
+        }
+      }
+    }
+    const std::vector<RowLayout> layouts = Guess(strip);
+    ASSERT_FALSE(layouts.empty()) << c.frames;
+    EXPECT_EQ(layouts[0].ScreenWidth, c.first) << c.frames;
+    EXPECT_EQ(layouts[0].skip, 0U) << c.frames;
+  }
+}
+
 RowLayout RowsOf(std::uint32_t width, std::uint64_t skip, std::uint64_t size) {
   RowLayout layout;
   layout.ScreenWidth = width;

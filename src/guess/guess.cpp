@@ -15,6 +15,7 @@
 #include "guess/header.h"
 #include "guess/lags.h"
 #include "guess/pixel_size.h"
+#include "guess/frame_strips.h"
 #include "guess/stale_rows.h"
 #include "guess/widths.h"
 
@@ -305,6 +306,24 @@ void PutAStalePaddedRowFirst(std::span<const SampledSpan> spans, std::uint64_t s
   if (row != 0) PutRowFirst(spans, size, row, layouts);
 }
 
+// Frames side by side that are alike, read at one frame's width, repeat
+// each of the strip's rows as many times: the strip's row comes first.
+void PutAStripOfLikeFramesRowFirst(std::span<const SampledSpan> spans, std::uint64_t size,
+                                   std::vector<RowLayout>& layouts) {
+  const std::uint64_t row = StripOfLikeFrames(spans, size, layouts.front());
+  if (row == 0) return;
+  // The frame's header and pixels are the strip's: its columns, alike from
+  // frame to frame, would judge the pixel by the frames' width.
+  RowLayout strip = layouts.front();
+  strip.ScreenWidth = static_cast<std::uint32_t>(row);
+  strip.rows = (size - strip.skip) / row;
+  strip.cut_width = 0;
+  layouts.erase(std::remove_if(layouts.begin(), layouts.end(), [row](const RowLayout& l) { return l.ScreenWidth == row; }),
+                layouts.end());
+  layouts.insert(layouts.begin(), strip);
+  if (layouts.size() > kMaxLayouts) layouts.pop_back();
+}
+
 // A diagonal makes rows a pixel longer or shorter meet the row below about
 // as well as the true ones. Of two so close, with the same header, rows that
 // end exactly at the dump's end come first where the first's leave bytes
@@ -479,6 +498,7 @@ std::vector<RowLayout> SearchLayouts(std::uint64_t size, std::span<const Sampled
   PutAStripsRowFirst(layouts);
   PutATexturesRowFirst(spans, size, layouts);
   PutAStalePaddedRowFirst(spans, size, layouts);
+  PutAStripOfLikeFramesRowFirst(spans, size, layouts);
   PutTheRowsThatEndTheDumpFirst(size, layouts);
   StartADarkPictureAtItsFirstByte(spans, size, layouts);
   StartBlackPicturesAtTheTop(spans, size, layouts);

@@ -1,0 +1,12 @@
+#pragma once
+
+// Frames side by side in a strip, read as a frame's width.
+
+#include <cstdint>
+#include <span>
+
+#include "guess/row_layout.h"
+
+// The strip's row where `first` is one frame of frames side by side that
+// are alike: 0 where it is not.
+std::uint64_t StripOfLikeFrames(std::span<const SampledSpan> spans, std::uint64_t size, const RowLayout& first);
