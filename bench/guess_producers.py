@@ -44,9 +44,12 @@ sdl-ball's pictures, an equal share from each; xvkbd, xsok, xshisen,
 xtron and the coral and swirl screen savers) and held-out-13 (Imlib2's
 BMP, TGA and PPM savers; ceferino, solarwolf, airstrike and amoebax's
 pictures, an equal share from each; dclock, xcolors, xvier, xsoldier,
-xscavenger and the substrate screen saver).
+xscavenger and the substrate screen saver) and held-out-14 (FreeImage's
+BMP, TGA and Netpbm writers; hannah, meritous, pangzero and xblast-tnt's
+pictures, an equal share from each; ace-freecell, xwelltris, xchain and the
+truchet, attraction and vermiculate screen savers).
 
-    bench/guess --set producers-tune|producers-held-out|...|producers-held-out-13 [--jobs N] [--binary PATH] [--show-misses]
+    bench/guess --set producers-tune|producers-held-out|...|producers-held-out-14 [--jobs N] [--binary PATH] [--show-misses]
 """
 
 import argparse
@@ -273,10 +276,28 @@ SETS = {
         "screens_from": 3,
         "seed": 61,
     },
+    # Made after held-out-13's scoring, before this round's change, to be scored once. Its pictures are
+    # drawn evenly from each package, the smaller first.
+    "held-out-14": {
+        "images": ["/usr/share/games/hannah/**/*.png", "/usr/share/games/meritous/**/*.png",
+                   "/usr/share/perl5/auto/share/dist/Games-PangZero/*.[jp][pn]g",
+                   "/usr/share/games/xblast-tnt/image/**/*.ppm"],
+        "even": True,
+        "wallpapers": "/usr/share/perl5/auto/share/dist/Games-PangZero/l[0-9].jpg",
+        "encoder": "freeimage",
+        "clients": [["/usr/games/ace-freecell"], ["/usr/libexec/xscreensaver/truchet"], ["/usr/games/xwelltris"],
+                    ["/usr/libexec/xscreensaver/attraction"], ["/usr/games/xchain"],
+                    ["/usr/libexec/xscreensaver/vermiculate"]],
+        "framebuffers": [("rgb565le", "stale"), ("bgrx32", "zeros"), ("bgr24", "stale"), ("native", "none"),
+                         ("gray8", "zeros"), ("rgb565be", "zeros")],
+        "sensors": [("msb", ">"), ("lsb", "<")],
+        "screens_from": 5,
+        "seed": 67,
+    },
 }
 OWN_PLACE = {"x11perf", "/usr/games/xsol", "/usr/games/xmahjongg", "/usr/games/xboard", "/usr/games/xgalaga",
              "xpenguins", "gnuplot", "icewm", "/usr/games/xsnow", "st", "/usr/games/xtron", "/usr/games/xsoldier",
-             "/usr/games/xscavenger"}
+             "/usr/games/xscavenger", "/usr/games/ace-freecell", "/usr/games/xwelltris", "/usr/games/xchain"}
 SCREENS = [(640, 480), (800, 600), (1024, 768), (320, 240), (1280, 1024), (1920, 1080)]
 DEPTHS = [8, 16, 24]
 # The formats a picture may be shown in and count as right: red and blue
@@ -417,7 +438,8 @@ def xvfb_screens(which, rng, wallpapers, display):
                 geometry = f"+{rng.integers(0, max(1, w // 2))}+{rng.integers(0, max(1, h // 2))}"
                 # x11perf, xsol, xmahjongg, xboard, xgalaga and xsoldier place their own windows and refuse
                 # -geometry, xtron and xscavenger ignore it (xscavenger forks; its game ends with the server);
-                # xpenguins draws on the root window. A terminal's -e takes the rest of its arguments.
+                # ace-freecell and xchain refuse it too, xwelltris ignores it (xchain's wish, too, ends with
+                # the server); xpenguins draws on the root window. A terminal's -e takes the rest of its arguments.
                 command = [client[0], "-geometry", "80x24" + geometry] + client[1:] if client[0] in ("xterm", "urxvt") \
                     else client if client[0] in OWN_PLACE else client + ["-geometry", geometry]
                 started.append(subprocess.Popen(command,
@@ -508,6 +530,8 @@ def encoded_dumps(which, images, rng):
             kinds = ["bmp24", "bmp8", "tga24", "tga24-footer", "tga8", "ppm", "pgm8"]
         if encoder == "imlib2":
             kinds = ["bmp24", "tga24", "tga24-footer", "ppm"]
+        if encoder == "freeimage":
+            kinds = ["bmp24", "bmp32", "bmp8", "tga24", "tga24-footer", "tga8", "ppm", "pgm8", "pgm16"]
         if encoder == "gimp":
             kinds = ["bmp24", "bmp8", "tga24", "tga24-footer", "tga8", "xwd", "ppm", "pgm8", "pgm16"]
         requests.append((name, kinds[int(rng.integers(len(kinds)))], ppm, w, h))
@@ -843,7 +867,64 @@ def encode_imlib2(kind, ppm, w, h):
     return data, written_truth(kind, data, w, h)
 
 
+def encode_freeimage(kind, ppm, w, h):
+    """FreeImage's writers (FreeImage_Save, through ctypes): BMP of 24, 32 and 8 bits (its own Wu quantizer),
+    TGA of 24 and 8 bits, bottom-up, with a TGA 2.0 footer of its own (tga_truth cuts after the pixels and
+    adds one for tga24-footer), binary PPM and PGM, 16-bit from a UINT16 image (the gray shifted up 8 bits);
+    no XWD."""
+    import ctypes
+    lib = ctypes.CDLL("libfreeimage.so.3")
+    lib.FreeImage_ConvertFromRawBits.restype = ctypes.c_void_p
+    lib.FreeImage_ConvertFromRawBits.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int,
+                                                 ctypes.c_uint, ctypes.c_uint, ctypes.c_uint, ctypes.c_uint,
+                                                 ctypes.c_int]
+    for name in ("FreeImage_ConvertTo32Bits", "FreeImage_ConvertToGreyscale"):
+        getattr(lib, name).restype = ctypes.c_void_p
+        getattr(lib, name).argtypes = [ctypes.c_void_p]
+    lib.FreeImage_ConvertToUINT16.restype = ctypes.c_void_p
+    lib.FreeImage_ConvertToUINT16.argtypes = [ctypes.c_void_p]
+    lib.FreeImage_ColorQuantizeEx.restype = ctypes.c_void_p
+    lib.FreeImage_ColorQuantizeEx.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int,
+                                              ctypes.c_void_p]
+    lib.FreeImage_GetFIFFromFormat.argtypes = [ctypes.c_char_p]
+    lib.FreeImage_Save.argtypes = [ctypes.c_int, ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    lib.FreeImage_Unload.argtypes = [ctypes.c_void_p]
+    rgb = np.asarray(Image.open(io.BytesIO(ppm)).convert("RGB"))
+    # FreeImage keeps 24-bit pixels as BGR on a little-endian machine.
+    bgr = np.ascontiguousarray(rgb[..., ::-1])
+    made = [lib.FreeImage_ConvertFromRawBits(bgr.ctypes.data, w, h, w * 3, 24, 0xFF0000, 0x00FF00, 0x0000FF, 1)]
+    try:
+        if not made[0]:
+            raise ValueError(kind)
+        if kind == "bmp32":
+            made.append(lib.FreeImage_ConvertTo32Bits(made[-1]))
+        elif kind in ("bmp8", "tga8"):
+            made.append(lib.FreeImage_ColorQuantizeEx(made[-1], 0, 200, 0, None))
+        elif kind in ("pgm8", "pgm16"):
+            made.append(lib.FreeImage_ConvertToGreyscale(made[-1]))
+            if kind == "pgm16":
+                made.append(lib.FreeImage_ConvertToUINT16(made[-1]))
+        if not made[-1]:
+            raise ValueError(kind)
+        fmt = b"BMP" if kind.startswith("bmp") else b"TARGA" if kind.startswith("tga") else \
+            b"PPMRAW" if kind == "ppm" else b"PGMRAW"
+        with tempfile.TemporaryDirectory(prefix="freeimage") as folder:
+            target = os.path.join(folder, "out")
+            if not lib.FreeImage_Save(lib.FreeImage_GetFIFFromFormat(fmt), made[-1], target.encode(), 0):
+                raise ValueError(kind)
+            data = pathlib.Path(target).read_bytes()
+    finally:
+        for dib in made:
+            if dib:
+                lib.FreeImage_Unload(dib)
+    if kind.startswith("tga"):
+        return tga_truth(kind, data, w, h)
+    return data, written_truth(kind, data, w, h)
+
+
 def encode(kind, encoder, ppm, w, h):
+    if encoder == "freeimage":
+        return encode_freeimage(kind, ppm, w, h)
     if encoder == "imlib2":
         return encode_imlib2(kind, ppm, w, h)
     if encoder == "djpeg":
