@@ -982,6 +982,45 @@ TEST(Guess, FramesSideBySideThatAreAlikeShowTheStripsRow) {
   }
 }
 
+TEST(Guess, FramesSideBySideThatDifferShowTheStripsRow) {
+  // A figure walking, five frames of pixel art side by side: its shading
+  // rough from pixel to pixel, its legs swinging and its colours a little
+  // brighter from frame to frame. Read at one frame's width each row meets
+  // the next frame's, which is closer than the row below, and differs from
+  // it by about as much at the same place of every strip's row; a
+  // picture's rows, read at their own width, step alike at no such place.
+  constexpr int kFrames = 5;
+  constexpr int kWide = 32;
+  constexpr int kHigh = 40;
+  constexpr unsigned char kGround = 40;
+  std::mt19937 random(1);
+  std::vector<int> shade(kWide * kHigh);
+  for (int& s : shade) s = static_cast<int>(random() % 4) * 30;
+  std::vector<unsigned char> strip(static_cast<std::size_t>(kFrames * kWide * kHigh), kGround);
+  for (int k = 0; k < kFrames; ++k) {
+    const int swing = static_cast<int>(std::lround(3 * std::sin(2 * M_PI * k / kFrames)));
+    for (int y = 0; y < kHigh; ++y) {
+      for (int x = 0; x < kWide; ++x) {
+        const int centre = kWide / 2;
+        const bool head = (x - centre) * (x - centre) + (y - kHigh / 5) * (y - kHigh / 5) < (kWide / 6) * (kWide / 6);
+        const bool body = std::abs(x - centre) < kWide / 5 && y >= kHigh / 3 && y < 2 * kHigh / 3;
+        const int down = (y - 2 * kHigh / 3) / 6;
+        const bool legs = y >= 2 * kHigh / 3 && y < kHigh - 2 &&
+                          (std::abs(x - (centre - kWide / 8 + swing * down)) < 2 ||
+                           std::abs(x - (centre + kWide / 8 - swing * down)) < 2);
+        const int s = shade[static_cast<std::size_t>(y * kWide + x)];
+        const int level = head ? 200 + s / 3 : body ? 100 + s : legs ? 160 : kGround;
+        strip[static_cast<std::size_t>(y * kFrames * kWide + k * kWide + x)] =
+            static_cast<unsigned char>(level == kGround ? level : std::min(255, level + 3 * k));
+      }
+    }
+  }
+  const std::vector<RowLayout> layouts = Guess(strip);
+  ASSERT_FALSE(layouts.empty());
+  EXPECT_EQ(layouts[0].ScreenWidth, static_cast<unsigned>(kFrames * kWide));
+  EXPECT_EQ(layouts[0].skip, 0U);
+}
+
 RowLayout RowsOf(std::uint32_t width, std::uint64_t skip, std::uint64_t size) {
   RowLayout layout;
   layout.ScreenWidth = width;

@@ -1,17 +1,24 @@
-// Frames side by side that are alike, an animation's or a sprite's in
-// several colours, read at one frame's width give each of the strip's rows
-// as that many rows, one frame's after another's: they are the same bytes
-// but where the strip's row ends and the last frame's row meets the first
-// frame's next. Rows read at their own width repeat only where the picture
-// is flat, with no tie to any count of rows, or where a picture scaled up
-// repeats each row, which repeats each pixel along the row as well.
+// Frames side by side, read at one frame's width, give each of the strip's
+// rows as that many rows, one frame's after another's. Frames that are
+// alike (an animation's still parts, a sprite in several colours) repeat
+// the same bytes but where the strip's row ends and the last frame's row
+// meets the first frame's next. Frames that differ (an explosion, a walk)
+// differ by a like amount from the frame before at the same place in
+// every strip's row: the rows' differences to the next repeat every that
+// many rows, which a picture's rows, read at their own width, do not.
+// Rows read at their own width repeat only where the picture is flat, with
+// no tie to any count of rows, or where a picture scaled up repeats each
+// row, which repeats each pixel along the row as well.
 
 #include "guess/frame_strips.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <numeric>
 #include <vector>
 
+#include "guess/closest_rows.h"
 #include "guess/lags.h"
 
 namespace {
@@ -25,6 +32,28 @@ constexpr double kAtTheEnd = 0.15;
 constexpr std::uint64_t kLeastPairs = 4;
 // A picture scaled up repeats nearly every pixel within a group along the row.
 constexpr double kScaled = 0.95;
+// Frames that differ: the rows' differences to the next (their steps) at
+// each place of a strip's row must differ from place to place, against how
+// they vary at one place (a variance ratio of at least kSteps), by at least
+// kStepSpread of their mean, whatever the rows' count says. Over the few
+// rows of a small sprite's frames (fewer than kFewSteps steps at each
+// place, at most kSmallFrame pixels across) a lower ratio does, with far
+// more of a spread: a flat screen's rows step by next to nothing, in
+// spreads that say nothing. At each multiple of the strip's row, the steps
+// need these shares of the row's own ratio and spread (the same spread,
+// over fewer steps at each place). The strip's row must dip against the
+// rows a pixel longer and shorter, by kStripDip.
+constexpr double kSteps = 20.0;
+constexpr double kStepSpread = 0.2;
+constexpr double kFewStepsRatio = 5.0;
+constexpr double kFewStepsSpread = 0.8;
+constexpr double kFewSteps = 64;
+constexpr std::uint64_t kSmallFrame = 256;
+constexpr double kMultipleSteps = 0.3;
+constexpr double kMultipleSpread = 0.5;
+constexpr double kStripDip = 0.8;
+constexpr std::size_t kStepBytes = 4096;
+constexpr std::size_t kLeastSteps = 3;  // rows at each place in a strip's row
 
 bool IsFlat(const unsigned char* row, std::uint64_t width) {
   return width < 2 || std::memcmp(row, row + 1, width - 1) == 0;
@@ -89,9 +118,129 @@ bool ScaledAlongTheRows(std::span<const SampledSpan> spans, std::uint64_t skip, 
   return within_share >= kScaled && 1.0 - last_share > 2.0 * (1.0 - within_share);
 }
 
+// Each row of `width` the spans hold from `skip` on that has a row after
+// it: its number from `skip`, and how far its bytes differ from the next
+// row's, as a mean.
+struct RowStep {
+  std::uint64_t row;
+  double difference;
+};
+
+std::vector<RowStep> RowSteps(std::span<const SampledSpan> spans, std::uint64_t skip, std::uint64_t width) {
+  std::vector<RowStep> steps;
+  const std::size_t per_span = kPairs / spans.size() + 1;
+  const std::size_t compared = std::min<std::uint64_t>(width, kStepBytes);
+  for (const SampledSpan& s : spans) {
+    const std::uint64_t end = s.offset + s.bytes.size();
+    std::uint64_t at = std::max(s.offset, skip);
+    if ((at - skip) % width != 0) at += width - (at - skip) % width;
+    for (std::size_t n = 0; at + 2 * width <= end && n < per_span; at += width, ++n) {
+      const unsigned char* row = s.bytes.data() + (at - s.offset);
+      steps.push_back({(at - skip) / width, static_cast<double>(SumOfDifferences(row, row + width, compared)) /
+                                                static_cast<double>(compared)});
+    }
+  }
+  return steps;
+}
+
+// How the steps at the k places of a strip's row differ: the spread of
+// their medians against their mean (a seam every so many rows moves a
+// place's mean, not its median), and the variance between their means,
+// scaled by the steps at each place, over the mean variance within them
+// (a variance ratio). None where a place holds too few steps.
+struct PlaceSpread {
+  double share = 0;
+  double ratio = 0;
+  double steps_at_each = 0;
+};
+
+PlaceSpread StepsByPlace(const std::vector<RowStep>& steps, std::uint64_t k) {
+  std::vector<std::vector<double>> at(k);
+  for (const RowStep& step : steps) at[step.row % k].push_back(step.difference);
+  const auto places = static_cast<double>(k);
+  double within = 0;
+  double grand = 0;
+  double steps_at_each = 0;
+  std::vector<double> means(k, 0.0);
+  std::vector<double> medians(k, 0.0);
+  for (std::uint64_t p = 0; p < k; ++p) {
+    std::vector<double>& place = at[p];
+    if (place.size() < kLeastSteps) return {};
+    const auto count = static_cast<double>(place.size());
+    double sum = 0;
+    double squares = 0;
+    for (const double d : place) {
+      sum += d;
+      squares += d * d;
+    }
+    means[p] = sum / count;
+    within += (squares - count * means[p] * means[p]) / (count - 1.0);
+    grand += means[p];
+    steps_at_each += count;
+    const auto middle = place.begin() + static_cast<std::ptrdiff_t>(place.size() / 2);
+    std::nth_element(place.begin(), middle, place.end());
+    medians[p] = *middle;
+  }
+  within /= places;
+  grand /= places;
+  steps_at_each /= places;
+  const double middle = std::accumulate(medians.begin(), medians.end(), 0.0) / places;
+  if (grand <= 0 || middle <= 0) return {};
+  double between = 0;
+  double medians_apart = 0;
+  for (std::uint64_t p = 0; p < k; ++p) {
+    between += (means[p] - grand) * (means[p] - grand);
+    medians_apart += (medians[p] - middle) * (medians[p] - middle);
+  }
+  PlaceSpread spread;
+  spread.share = std::sqrt(medians_apart / places) / middle;
+  const double variance = between / (places - 1.0) * steps_at_each;
+  spread.ratio = within > 0 ? variance / within : (variance > 0 ? kSteps : 0.0);
+  spread.steps_at_each = steps_at_each;
+  return spread;
+}
+
+// The strip's row where the first's rows step alike every k rows and k of
+// them dip as a row, k the fewest. The steps of frames side by side repeat
+// every k rows, so at each multiple of k as well; a picture's rows read at
+// their own width, with a seam every so many rows (frames stacked one
+// under the other), step alike every divisor of that many instead, which
+// leaves some multiple of the fewest without.
+std::uint64_t StripOfDifferentFrames(std::span<const SampledSpan> spans, std::uint64_t size, const RowLayout& first) {
+  const std::uint64_t width = first.ScreenWidth;
+  const std::vector<RowStep> steps = RowSteps(spans, first.skip, width);
+  std::vector<PlaceSpread> spread(kMostFrames + 1);
+  std::vector<bool> whole(kMostFrames + 1, false);
+  for (std::uint64_t k = 2; k <= kMostFrames && k * width <= kMaxWidth; ++k) {
+    whole[k] = (size - first.skip) % (k * width) == 0;
+    if (whole[k]) spread[k] = StepsByPlace(steps, k);
+  }
+  for (std::uint64_t k = 2; k <= kMostFrames; ++k) {
+    const PlaceSpread& here_spread = spread[k];
+    const bool by_place = (here_spread.ratio >= kSteps && here_spread.share >= kStepSpread) ||
+                          (width / first.pixel <= kSmallFrame && here_spread.steps_at_each < kFewSteps &&
+                           here_spread.ratio >= kFewStepsRatio && here_spread.share >= kFewStepsSpread);
+    if (!whole[k] || !by_place) continue;
+    bool repeats = true;
+    for (std::uint64_t m = 2 * k; m <= kMostFrames; m += k) {
+      if (whole[m] && (spread[m].ratio < kMultipleSteps * here_spread.ratio ||
+                       spread[m].share < kMultipleSpread * here_spread.share)) {
+        repeats = false;
+      }
+    }
+    if (!repeats) continue;
+    const std::uint64_t row = k * width;
+    const double here = RowDistance(spans, row, first.skip, first.pixel);
+    const double shorter = RowDistance(spans, row - first.pixel, first.skip, first.pixel);
+    const double longer = RowDistance(spans, row + first.pixel, first.skip, first.pixel);
+    if (here >= 0 && shorter >= 0 && longer >= 0 && here <= kStripDip * std::min(shorter, longer)) return row;
+  }
+  return 0;
+}
+
 }  // namespace
 
-std::uint64_t StripOfLikeFrames(std::span<const SampledSpan> spans, std::uint64_t size, const RowLayout& first) {
+std::uint64_t StripOfFrames(std::span<const SampledSpan> spans, std::uint64_t size, const RowLayout& first) {
   const std::uint64_t width = first.ScreenWidth;
   if (spans.empty() || first.container != nullptr || width == 0 || first.skip >= size) return 0;
   const std::vector<RowPair> pairs = RowPairs(spans, first.skip, width);
@@ -118,5 +267,5 @@ std::uint64_t StripOfLikeFrames(std::span<const SampledSpan> spans, std::uint64_
     }
     return ScaledAlongTheRows(spans, first.skip, width, first.pixel, k) ? 0 : k * width;
   }
-  return 0;
+  return StripOfDifferentFrames(spans, size, first);
 }

@@ -7,6 +7,6 @@
 
 #include "guess/row_layout.h"
 
-// The strip's row where `first` is one frame of frames side by side that
-// are alike: 0 where it is not.
-std::uint64_t StripOfLikeFrames(std::span<const SampledSpan> spans, std::uint64_t size, const RowLayout& first);
+// The strip's row where `first` is one frame of frames side by side, alike
+// or differing from frame to frame: 0 where it is not.
+std::uint64_t StripOfFrames(std::span<const SampledSpan> spans, std::uint64_t size, const RowLayout& first);

@@ -306,11 +306,11 @@ void PutAStalePaddedRowFirst(std::span<const SampledSpan> spans, std::uint64_t s
   if (row != 0) PutRowFirst(spans, size, row, layouts);
 }
 
-// Frames side by side that are alike, read at one frame's width, repeat
-// each of the strip's rows as many times: the strip's row comes first.
-void PutAStripOfLikeFramesRowFirst(std::span<const SampledSpan> spans, std::uint64_t size,
-                                   std::vector<RowLayout>& layouts) {
-  const std::uint64_t row = StripOfLikeFrames(spans, size, layouts.front());
+// Frames side by side, read at one frame's width, give each of the strip's
+// rows as many rows: the strip's row comes first.
+void PutAStripOfFramesRowFirst(std::span<const SampledSpan> spans, std::uint64_t size,
+                               std::vector<RowLayout>& layouts) {
+  const std::uint64_t row = StripOfFrames(spans, size, layouts.front());
   if (row == 0) return;
   // The frame's header and pixels are the strip's: its columns, alike from
   // frame to frame, would judge the pixel by the frames' width.
@@ -498,7 +498,7 @@ std::vector<RowLayout> SearchLayouts(std::uint64_t size, std::span<const Sampled
   PutAStripsRowFirst(layouts);
   PutATexturesRowFirst(spans, size, layouts);
   PutAStalePaddedRowFirst(spans, size, layouts);
-  PutAStripOfLikeFramesRowFirst(spans, size, layouts);
+  PutAStripOfFramesRowFirst(spans, size, layouts);
   PutTheRowsThatEndTheDumpFirst(size, layouts);
   StartADarkPictureAtItsFirstByte(spans, size, layouts);
   StartBlackPicturesAtTheTop(spans, size, layouts);
