@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <numeric>
 #include <random>
 #include <string>
@@ -998,7 +999,7 @@ TEST(Guess, FramesSideBySideThatDifferShowTheStripsRow) {
   for (int& s : shade) s = static_cast<int>(random() % 4) * 30;
   std::vector<unsigned char> strip(static_cast<std::size_t>(kFrames * kWide * kHigh), kGround);
   for (int k = 0; k < kFrames; ++k) {
-    const int swing = static_cast<int>(std::lround(3 * std::sin(2 * M_PI * k / kFrames)));
+    const int swing = static_cast<int>(std::lround(3 * std::sin(2 * std::numbers::pi * k / kFrames)));
     for (int y = 0; y < kHigh; ++y) {
       for (int x = 0; x < kWide; ++x) {
         const int centre = kWide / 2;
