@@ -47,9 +47,12 @@ pictures, an equal share from each; dclock, xcolors, xvier, xsoldier,
 xscavenger and the substrate screen saver) and held-out-14 (FreeImage's
 BMP, TGA and Netpbm writers; hannah, meritous, pangzero and xblast-tnt's
 pictures, an equal share from each; ace-freecell, xwelltris, xchain and the
-truchet, attraction and vermiculate screen savers).
+truchet, attraction and vermiculate screen savers) and held-out-15
+(Leptonica's BMP and Netpbm writers; biniax2, holotz-castle, gnurobbo and
+bomberclone's pictures, an equal share from each; xball, xfishtank and the
+maze, pacman, boxfit and xmatrix screen savers).
 
-    bench/guess --set producers-tune|producers-held-out|...|producers-held-out-14 [--jobs N] [--binary PATH] [--show-misses]
+    bench/guess --set producers-tune|producers-held-out|...|producers-held-out-15 [--jobs N] [--binary PATH] [--show-misses]
 """
 
 import argparse
@@ -294,10 +297,28 @@ SETS = {
         "screens_from": 5,
         "seed": 67,
     },
+    # Made after held-out-14's scoring, to be scored once. Its pictures are drawn evenly from each package,
+    # the smaller first (holotz-castle's are TGA files, few of them big enough).
+    "held-out-15": {
+        "images": ["/usr/share/games/biniax2/**/*.png", "/usr/share/games/holotz-castle/**/*.tga",
+                   "/usr/share/games/gnurobbo/**/*.[bp][mn][pg]", "/usr/share/games/bomberclone/**/*.png"],
+        "even": True,
+        "wallpapers": "/usr/share/games/biniax2/graphics/background*.png",
+        "encoder": "leptonica",
+        "clients": [["/usr/games/xball"], ["/usr/libexec/xscreensaver/maze"], ["/usr/games/xfishtank", "-d"],
+                    ["/usr/libexec/xscreensaver/pacman"], ["/usr/libexec/xscreensaver/boxfit"],
+                    ["/usr/libexec/xscreensaver/xmatrix"]],
+        "framebuffers": [("bgra32", "none"), ("rgb565le", "zeros"), ("rgb24", "stale"), ("native", "zeros"),
+                         ("gray8", "stale"), ("xrgb32", "stale")],
+        "sensors": [("lsb", ">"), ("msb", ">")],
+        "screens_from": 0,
+        "seed": 71,
+    },
 }
 OWN_PLACE = {"x11perf", "/usr/games/xsol", "/usr/games/xmahjongg", "/usr/games/xboard", "/usr/games/xgalaga",
              "xpenguins", "gnuplot", "icewm", "/usr/games/xsnow", "st", "/usr/games/xtron", "/usr/games/xsoldier",
-             "/usr/games/xscavenger", "/usr/games/ace-freecell", "/usr/games/xwelltris", "/usr/games/xchain"}
+             "/usr/games/xscavenger", "/usr/games/ace-freecell", "/usr/games/xwelltris", "/usr/games/xchain",
+             "/usr/games/xfishtank"}
 SCREENS = [(640, 480), (800, 600), (1024, 768), (320, 240), (1280, 1024), (1920, 1080)]
 DEPTHS = [8, 16, 24]
 # The formats a picture may be shown in and count as right: red and blue
@@ -439,7 +460,8 @@ def xvfb_screens(which, rng, wallpapers, display):
                 # x11perf, xsol, xmahjongg, xboard, xgalaga and xsoldier place their own windows and refuse
                 # -geometry, xtron and xscavenger ignore it (xscavenger forks; its game ends with the server);
                 # ace-freecell and xchain refuse it too, xwelltris ignores it (xchain's wish, too, ends with
-                # the server); xpenguins draws on the root window. A terminal's -e takes the rest of its arguments.
+                # the server); xpenguins and xfishtank -d draw on the root window (xfishtank refuses
+                # -geometry). A terminal's -e takes the rest of its arguments.
                 command = [client[0], "-geometry", "80x24" + geometry] + client[1:] if client[0] in ("xterm", "urxvt") \
                     else client if client[0] in OWN_PLACE else client + ["-geometry", geometry]
                 started.append(subprocess.Popen(command,
@@ -532,6 +554,8 @@ def encoded_dumps(which, images, rng):
             kinds = ["bmp24", "tga24", "tga24-footer", "ppm"]
         if encoder == "freeimage":
             kinds = ["bmp24", "bmp32", "bmp8", "tga24", "tga24-footer", "tga8", "ppm", "pgm8", "pgm16"]
+        if encoder == "leptonica":
+            kinds = ["bmp24", "bmp8", "ppm", "pgm8", "pgm16"]
         if encoder == "gimp":
             kinds = ["bmp24", "bmp8", "tga24", "tga24-footer", "tga8", "xwd", "ppm", "pgm8", "pgm16"]
         requests.append((name, kinds[int(rng.integers(len(kinds)))], ppm, w, h))
@@ -922,7 +946,57 @@ def encode_freeimage(kind, ppm, w, h):
     return data, written_truth(kind, data, w, h)
 
 
+def encode_leptonica(kind, ppm, w, h):
+    """Leptonica's writers (pixWriteMemBmp and pixWriteMemPnm, through ctypes), its input read by its own PNM
+    reader: 24-bit BMP, bottom-up (it writes a 32-bit picture, alpha or not, as 24 bits); 8-bit BMP of its
+    octree quantizer's 200 colours (a gray palette for a picture without colour); PPM and 8-bit PGM with a
+    comment in the header; 16-bit PGM, big-endian, of the gray in both bytes (pixConvert8To16 with a shift of
+    8). No TGA, no XWD."""
+    import ctypes
+    lib = ctypes.CDLL("liblept.so.5")
+    # Its quantizer reports what it found on stderr; warnings and errors only.
+    lib.setMsgSeverity(4)
+    lib.pixReadMem.restype = ctypes.c_void_p
+    lib.pixReadMem.argtypes = [ctypes.c_char_p, ctypes.c_size_t]
+    lib.pixOctreeColorQuant.restype = ctypes.c_void_p
+    lib.pixOctreeColorQuant.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int]
+    lib.pixConvertRGBToLuminance.restype = ctypes.c_void_p
+    lib.pixConvertRGBToLuminance.argtypes = [ctypes.c_void_p]
+    lib.pixConvert8To16.restype = ctypes.c_void_p
+    lib.pixConvert8To16.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    for name in ("pixWriteMemBmp", "pixWriteMemPnm"):
+        getattr(lib, name).argtypes = [ctypes.POINTER(ctypes.c_void_p), ctypes.POINTER(ctypes.c_size_t),
+                                       ctypes.c_void_p]
+    lib.pixDestroy.argtypes = [ctypes.POINTER(ctypes.c_void_p)]
+    lib.lept_free.argtypes = [ctypes.c_void_p]
+    made = [lib.pixReadMem(ppm, len(ppm))]
+    try:
+        if not made[0]:
+            raise ValueError(kind)
+        if kind == "bmp8":
+            made.append(lib.pixOctreeColorQuant(made[-1], 200, 0))
+        elif kind in ("pgm8", "pgm16"):
+            made.append(lib.pixConvertRGBToLuminance(made[-1]))
+            if kind == "pgm16" and made[-1]:
+                made.append(lib.pixConvert8To16(made[-1], 8))
+        if not made[-1]:
+            raise ValueError(kind)
+        out, size = ctypes.c_void_p(), ctypes.c_size_t()
+        write = lib.pixWriteMemBmp if kind.startswith("bmp") else lib.pixWriteMemPnm
+        if write(ctypes.byref(out), ctypes.byref(size), made[-1]) or not out.value:
+            raise ValueError(kind)
+        data = ctypes.string_at(out, size.value)
+        lib.lept_free(out)
+    finally:
+        for pix in made:
+            if pix:
+                lib.pixDestroy(ctypes.byref(ctypes.c_void_p(pix)))
+    return data, written_truth(kind, data, w, h)
+
+
 def encode(kind, encoder, ppm, w, h):
+    if encoder == "leptonica":
+        return encode_leptonica(kind, ppm, w, h)
     if encoder == "freeimage":
         return encode_freeimage(kind, ppm, w, h)
     if encoder == "imlib2":
