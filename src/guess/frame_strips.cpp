@@ -59,6 +59,44 @@ bool IsFlat(const unsigned char* row, std::uint64_t width) {
   return width < 2 || std::memcmp(row, row + 1, width - 1) == 0;
 }
 
+// Calls `visit` with each row of `width` the spans hold from `skip` on and
+// its number from `skip`, up to kPairs rows in all, where `rows` rows from
+// it (itself and those after) lie in the span.
+template <typename Visit>
+void ForEachRow(std::span<const SampledSpan> spans, std::uint64_t skip, std::uint64_t width, std::uint64_t rows,
+                Visit visit) {
+  const std::size_t per_span = kPairs / spans.size() + 1;
+  for (const SampledSpan& s : spans) {
+    const std::uint64_t end = s.offset + s.bytes.size();
+    std::uint64_t at = std::max(s.offset, skip);
+    if ((at - skip) % width != 0) at += width - (at - skip) % width;
+    for (std::size_t n = 0; at + rows * width <= end && n < per_span; at += width, ++n) {
+      visit(s.bytes.data() + (at - s.offset), (at - skip) / width);
+    }
+  }
+}
+
+// Counts split by where in a group of k they fall: within it, or at its
+// last place, where a strip's row (or a scaled pixel) ends.
+struct GroupTally {
+  std::uint64_t within = 0;
+  std::uint64_t within_hits = 0;
+  std::uint64_t ends = 0;
+  std::uint64_t end_hits = 0;
+
+  void Add(std::uint64_t place, std::uint64_t k, bool hit) {
+    if (place % k == k - 1) {
+      ++ends;
+      end_hits += hit ? 1 : 0;
+    } else {
+      ++within;
+      within_hits += hit ? 1 : 0;
+    }
+  }
+  double WithinShare() const { return static_cast<double>(within_hits) / static_cast<double>(within); }
+  double EndShare() const { return static_cast<double>(end_hits) / static_cast<double>(ends); }
+};
+
 // Each pair of rows of `width` the spans hold from `skip` on, neither of
 // one byte throughout: its row's number from `skip`, and whether the
 // second row repeats the first.
@@ -69,17 +107,10 @@ struct RowPair {
 
 std::vector<RowPair> RowPairs(std::span<const SampledSpan> spans, std::uint64_t skip, std::uint64_t width) {
   std::vector<RowPair> pairs;
-  const std::size_t per_span = kPairs / spans.size() + 1;
-  for (const SampledSpan& s : spans) {
-    const std::uint64_t end = s.offset + s.bytes.size();
-    std::uint64_t at = std::max(s.offset, skip);
-    if ((at - skip) % width != 0) at += width - (at - skip) % width;
-    for (std::size_t n = 0; at + 2 * width <= end && n < per_span; at += width, ++n) {
-      const unsigned char* row = s.bytes.data() + (at - s.offset);
-      if (IsFlat(row, width) || IsFlat(row + width, width)) continue;
-      pairs.push_back({(at - skip) / width, std::memcmp(row, row + width, width) == 0});
-    }
-  }
+  ForEachRow(spans, skip, width, 2, [&](const unsigned char* row, std::uint64_t number) {
+    if (IsFlat(row, width) || IsFlat(row + width, width)) return;
+    pairs.push_back({number, std::memcmp(row, row + width, width) == 0});
+  });
   return pairs;
 }
 
@@ -88,34 +119,16 @@ std::vector<RowPair> RowPairs(std::span<const SampledSpan> spans, std::uint64_t 
 // a group, and the last of each group less often.
 bool ScaledAlongTheRows(std::span<const SampledSpan> spans, std::uint64_t skip, std::uint64_t width,
                         unsigned pixel, std::uint64_t k) {
-  std::uint64_t within = 0;
-  std::uint64_t within_equal = 0;
-  std::uint64_t last = 0;
-  std::uint64_t last_equal = 0;
-  const std::size_t per_span = kPairs / spans.size() + 1;
-  const std::uint64_t pixels = width / pixel;
-  for (const SampledSpan& s : spans) {
-    const std::uint64_t end = s.offset + s.bytes.size();
-    std::uint64_t at = std::max(s.offset, skip);
-    if ((at - skip) % width != 0) at += width - (at - skip) % width;
-    for (std::size_t n = 0; at + width <= end && n < per_span; at += width, ++n) {
-      const unsigned char* row = s.bytes.data() + (at - s.offset);
-      for (std::uint64_t p = 0; p + 1 < pixels; ++p) {
-        const bool equal = std::memcmp(row + p * pixel, row + (p + 1) * pixel, pixel) == 0;
-        if (p % k == k - 1) {
-          ++last;
-          last_equal += equal ? 1 : 0;
-        } else {
-          ++within;
-          within_equal += equal ? 1 : 0;
-        }
-      }
+  GroupTally pixels;
+  const std::uint64_t across = width / pixel;
+  ForEachRow(spans, skip, width, 1, [&](const unsigned char* row, std::uint64_t) {
+    for (std::uint64_t p = 0; p + 1 < across; ++p) {
+      pixels.Add(p, k, std::memcmp(row + p * pixel, row + (p + 1) * pixel, pixel) == 0);
     }
-  }
-  if (within == 0 || last == 0) return false;
-  const double within_share = static_cast<double>(within_equal) / static_cast<double>(within);
-  const double last_share = static_cast<double>(last_equal) / static_cast<double>(last);
-  return within_share >= kScaled && 1.0 - last_share > 2.0 * (1.0 - within_share);
+  });
+  if (pixels.within == 0 || pixels.ends == 0) return false;
+  const double within_share = pixels.WithinShare();
+  return within_share >= kScaled && 1.0 - pixels.EndShare() > 2.0 * (1.0 - within_share);
 }
 
 // Each row of `width` the spans hold from `skip` on that has a row after
@@ -128,18 +141,11 @@ struct RowStep {
 
 std::vector<RowStep> RowSteps(std::span<const SampledSpan> spans, std::uint64_t skip, std::uint64_t width) {
   std::vector<RowStep> steps;
-  const std::size_t per_span = kPairs / spans.size() + 1;
   const std::size_t compared = std::min<std::uint64_t>(width, kStepBytes);
-  for (const SampledSpan& s : spans) {
-    const std::uint64_t end = s.offset + s.bytes.size();
-    std::uint64_t at = std::max(s.offset, skip);
-    if ((at - skip) % width != 0) at += width - (at - skip) % width;
-    for (std::size_t n = 0; at + 2 * width <= end && n < per_span; at += width, ++n) {
-      const unsigned char* row = s.bytes.data() + (at - s.offset);
-      steps.push_back({(at - skip) / width, static_cast<double>(SumOfDifferences(row, row + width, compared)) /
-                                                static_cast<double>(compared)});
-    }
-  }
+  ForEachRow(spans, skip, width, 2, [&](const unsigned char* row, std::uint64_t number) {
+    steps.push_back({number, static_cast<double>(SumOfDifferences(row, row + width, compared)) /
+                                 static_cast<double>(compared)});
+  });
   return steps;
 }
 
@@ -247,24 +253,10 @@ std::uint64_t StripOfFrames(std::span<const SampledSpan> spans, std::uint64_t si
   for (std::uint64_t k = 2; k <= kMostFrames && k * width <= kMaxWidth; ++k) {
     // The strip is whole rows too.
     if ((size - first.skip) % (k * width) != 0) continue;
-    std::uint64_t within = 0;
-    std::uint64_t within_repeats = 0;
-    std::uint64_t ends = 0;
-    std::uint64_t end_repeats = 0;
-    for (const RowPair& p : pairs) {
-      if (p.row % k == k - 1) {
-        ++ends;
-        end_repeats += p.repeats ? 1 : 0;
-      } else {
-        ++within;
-        within_repeats += p.repeats ? 1 : 0;
-      }
-    }
-    if (within < kLeastPairs || ends < kLeastPairs) continue;
-    if (static_cast<double>(within_repeats) < kWithin * static_cast<double>(within) ||
-        static_cast<double>(end_repeats) > kAtTheEnd * static_cast<double>(ends)) {
-      continue;
-    }
+    GroupTally rows;
+    for (const RowPair& p : pairs) rows.Add(p.row, k, p.repeats);
+    if (rows.within < kLeastPairs || rows.ends < kLeastPairs) continue;
+    if (rows.WithinShare() < kWithin || rows.EndShare() > kAtTheEnd) continue;
     return ScaledAlongTheRows(spans, first.skip, width, first.pixel, k) ? 0 : k * width;
   }
   return StripOfDifferentFrames(spans, size, first);

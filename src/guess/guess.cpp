@@ -12,10 +12,10 @@
 #include "block/copy_block.h"
 #include "guess/closest_rows.h"
 #include "guess/containers.h"
+#include "guess/frame_strips.h"
 #include "guess/header.h"
 #include "guess/lags.h"
 #include "guess/pixel_size.h"
-#include "guess/frame_strips.h"
 #include "guess/stale_rows.h"
 #include "guess/widths.h"
 
