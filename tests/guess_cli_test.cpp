@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 #include <set>
 #include <sstream>
@@ -101,6 +102,41 @@ TEST_F(Guess, FindsAHeaderLongerThanARow) {
   EXPECT_EQ(lines[0].rfind("ScreenWidth=192 skip=500 pixel=3 rows=32 ", 0), 0U) << r.out;
   EXPECT_EQ(lines.back(), "velkris --skip=500 --png --pixel=rgb24 whole.png dump.raw 192 192 32");
   ExpectPrintedCutShowsTheSample(r.out);
+}
+
+TEST_F(Guess, FindsTheZerosAfterALargeScreensRows) {
+  // A screen too large to be read whole, 1024 x 800 bgrx32 with a busy top
+  // row (a title bar's text), then zeros. Its pieces are sampled, and the
+  // zeros are only seen to end the dump where the last piece ends on its
+  // last byte; read as a header instead, they shift every pixel.
+  Bytes screen;
+  std::mt19937 random(4);
+  for (int y = 0; y < 800; ++y) {
+    for (int x = 0; x < 1024; ++x) {
+      // Detail of its own at every pixel, as a photograph's wallpaper has.
+      const unsigned hash = (static_cast<unsigned>(x) * 73856093U) ^ (static_cast<unsigned>(y) * 19349663U);
+      const double grain = static_cast<double>((hash * 2654435761U) >> 26) - 32.0;
+      for (const int channel : {0, 9, 17}) {
+        const double level =
+            120 + 50 * std::sin((x + channel) / 7.3 + y / 17.0) + 35 * std::cos(y / 11.1 - x / 29.0) + grain / 2;
+        screen.push_back(static_cast<std::uint8_t>(y == 0 ? random() & 255 : static_cast<unsigned>(level)));
+      }
+      screen.push_back(0);
+    }
+  }
+  // Past the first sampled piece, the rest of the dump splits into the
+  // other pieces' strides with 3 and with 1 byte over.
+  for (const std::size_t trailer : {std::size_t{1001}, std::size_t{2626}, std::size_t{4094}}) {
+    Bytes dump = screen;
+    dump.resize(dump.size() + trailer, 0);
+    Write("screen.raw", dump);
+    const RunResult r = Run({"--guess", "screen.raw"});
+    EXPECT_EQ(r.status, 0) << trailer;
+    const std::vector<std::string> lines = Lines(r.out);
+    ASSERT_GE(lines.size(), 2U) << trailer;
+    EXPECT_EQ(lines[0].rfind("ScreenWidth=4096 skip=0 pixel=4 rows=800 ", 0), 0U) << trailer << "\n" << r.out;
+    EXPECT_NE(lines[0].find("format=rgbx32"), std::string::npos) << trailer << "\n" << r.out;
+  }
 }
 
 TEST_F(Guess, ShowsEachLayoutsPictureUnderItsNumber) {

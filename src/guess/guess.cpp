@@ -538,10 +538,13 @@ bool SampleSource(int fd, std::uint64_t size, std::vector<SampledSpan>& spans) {
     length = static_cast<std::size_t>(size);
   } else {
     // The head, for the header, and pieces spread evenly up to the end.
+    // The last ends on the dump's last byte, not a few short of it by the
+    // division's rounding: its trailer and padding are read from there.
     length = kSpanBytes;
-    for (std::size_t i = 0; i < kSpanCount; ++i) {
+    for (std::size_t i = 0; i + 1 < kSpanCount; ++i) {
       starts.push_back((size - length) / (kSpanCount - 1) * i);
     }
+    starts.push_back(size - length);
   }
   for (const std::uint64_t start : starts) {
     SampledSpan span;
