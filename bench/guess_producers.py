@@ -50,9 +50,12 @@ pictures, an equal share from each; ace-freecell, xwelltris, xchain and the
 truchet, attraction and vermiculate screen savers) and held-out-15
 (Leptonica's BMP and Netpbm writers; biniax2, holotz-castle, gnurobbo and
 bomberclone's pictures, an equal share from each; xball, xfishtank and the
-maze, pacman, boxfit and xmatrix screen savers).
+maze, pacman, boxfit and xmatrix screen savers) and held-out-16 (DevIL's
+BMP, TGA and PPM writers; ltris, atanks, lmarbles and btanks' pictures, an
+equal share from each; xevil, xinv3d and the galaxy, kaleidescope,
+rorschach and helix screen savers).
 
-    bench/guess --set producers-tune|producers-held-out|...|producers-held-out-15 [--jobs N] [--binary PATH] [--show-misses]
+    bench/guess --set producers-tune|producers-held-out|...|producers-held-out-16 [--jobs N] [--binary PATH] [--show-misses]
 """
 
 import argparse
@@ -314,11 +317,28 @@ SETS = {
         "screens_from": 0,
         "seed": 71,
     },
+    # Made after held-out-15's scoring, to be scored once. Its pictures are drawn evenly from each package,
+    # the smaller first (ltris and atanks have few big enough, so btanks gives the most).
+    "held-out-16": {
+        "images": ["/usr/share/games/ltris/gfx/*.bmp", "/usr/share/games/atanks/**/*.bmp",
+                   "/usr/share/lmarbles/gfx/**/*.bmp", "/usr/share/games/btanks/data/**/*.[jp][pn]g"],
+        "even": True,
+        "wallpapers": "/usr/share/games/btanks/data/tiles/splash_*.jpg",
+        "encoder": "devil",
+        "clients": [["/usr/games/xevil"], ["/usr/libexec/xscreensaver/galaxy"], ["/usr/games/xinv3d"],
+                    ["/usr/libexec/xscreensaver/kaleidescope"], ["/usr/libexec/xscreensaver/rorschach"],
+                    ["/usr/libexec/xscreensaver/helix"]],
+        "framebuffers": [("rgb565be", "stale"), ("bgra32", "zeros"), ("xrgb32", "stale"), ("native", "none"),
+                         ("bgr24", "zeros"), ("gray8", "none")],
+        "sensors": [("msb", "<"), ("lsb", "<")],
+        "screens_from": 2,
+        "seed": 73,
+    },
 }
 OWN_PLACE = {"x11perf", "/usr/games/xsol", "/usr/games/xmahjongg", "/usr/games/xboard", "/usr/games/xgalaga",
              "xpenguins", "gnuplot", "icewm", "/usr/games/xsnow", "st", "/usr/games/xtron", "/usr/games/xsoldier",
              "/usr/games/xscavenger", "/usr/games/ace-freecell", "/usr/games/xwelltris", "/usr/games/xchain",
-             "/usr/games/xfishtank"}
+             "/usr/games/xfishtank", "/usr/games/xevil", "/usr/games/xinv3d"}
 SCREENS = [(640, 480), (800, 600), (1024, 768), (320, 240), (1280, 1024), (1920, 1080)]
 DEPTHS = [8, 16, 24]
 # The formats a picture may be shown in and count as right: red and blue
@@ -461,7 +481,8 @@ def xvfb_screens(which, rng, wallpapers, display):
                 # -geometry, xtron and xscavenger ignore it (xscavenger forks; its game ends with the server);
                 # ace-freecell and xchain refuse it too, xwelltris ignores it (xchain's wish, too, ends with
                 # the server); xpenguins and xfishtank -d draw on the root window (xfishtank refuses
-                # -geometry). A terminal's -e takes the rest of its arguments.
+                # -geometry); xevil centres its own windows and xinv3d takes no options. A terminal's -e takes
+                # the rest of its arguments.
                 command = [client[0], "-geometry", "80x24" + geometry] + client[1:] if client[0] in ("xterm", "urxvt") \
                     else client if client[0] in OWN_PLACE else client + ["-geometry", geometry]
                 started.append(subprocess.Popen(command,
@@ -556,6 +577,8 @@ def encoded_dumps(which, images, rng):
             kinds = ["bmp24", "bmp32", "bmp8", "tga24", "tga24-footer", "tga8", "ppm", "pgm8", "pgm16"]
         if encoder == "leptonica":
             kinds = ["bmp24", "bmp8", "ppm", "pgm8", "pgm16"]
+        if encoder == "devil":
+            kinds = ["bmp24", "bmp32", "bmp8", "tga24", "tga24-footer", "tga8", "ppm"]
         if encoder == "gimp":
             kinds = ["bmp24", "bmp8", "tga24", "tga24-footer", "tga8", "xwd", "ppm", "pgm8", "pgm16"]
         requests.append((name, kinds[int(rng.integers(len(kinds)))], ppm, w, h))
@@ -994,7 +1017,74 @@ def encode_leptonica(kind, ppm, w, h):
     return data, written_truth(kind, data, w, h)
 
 
+def encode_devil(kind, ppm, w, h):
+    """DevIL's writers (ilSave, through ctypes), its input read by its own PNM reader: BMP of 24, 32 and 8 bits
+    (its Wu quantizer, 200 colours, a palette of 256 entries), bottom-up; TGA of 24 and 8 bits, bottom-up, with
+    a TGA 2.0 footer of its own (tga_truth cuts after the pixels and adds one for tga24-footer); binary PPM.
+    It writes every PNM as PPM (a gray picture too) and none of 16 bits, so no PGM; no XWD. The palette's
+    entries past its 200 colours and the high bytes of a TGA's x and y origin are left as its memory held
+    them, so they differ from run to run. A file whose header gives another size, depth or coding than asked
+    for gives no dump."""
+    import ctypes
+    lib = ctypes.CDLL("libIL.so.1")
+    # ILboolean is a byte.
+    for name in ("ilLoadL", "ilConvertImage", "ilSave"):
+        getattr(lib, name).restype = ctypes.c_ubyte
+    lib.ilLoadL.argtypes = [ctypes.c_uint, ctypes.c_char_p, ctypes.c_uint]
+    lib.ilConvertImage.argtypes = [ctypes.c_uint, ctypes.c_uint]
+    lib.ilSave.argtypes = [ctypes.c_uint, ctypes.c_char_p]
+    lib.ilSetInteger.argtypes = [ctypes.c_uint, ctypes.c_int]
+    lib.ilBindImage.argtypes = [ctypes.c_uint]
+    lib.ilGenImages.argtypes = [ctypes.c_int, ctypes.POINTER(ctypes.c_uint)]
+    lib.ilDeleteImages.argtypes = [ctypes.c_int, ctypes.POINTER(ctypes.c_uint)]
+    il_bmp, il_pnm, il_tga = 0x0420, 0x042B, 0x042D
+    lib.ilInit()
+    # IL_MAX_QUANT_INDEXS; IL_TGA_RLE and IL_BMP_RLE off, as they are by default.
+    lib.ilSetInteger(0x0644, 200)
+    lib.ilSetInteger(0x0713, 0)
+    lib.ilSetInteger(0x0714, 0)
+    image = ctypes.c_uint()
+    lib.ilGenImages(1, ctypes.byref(image))
+    lib.ilBindImage(image)
+    try:
+        if not lib.ilLoadL(il_pnm, ppm, len(ppm)):
+            raise ValueError(kind)
+        # IL_COLOUR_INDEX of unsigned bytes.
+        if kind in ("bmp8", "tga8") and not lib.ilConvertImage(0x1900, 0x1401):
+            raise ValueError(kind)
+        # IL_RGBA of unsigned bytes: opaque, written as BGRA.
+        if kind == "bmp32" and not lib.ilConvertImage(0x1908, 0x1401):
+            raise ValueError(kind)
+        with tempfile.TemporaryDirectory(prefix="devil") as folder:
+            target = os.path.join(folder, "out")
+            if not lib.ilSave(il_bmp if kind.startswith("bmp") else il_tga if kind.startswith("tga") else il_pnm,
+                              target.encode()):
+                raise ValueError(kind)
+            data = pathlib.Path(target).read_bytes()
+    finally:
+        lib.ilDeleteImages(1, ctypes.byref(image))
+    if kind.startswith("bmp"):
+        width, height, _, bits, coding = struct.unpack("<iiHHI", data[18:34])
+        stride = (w * bits + 31) // 32 * 4
+        if data[:2] != b"BM" or (width, abs(height), coding) != (w, h, 0) or \
+                len(data) != struct.unpack("<I", data[10:14])[0] + stride * h:
+            return data, None
+        return data, written_truth(kind, data, w, h)
+    if kind.startswith("tga"):
+        # A colour map for tga8 only; tga_truth takes the rest (coding, id, colour map's size, row order).
+        if struct.unpack("<HH", data[12:16]) != (w, h) or data[16] != (8 if kind == "tga8" else 24) or \
+                data[1] != int(kind == "tga8"):
+            return data, None
+        return tga_truth(kind, data, w, h)
+    header = b"P6\n%d %d\n255\n" % (w, h)
+    if not data.startswith(header) or len(data) != len(header) + w * 3 * h:
+        return data, None
+    return data, written_truth(kind, data, w, h)
+
+
 def encode(kind, encoder, ppm, w, h):
+    if encoder == "devil":
+        return encode_devil(kind, ppm, w, h)
     if encoder == "leptonica":
         return encode_leptonica(kind, ppm, w, h)
     if encoder == "freeimage":
