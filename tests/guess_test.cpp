@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 #include <numeric>
@@ -489,6 +490,11 @@ std::vector<unsigned char> InFormat(const std::string& format, int width, int he
         // An X server's padding byte: 0, but 255 where a client drew a window.
         const bool window = x >= 20 && x < 60 && y >= 10 && y < 50;
         bytes.insert(bytes.end(), {channel(0), channel(1), channel(2), static_cast<unsigned char>(window ? 255 : 0)});
+      } else if (format == "rgbx32kept") {
+        // An X server's padding byte: 0, but where a client drew a window
+        // in a few colours of 32 bits, the values it put there.
+        const bool window = x >= 20 && x < 60 && y >= 10 && y < 50;
+        bytes.insert(bytes.end(), {channel(0), channel(1), channel(2), static_cast<unsigned char>(window ? 40 + x / 8 * 30 : 0)});
       } else if (format == "xrgb32") {
         bytes.insert(bytes.end(), {0, channel(0), channel(1), channel(2)});
       } else if (format == "xrgb32pure") {
@@ -523,6 +529,7 @@ const PixelCase kPixels[] = {
     {"AlphaThatVaries", "rgba32", 150, 4, "rgba32"},
     {"APaddingByteFirst", "xrgb32", 150, 4, "xrgb32"},
     {"APaddingByteOfZerosAndAWindowDrawn", "rgbx32drawn", 150, 4, "rgbx32"},
+    {"APaddingByteThatKeepsWhatAWindowPutThere", "rgbx32kept", 150, 4, "rgbx32"},
     {"APaddingByteFirstBesideAPureBlue", "xrgb32pure", 150, 4, "xrgb32"},
     {"EightBitPixelsInPairs", "gray8pairs", 200, 1, "gray8"},
 };
@@ -1306,6 +1313,76 @@ TEST(JudgePixel, AFlatColouredScreensByteOrderIsWhereItsHighBytesChangeLess) {
       unsigned v = y < 40 || x < 60 ? 0 : kColours[static_cast<std::size_t>((x + y / 3) / 37 % 6)];
       if (v != 0 && y > 120) v = (v & ~0x1FU) | ((v & 0x1FU) ^ (random() & 1U));
       values.push_back(v);
+    }
+  }
+  for (const bool big : {false, true}) {
+    std::vector<unsigned char> screen;
+    for (const unsigned v : values) {
+      const auto high = static_cast<unsigned char>(v >> 8);
+      const auto low = static_cast<unsigned char>(v & 255);
+      screen.push_back(big ? high : low);
+      screen.push_back(big ? low : high);
+    }
+    const SampledSpan whole{0, screen};
+    RowLayout layout;
+    layout.ScreenWidth = 640;
+    JudgePixel(std::span<const SampledSpan>(&whole, 1), layout);
+    EXPECT_EQ(layout.pixel, 2U) << big;
+    EXPECT_STREQ(layout.format, big ? "rgb565be" : "rgb565le") << big;
+  }
+}
+
+TEST(JudgePixel, TwelveBitsAtTheTopOfSixteenAreGrayHoweverSharpTheirEdges) {
+  // A sensor's 12 bits shifted to the top of 16, with its noise, in bands
+  // a row high of very different levels: red, the top five bits, changes
+  // more from row to row than the one bit of blue left, so that the values
+  // would read as 565, but the four low bits are zero throughout.
+  constexpr unsigned kLevels[] = {3300, 1100, 2400, 3400, 1700, 2750, 1300, 3000, 2000, 3500, 1000, 2600};
+  std::mt19937 random(1);
+  for (const bool big : {false, true}) {
+    std::vector<unsigned char> sprite;
+    for (int y = 0; y < 120; ++y) {
+      for (int x = 0; x < 150; ++x) {
+        const unsigned value = (kLevels[static_cast<std::size_t>(y) % std::size(kLevels)] + 5 * x + random() % 41 - 20) << 4;
+        sprite.push_back(static_cast<unsigned char>(big ? value >> 8 : value & 255));
+        sprite.push_back(static_cast<unsigned char>(big ? value & 255 : value >> 8));
+      }
+    }
+    const SampledSpan whole{0, sprite};
+    RowLayout layout;
+    layout.ScreenWidth = 300;
+    JudgePixel(std::span<const SampledSpan>(&whole, 1), layout);
+    EXPECT_EQ(layout.pixel, 2U) << big;
+    EXPECT_STREQ(layout.format, big ? "gray16be" : "gray16le") << big;
+  }
+}
+
+TEST(JudgePixel, AScreensGrayWindowsTellItsByteOrder) {
+  // Two gray windows with dark text over a warm photograph's wallpaper,
+  // whose red grain changes a pixel's high byte from pixel to pixel and
+  // row to row: read the wrong way round, red is the smoother (and the
+  // pixels seem a 16-bit gray's), but only the right order reads the
+  // windows as gray.
+  const auto rgb = [](unsigned r, unsigned g, unsigned b) { return (r >> 3) << 11 | (g >> 2) << 5 | b >> 3; };
+  const auto level = [](double v) { return static_cast<unsigned>(std::clamp(v, 0.0, 255.0)); };
+  std::mt19937 random(3);
+  std::vector<unsigned> values(320 * 240);
+  for (int y = 0; y < 240; ++y) {
+    for (int x = 0; x < 320; ++x) {
+      const double grain = static_cast<double>(random() % 61) - 30.0;
+      values[static_cast<std::size_t>(y * 320 + x)] =
+          rgb(level(150 + 60 * std::sin(x / 13.0 + y / 29.0) + grain),
+              level(60 + 20 * std::cos(y / 17.0) + static_cast<double>(random() % 7) - 3.0), 24);
+    }
+  }
+  for (const auto& [x0, y0, x1, y1] : {std::array<int, 4>{10, 10, 150, 90}, std::array<int, 4>{170, 20, 310, 100}}) {
+    for (int y = y0; y < y1; ++y) {
+      for (int x = x0; x < x1; ++x) {
+        const bool title = y < y0 + 10;
+        const bool text = !title && (y - y0 - 14) % 9 < 6 && x >= x0 + 4 && x < x1 - 6 && random() % 10 < 3;
+        const unsigned gray = title ? 128 : text ? 48 * (random() % 3) : 224;
+        values[static_cast<std::size_t>(y * 320 + x)] = rgb(gray, gray, gray);
+      }
     }
   }
   for (const bool big : {false, true}) {

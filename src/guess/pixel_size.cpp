@@ -100,7 +100,8 @@ double BetweenColumns(const ColumnSums& sums, std::size_t k, std::size_t f) {
 // right order; read the other way they are the low byte's noisy bits. Then
 // the format: in rgb565 the low five bits are blue, as smooth as red in the
 // top five; in a 16-bit gray value they are its noisiest bits. Gray values
-// that never reach the top four bits are 12 bits (10 below 1024) in 16.
+// that never reach the top four bits are 12 bits (10 below 1024) in 16;
+// those shifted to the top, with four zero bits below, are 16-bit gray.
 const char* SixteenBitFormat(std::span<const SampledSpan> spans, std::uint64_t skip,
                              std::uint64_t width) {
   double red[2] = {};
@@ -109,6 +110,13 @@ const char* SixteenBitFormat(std::span<const SampledSpan> spans, std::uint64_t s
   // Of neighbours along the row: how often the even bytes, and how often
   // the odd bytes, are equal.
   std::uint64_t alike[2] = {};
+  // Pixels that read as a gray of 565 (red's five bits equal to blue's,
+  // green's top five within one of them), neither black nor white, in each
+  // byte order.
+  std::uint64_t grays[2] = {};
+  // Values whose four low bits are not all zero, and the levels seen.
+  std::uint64_t low_bits[2] = {};
+  std::vector<bool> levels[2] = {std::vector<bool>(std::size_t{1} << 16), std::vector<bool>(std::size_t{1} << 16)};
   ForEachRowPair(spans, skip, width, [&](const unsigned char* row) {
     for (std::uint64_t c = 0; c + 3 < width; c += 2) {
       alike[0] += row[c] == row[c + 2] ? 1U : 0U;
@@ -125,20 +133,51 @@ const char* SixteenBitFormat(std::span<const SampledSpan> spans, std::uint64_t s
         const int below = static_cast<int>(values[e][1]);
         red[e] += std::abs((v >> 11) - (below >> 11));
         blue[e] += std::abs((v & 31) - (below & 31));
+        const bool gray = v != 0 && v != 0xFFFF && (v >> 11) == (v & 31) && std::abs(((v >> 6) & 31) - (v & 31)) <= 1;
+        grays[e] += gray ? 1U : 0U;
+        low_bits[e] += (v & 15) != 0 ? 1U : 0U;
+        levels[e][values[e][0]] = true;
         highest[e] = std::max(highest[e], values[e][0]);
       }
     }
   });
+  // A sensor's 12 bits shifted to the top of 16 leave the four low bits
+  // zero in one order only, over many levels: read as 565, their blue would
+  // be its top bit alone, and a screen without blue has few colours.
+  constexpr std::size_t kLeastLevels = 128;
+  for (std::size_t order = 0; order < 2; ++order) {
+    if (low_bits[order] == 0 && low_bits[1 - order] > 0 &&
+        static_cast<std::size_t>(std::count(levels[order].begin(), levels[order].end(), true)) >= kLeastLevels) {
+      return order == 1 ? "gray16be" : "gray16le";
+    }
+  }
+  // A screen's frames, text and panels are gray, whose channels read
+  // alike only in the right byte order; read the other way, a gray's bytes
+  // make a colour, and a colourful wallpaper's grain may make red seem the
+  // smoother. A photograph has too few grays to tell, and a 16-bit gray
+  // value's low bits are no 565 blue however its bytes are read. Values
+  // that never reach the top four bits in one order are 12 bits in 16:
+  // read the other way, their smooth high byte makes a blue, and their
+  // noise makes grays by chance.
+  constexpr std::uint64_t kLeastGrays = 64;
+  constexpr std::uint64_t kGrayShare = 4;
+  constexpr unsigned kTwelveBits = 4096;
+  const auto smooth_blue = [&](std::size_t order) { return blue[order] < 2.5 * red[order] + 1.0; };
+  const bool twelve_bits = highest[0] < kTwelveBits || highest[1] < kTwelveBits;
+  for (std::size_t order = 0; order < 2 && !twelve_bits; ++order) {
+    if (grays[order] >= kLeastGrays && grays[order] >= kGrayShare * grays[1 - order] && smooth_blue(order)) {
+      return order == 1 ? "rgb565be" : "rgb565le";
+    }
+  }
   const std::size_t e = red[1] < red[0] ? 1 : 0;
   const bool big = e == 1;
-  if (blue[e] < 2.5 * red[e] + 1.0) {
+  if (smooth_blue(e)) {
     // A 565 pixel's high byte, red and green's top, changes along the row
     // less often than its low byte, green's bottom and blue, where a
     // screen's flat colours leave the rows below too alike to judge by.
     if (alike[0] != alike[1]) return alike[1] > alike[0] ? "rgb565le" : "rgb565be";
     return big ? "rgb565be" : "rgb565le";
   }
-  constexpr unsigned kTwelveBits = 4096;
   constexpr unsigned kTenBits = 1024;
   if (highest[e] < kTenBits && !big && highest[e] > 0) return "gray10le";
   if (highest[e] < kTwelveBits && highest[e] > 0) return big ? "gray12be" : "gray12le";
@@ -198,6 +237,37 @@ bool ChequeredBytes(std::span<const SampledSpan> spans, std::uint64_t skip, std:
   });
   return trade < keep;
 }
+// How often byte `column` of the pixels of `layout` takes each value, over
+// the rows judged; the count of bytes seen.
+std::uint64_t CountByte(std::span<const SampledSpan> spans, const RowLayout& layout, unsigned column,
+                        std::uint64_t (&counts)[256]) {
+  std::fill(std::begin(counts), std::end(counts), 0);
+  const std::uint64_t width = layout.ScreenWidth;
+  if (column >= layout.pixel || width == 0) return 0;
+  const std::uint64_t used = layout.cut_width != 0 ? layout.cut_width : width - width % layout.pixel;
+  std::uint64_t total = 0;
+  ForEachRowPair(spans, layout.skip, width, [&](const unsigned char* row) {
+    for (std::uint64_t c = column; c < used; c += layout.pixel) {
+      ++counts[row[c]];
+      ++total;
+    }
+  });
+  return total;
+}
+
+// Whether byte `column`, read as alpha, would hide nearly all of the
+// picture, whatever its other values: an X server's padding byte, last,
+// keeps what its clients drew there, at a few pixels in a hundred. Shown as
+// padding, a picture whose alpha it was keeps its colours; shown as alpha,
+// a screen would be gone. Only the last byte is judged so: the first of a
+// dark screen's pixels is its blue, 0 nearly everywhere too.
+bool ByteHidesThePicture(std::span<const SampledSpan> spans, const RowLayout& layout, unsigned column) {
+  constexpr double kHiddenShare = 0.85;
+  std::uint64_t counts[256];
+  const std::uint64_t total = CountByte(spans, layout, column, counts);
+  return total > 0 && static_cast<double>(counts[0]) > kHiddenShare * static_cast<double>(total);
+}
+
 }  // namespace
 
 void JudgePixel(std::span<const SampledSpan> spans, RowLayout& layout) {
@@ -252,6 +322,7 @@ void JudgePixel(std::span<const SampledSpan> spans, RowLayout& layout) {
                       : ByteIsPadding(spans, layout, 0, true)  ? "xrgb32"
                       : ByteIsPadding(spans, layout, 3, false) ? "rgbx32"
                       : ByteIsPadding(spans, layout, 0, false) ? "xrgb32"
+                      : ByteHidesThePicture(spans, layout, 3)  ? "rgbx32"
                                                                : "rgba32";
       break;
     default:
@@ -267,17 +338,8 @@ bool ByteIsPadding(std::span<const SampledSpan> spans, const RowLayout& layout, 
   // some client drew it 255, where a picture's alpha is mostly opaque.
   constexpr double kConstantShare = 0.99;
   constexpr double kTransparentShare = 0.5;
-  const std::uint64_t width = layout.ScreenWidth;
-  if (column >= layout.pixel || width == 0) return false;
-  const std::uint64_t used = layout.cut_width != 0 ? layout.cut_width : width - width % layout.pixel;
-  std::uint64_t counts[256] = {};
-  std::uint64_t total = 0;
-  ForEachRowPair(spans, layout.skip, width, [&](const unsigned char* row) {
-    for (std::uint64_t c = column; c < used; c += layout.pixel) {
-      ++counts[row[c]];
-      ++total;
-    }
-  });
+  std::uint64_t counts[256];
+  const std::uint64_t total = CountByte(spans, layout, column, counts);
   if (total == 0) return false;
   const std::uint64_t most = *std::max_element(std::begin(counts), std::end(counts));
   if (static_cast<double>(most) >= kConstantShare * static_cast<double>(total)) return true;
