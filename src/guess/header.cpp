@@ -42,16 +42,22 @@ constexpr std::size_t kTailShare = 8;
 // the file's start, and a dark pixel's channels all vary or none does.
 bool IsRecordRow(const unsigned char* row, std::uint64_t at, std::size_t n) {
   constexpr std::size_t kNumber = 4;
-  std::uint64_t low = 0;
-  std::uint64_t high = 0;
-  for (std::size_t i = 0; i + kNumber < n; ++i) {
-    const auto difference = static_cast<unsigned>(std::abs(row[i] - row[i + kNumber]));
-    if (((at + i) & 2) != 0) {
-      high += difference;
-    } else {
-      low += difference;
+  // Summed by the byte's place in a block of 16, without a branch, so
+  // that the compiler can take the blocks whole: every row of a long header
+  // is judged. A row's sums stay far below 2^32.
+  constexpr std::size_t kBlock = 16;
+  std::uint32_t sums[kBlock] = {};
+  const std::size_t count = n > kNumber ? n - kNumber : 0;
+  std::size_t i = 0;
+  for (; i + kBlock <= count; i += kBlock) {
+    for (std::size_t k = 0; k < kBlock; ++k) {
+      sums[k] += static_cast<std::uint32_t>(std::abs(row[i + k] - row[i + k + kNumber]));
     }
   }
+  for (; i < count; ++i) sums[i % kBlock] += static_cast<std::uint32_t>(std::abs(row[i] - row[i + kNumber]));
+  std::uint64_t low = 0;
+  std::uint64_t high = 0;
+  for (std::size_t k = 0; k < kBlock; ++k) (((at + k) & 2) != 0 ? high : low) += sums[k];
   return low > 0 && high * kRecordShare < low;
 }
 // Whether a row is a band of one colour: nearly all of its bytes one
