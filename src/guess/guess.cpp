@@ -76,13 +76,13 @@ RowLayout LayoutOf(std::span<const SampledSpan> spans, std::uint64_t size, std::
 // are not random follow, so a weaker dip is a row. None where too few bytes
 // are left.
 std::vector<Candidate> FindWidthsFrom(const SampledSpan& head, std::uint64_t size, std::uint64_t from,
-                                      double& needed, std::vector<double>& d) {
+                                      double& needed, std::vector<double>& d, KnownHeaders& known) {
   constexpr std::uint64_t kLeast = 1024;
   if (from + kLeast > head.bytes.size()) return {};
   const SampledSpan rest{from, std::vector<unsigned char>(head.bytes.begin() + static_cast<std::ptrdiff_t>(from),
                                                           head.bytes.end())};
   needed = NeededZ(kRestZ, rest.bytes.size());
-  return FindWidths(std::span<const SampledSpan>(&rest, 1), head, size, rest.bytes.size(), needed, d);
+  return FindWidths(std::span<const SampledSpan>(&rest, 1), head, size, rest.bytes.size(), needed, d, known);
 }
 
 // A row a pixel or two longer or shorter may dip as well as the true one,
@@ -173,14 +173,15 @@ void PreferTheHeadersEnd(std::span<const SampledSpan> spans, const SampledSpan& 
 // weigh on every lag and may hide the image's own row: the rows are looked
 // for again in the bytes after that header, and a row that stands out
 // there and is not listed comes first.
-void LookAgainAfterTheHeader(const SampledSpan& head, std::uint64_t size, std::vector<Candidate>& ranked) {
+void LookAgainAfterTheHeader(const SampledSpan& head, std::uint64_t size, std::vector<Candidate>& ranked,
+                             KnownHeaders& known) {
   constexpr std::uint64_t kHeaderShare = 16;
   const std::uint64_t width = ranked.front().width;
-  const std::uint64_t skip = HeaderLength(head, size, width, size % width);
+  const std::uint64_t skip = HeaderLengthOf(head, size, width, known);
   if (skip * kHeaderShare < size) return;
   double needed = 0;
   std::vector<double> d;
-  const std::vector<Candidate> again = FindWidthsFrom(head, size, skip, needed, d);
+  const std::vector<Candidate> again = FindWidthsFrom(head, size, skip, needed, d, known);
   if (again.empty() || again.front().z < needed) return;
   const std::uint64_t found = again.front().width;
   const auto listed_end = ranked.begin() + static_cast<std::ptrdiff_t>(std::min(ranked.size(), kMaxLayouts));
@@ -443,16 +444,19 @@ std::vector<RowLayout> SearchLayouts(std::uint64_t size, std::span<const Sampled
   double needed = NeededZ(kNoiseZ, size);
   // A palette before the rows is no row's: they are looked for after it.
   const std::uint64_t palette = spans.size() == 1 ? PaletteLength(head) : 0;
-  std::vector<Candidate> ranked = palette > 0 ? FindWidthsFrom(head, size, palette, needed, d)
-                                              : FindWidths(spans, head, size, size, needed, d);
+  // The header lengths of the widths judged, kept for the searches after
+  // the first: each costs a pass over the head's rows.
+  KnownHeaders known;
+  std::vector<Candidate> ranked = palette > 0 ? FindWidthsFrom(head, size, palette, needed, d, known)
+                                              : FindWidths(spans, head, size, size, needed, d, known);
   if ((ranked.empty() || ranked.front().z < needed) && spans.size() == 1 && !stated) {
     // A long header of random bytes drowns a small image's rows: they are
     // looked for again in the bytes after it.
     const std::uint64_t prefix = RandomPrefix(head);
-    if (prefix > 0) ranked = FindWidthsFrom(head, size, prefix, needed, d);
+    if (prefix > 0) ranked = FindWidthsFrom(head, size, prefix, needed, d, known);
   }
   if (ranked.empty() || ranked.front().z < needed) return {};
-  if (!stated) LookAgainAfterTheHeader(head, size, ranked);
+  if (!stated) LookAgainAfterTheHeader(head, size, ranked, known);
   if (ranked.size() > kMaxLayouts) ranked.resize(kMaxLayouts);
 
   std::vector<RowLayout> layouts(ranked.size());

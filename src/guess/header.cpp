@@ -170,6 +170,13 @@ std::uint64_t HeaderLength(const SampledSpan& head, std::uint64_t size, std::uin
   const std::uint64_t skip = remainder + rows * width;
   return skip < size ? skip : remainder;
 }
+std::uint64_t HeaderLengthOf(const SampledSpan& head, std::uint64_t size, std::uint64_t width, KnownHeaders& known) {
+  const auto kept = std::find_if(known.lengths.begin(), known.lengths.end(),
+                                 [width](const auto& length) { return length.first == width; });
+  if (kept != known.lengths.end()) return kept->second;
+  known.lengths.emplace_back(width, HeaderLength(head, size, width, size % width));
+  return known.lengths.back().second;
+}
 // How sharply the bytes change at `start` from a header's to an image's: a
 // header's bytes differ from those a row on as unrelated bytes do, the
 // image's as neighbours below do. The step is judged over a wide window and

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <span>
+#include <utility>
+#include <vector>
 
 #include "guess/row_layout.h"
 
@@ -14,6 +16,15 @@
 // judged as a dump's of whole rows from its start.
 std::uint64_t HeaderLength(const SampledSpan& head, std::uint64_t size, std::uint64_t width,
                            std::uint64_t remainder, std::uint64_t known = 0);
+
+// The header lengths measured for rows that end with the dump, by width,
+// kept for one guess: its searches judge many of the same widths.
+struct KnownHeaders {
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> lengths;  // width, header length
+};
+
+// HeaderLength(head, size, width, size % width), measured once per width.
+std::uint64_t HeaderLengthOf(const SampledSpan& head, std::uint64_t size, std::uint64_t width, KnownHeaders& known);
 
 // How sharply the bytes change at `start` from a header's to an image's,
 // judged over at most `before` bytes before it.

@@ -79,8 +79,8 @@ double ColumnSeam(const SampledSpan& head, std::uint64_t width) {
 // after than bytes 12 apart do elsewhere, for rows of `width` placed so that
 // the dump ends on a whole row, and after the header, whose rows have no seam.
 double RowSeam(std::span<const SampledSpan> spans, const SampledSpan& head, std::uint64_t size,
-               std::uint64_t width) {
-  const std::uint64_t remainder = HeaderLength(head, size, width, size % width);
+               std::uint64_t width, KnownHeaders& known) {
+  const std::uint64_t remainder = HeaderLengthOf(head, size, width, known);
   // Bytes 4 and 6 apart: one of the two is a whole number of pixels of
   // every size, and near enough to be alike within an image's row.
   constexpr std::size_t kLags[] = {4, 6};
@@ -161,7 +161,7 @@ std::vector<Candidate> RankWidths(const std::vector<double>& d, const std::vecto
 // show, each behind any divisor of it that dips nearly as well.
 std::vector<Candidate> OrderWidths(std::span<const SampledSpan> spans, const SampledSpan& head,
                                    const std::vector<double>& d, std::uint64_t size,
-                                   std::uint64_t max_width, std::vector<Candidate> found) {
+                                   std::uint64_t max_width, std::vector<Candidate> found, KnownHeaders& known) {
   const std::uint64_t first = kMinWidth;
   // A diagonal neighbour may dip as low in a textured image. The true row
   // is the one whose starts, placed by the size (a dump ends on a whole row)
@@ -171,10 +171,10 @@ std::vector<Candidate> OrderWidths(std::span<const SampledSpan> spans, const Sam
     const std::uint64_t bottom = c.width;
     const std::uint64_t low = std::max(first, bottom - std::min(bottom, kNeighbour - 1));
     const std::uint64_t high = std::min(max_width, bottom + (kNeighbour - 1));
-    double seam = RowSeam(spans, head, size, bottom);
+    double seam = RowSeam(spans, head, size, bottom, known);
     for (std::uint64_t v = low; v <= high; ++v) {
       if (v == bottom || d[v] > kTieShare * d[bottom]) continue;
-      const double other = RowSeam(spans, head, size, v);
+      const double other = RowSeam(spans, head, size, v, known);
       if (other > kSeamShare * seam && other > kSeamStand) {
         c.width = v;
         seam = other;
@@ -234,7 +234,7 @@ bool IsMultiple(std::uint64_t wide, std::uint64_t narrow) {
 // noise, with many lags listed, costs as much as all the rest.
 std::vector<Candidate> FindWidths(std::span<const SampledSpan> spans, const SampledSpan& head,
                                   std::uint64_t size, std::uint64_t length, double needed,
-                                  std::vector<double>& d) {
+                                  std::vector<double>& d, KnownHeaders& known) {
   std::size_t shortest = spans.front().bytes.size();
   for (const SampledSpan& s : spans) shortest = std::min(shortest, s.bytes.size());
   // Two rows at least, and room for the neighbours of the widest lag.
@@ -256,7 +256,7 @@ std::vector<Candidate> FindWidths(std::span<const SampledSpan> spans, const Samp
   }
   d = std::move(lanes.d[lane]);
   if (best.empty() || best.front().z < needed) return best;
-  return OrderWidths(spans, head, d, size, max_width, std::move(best));
+  return OrderWidths(spans, head, d, size, max_width, std::move(best), known);
 }
 // The z-score a row must reach in `length` bytes, from `z` for the most
 // lags: the best of n lags of noise stands out about sqrt(2 ln n), so a

@@ -6,6 +6,7 @@
 #include <span>
 #include <vector>
 
+#include "guess/header.h"
 #include "guess/row_layout.h"
 
 struct Candidate {
@@ -21,7 +22,7 @@ bool IsMultiple(std::uint64_t wide, std::uint64_t narrow);
 // were judged by; left unordered where none reaches `needed`.
 std::vector<Candidate> FindWidths(std::span<const SampledSpan> spans, const SampledSpan& head,
                                   std::uint64_t size, std::uint64_t length, double needed,
-                                  std::vector<double>& d);
+                                  std::vector<double>& d, KnownHeaders& known);
 
 // The z-score a row must reach in `length` bytes, from `z` for the most lags.
 double NeededZ(double z, std::uint64_t length);
