@@ -4,6 +4,7 @@
 #include "guess/pixel_size.h"
 
 #include <algorithm>
+#include <bitset>
 #include <cstdint>
 #include <cstdlib>
 #include <iterator>
@@ -114,9 +115,10 @@ const char* SixteenBitFormat(std::span<const SampledSpan> spans, std::uint64_t s
   // green's top five within one of them), neither black nor white, in each
   // byte order.
   std::uint64_t grays[2] = {};
-  // Values whose four low bits are not all zero, and the levels seen.
+  // Values whose four low bits are not all zero, and the levels seen
+  // while none has been.
   std::uint64_t low_bits[2] = {};
-  std::vector<bool> levels[2] = {std::vector<bool>(std::size_t{1} << 16), std::vector<bool>(std::size_t{1} << 16)};
+  std::bitset<std::size_t{1} << 16> levels[2];
   ForEachRowPair(spans, skip, width, [&](const unsigned char* row) {
     for (std::uint64_t c = 0; c + 3 < width; c += 2) {
       alike[0] += row[c] == row[c + 2] ? 1U : 0U;
@@ -136,7 +138,7 @@ const char* SixteenBitFormat(std::span<const SampledSpan> spans, std::uint64_t s
         const bool gray = v != 0 && v != 0xFFFF && (v >> 11) == (v & 31) && std::abs(((v >> 6) & 31) - (v & 31)) <= 1;
         grays[e] += gray ? 1U : 0U;
         low_bits[e] += (v & 15) != 0 ? 1U : 0U;
-        levels[e][values[e][0]] = true;
+        if (low_bits[e] == 0) levels[e].set(values[e][0]);
         highest[e] = std::max(highest[e], values[e][0]);
       }
     }
@@ -146,8 +148,7 @@ const char* SixteenBitFormat(std::span<const SampledSpan> spans, std::uint64_t s
   // be its top bit alone, and a screen without blue has few colours.
   constexpr std::size_t kLeastLevels = 128;
   for (std::size_t order = 0; order < 2; ++order) {
-    if (low_bits[order] == 0 && low_bits[1 - order] > 0 &&
-        static_cast<std::size_t>(std::count(levels[order].begin(), levels[order].end(), true)) >= kLeastLevels) {
+    if (low_bits[order] == 0 && low_bits[1 - order] > 0 && levels[order].count() >= kLeastLevels) {
       return order == 1 ? "gray16be" : "gray16le";
     }
   }
