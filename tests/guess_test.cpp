@@ -1300,6 +1300,23 @@ TEST(JudgePixel, BytesThatTradePlacesDownTheRowsAreNoTwoBytePixels) {
   EXPECT_EQ(layout.pixel, 2U);
 }
 
+// The layout judged of 16-bit `values` stored in one byte order, in rows
+// of `width` bytes.
+RowLayout JudgedWords(const std::vector<unsigned>& values, bool big, std::uint32_t width) {
+  std::vector<unsigned char> bytes;
+  for (const unsigned v : values) {
+    const auto high = static_cast<unsigned char>(v >> 8);
+    const auto low = static_cast<unsigned char>(v & 255);
+    bytes.push_back(big ? high : low);
+    bytes.push_back(big ? low : high);
+  }
+  const SampledSpan whole{0, bytes};
+  RowLayout layout;
+  layout.ScreenWidth = width;
+  JudgePixel(std::span<const SampledSpan>(&whole, 1), layout);
+  return layout;
+}
+
 TEST(JudgePixel, AFlatColouredScreensByteOrderIsWhereItsHighBytesChangeLess) {
   // A board of a few flat 565 colours with slanted edges and a light grain
   // on its lower half, as a game's window on a black screen: the rows
@@ -1316,17 +1333,7 @@ TEST(JudgePixel, AFlatColouredScreensByteOrderIsWhereItsHighBytesChangeLess) {
     }
   }
   for (const bool big : {false, true}) {
-    std::vector<unsigned char> screen;
-    for (const unsigned v : values) {
-      const auto high = static_cast<unsigned char>(v >> 8);
-      const auto low = static_cast<unsigned char>(v & 255);
-      screen.push_back(big ? high : low);
-      screen.push_back(big ? low : high);
-    }
-    const SampledSpan whole{0, screen};
-    RowLayout layout;
-    layout.ScreenWidth = 640;
-    JudgePixel(std::span<const SampledSpan>(&whole, 1), layout);
+    const RowLayout layout = JudgedWords(values, big, 640);
     EXPECT_EQ(layout.pixel, 2U) << big;
     EXPECT_STREQ(layout.format, big ? "rgb565be" : "rgb565le") << big;
   }
@@ -1340,18 +1347,13 @@ TEST(JudgePixel, TwelveBitsAtTheTopOfSixteenAreGrayHoweverSharpTheirEdges) {
   constexpr unsigned kLevels[] = {3300, 1100, 2400, 3400, 1700, 2750, 1300, 3000, 2000, 3500, 1000, 2600};
   std::mt19937 random(1);
   for (const bool big : {false, true}) {
-    std::vector<unsigned char> sprite;
+    std::vector<unsigned> values;
     for (int y = 0; y < 120; ++y) {
       for (int x = 0; x < 150; ++x) {
-        const unsigned value = (kLevels[static_cast<std::size_t>(y) % std::size(kLevels)] + 5 * x + random() % 41 - 20) << 4;
-        sprite.push_back(static_cast<unsigned char>(big ? value >> 8 : value & 255));
-        sprite.push_back(static_cast<unsigned char>(big ? value & 255 : value >> 8));
+        values.push_back((kLevels[static_cast<std::size_t>(y) % std::size(kLevels)] + 5 * x + random() % 41 - 20) << 4);
       }
     }
-    const SampledSpan whole{0, sprite};
-    RowLayout layout;
-    layout.ScreenWidth = 300;
-    JudgePixel(std::span<const SampledSpan>(&whole, 1), layout);
+    const RowLayout layout = JudgedWords(values, big, 300);
     EXPECT_EQ(layout.pixel, 2U) << big;
     EXPECT_STREQ(layout.format, big ? "gray16be" : "gray16le") << big;
   }
@@ -1386,17 +1388,7 @@ TEST(JudgePixel, AScreensGrayWindowsTellItsByteOrder) {
     }
   }
   for (const bool big : {false, true}) {
-    std::vector<unsigned char> screen;
-    for (const unsigned v : values) {
-      const auto high = static_cast<unsigned char>(v >> 8);
-      const auto low = static_cast<unsigned char>(v & 255);
-      screen.push_back(big ? high : low);
-      screen.push_back(big ? low : high);
-    }
-    const SampledSpan whole{0, screen};
-    RowLayout layout;
-    layout.ScreenWidth = 640;
-    JudgePixel(std::span<const SampledSpan>(&whole, 1), layout);
+    const RowLayout layout = JudgedWords(values, big, 640);
     EXPECT_EQ(layout.pixel, 2U) << big;
     EXPECT_STREQ(layout.format, big ? "rgb565be" : "rgb565le") << big;
   }

@@ -239,34 +239,58 @@ bool ChequeredBytes(std::span<const SampledSpan> spans, std::uint64_t skip, std:
   return trade < keep;
 }
 // How often byte `column` of the pixels of `layout` takes each value, over
-// the rows judged; the count of bytes seen.
-std::uint64_t CountByte(std::span<const SampledSpan> spans, const RowLayout& layout, unsigned column,
-                        std::uint64_t (&counts)[256]) {
-  std::fill(std::begin(counts), std::end(counts), 0);
-  const std::uint64_t width = layout.ScreenWidth;
-  if (column >= layout.pixel || width == 0) return 0;
-  const std::uint64_t used = layout.cut_width != 0 ? layout.cut_width : width - width % layout.pixel;
+// the rows judged, and the count of bytes seen.
+struct ByteCounts {
+  std::uint64_t counts[256] = {};
   std::uint64_t total = 0;
+};
+
+ByteCounts CountByte(std::span<const SampledSpan> spans, const RowLayout& layout, unsigned column) {
+  ByteCounts c;
+  const std::uint64_t width = layout.ScreenWidth;
+  if (column >= layout.pixel || width == 0) return c;
+  const std::uint64_t used = layout.cut_width != 0 ? layout.cut_width : width - width % layout.pixel;
   ForEachRowPair(spans, layout.skip, width, [&](const unsigned char* row) {
-    for (std::uint64_t c = column; c < used; c += layout.pixel) {
-      ++counts[row[c]];
-      ++total;
+    for (std::uint64_t i = column; i < used; i += layout.pixel) {
+      ++c.counts[row[i]];
+      ++c.total;
     }
   });
-  return total;
+  return c;
 }
 
-// Whether byte `column`, read as alpha, would hide nearly all of the
+// Whether a byte so counted is padding, not alpha: one value nearly
+// everywhere, or (unless `constant_only`) 0 over most of the picture and
+// 255 elsewhere. A padding byte may keep a few stray values; alpha that
+// hides all but a hundredth of the picture is no picture to show. Nor is
+// one of 0 and 255 that hides most of it: an X server's padding byte is 0
+// but where some client drew it 255, where a picture's alpha is mostly
+// opaque.
+bool IsPadding(const ByteCounts& c, bool constant_only) {
+  constexpr double kConstantShare = 0.99;
+  constexpr double kTransparentShare = 0.5;
+  if (c.total == 0) return false;
+  const double total = static_cast<double>(c.total);
+  const std::uint64_t most = *std::max_element(std::begin(c.counts), std::end(c.counts));
+  if (static_cast<double>(most) >= kConstantShare * total) return true;
+  if (constant_only) return false;
+  // A colour may be 0 over most of a picture too, but takes many values
+  // elsewhere; the padding byte takes two, 0 and 255, and a few strays.
+  constexpr std::uint64_t kStray = 1000;
+  const auto values = std::count_if(std::begin(c.counts), std::end(c.counts),
+                                    [&c](std::uint64_t n) { return n * kStray >= c.total; });
+  return values <= 2 && static_cast<double>(c.counts[0]) > kTransparentShare * total;
+}
+
+// Whether a byte so counted, read as alpha, would hide nearly all of the
 // picture, whatever its other values: an X server's padding byte, last,
 // keeps what its clients drew there, at a few pixels in a hundred. Shown as
 // padding, a picture whose alpha it was keeps its colours; shown as alpha,
 // a screen would be gone. Only the last byte is judged so: the first of a
 // dark screen's pixels is its blue, 0 nearly everywhere too.
-bool ByteHidesThePicture(std::span<const SampledSpan> spans, const RowLayout& layout, unsigned column) {
+bool HidesThePicture(const ByteCounts& c) {
   constexpr double kHiddenShare = 0.85;
-  std::uint64_t counts[256];
-  const std::uint64_t total = CountByte(spans, layout, column, counts);
-  return total > 0 && static_cast<double>(counts[0]) > kHiddenShare * static_cast<double>(total);
+  return c.total > 0 && static_cast<double>(c.counts[0]) > kHiddenShare * static_cast<double>(c.total);
 }
 
 }  // namespace
@@ -314,18 +338,21 @@ void JudgePixel(std::span<const SampledSpan> spans, RowLayout& layout) {
     case 3:
       layout.format = "rgb24";
       break;
-    case 4:
+    case 4: {
       // A byte of one value is padding; as alpha it would hide the image or
       // say nothing. X servers put it last, some framebuffers first.
       // A constant byte first: a colour of a few pure shades is 0 over much
       // of a picture too.
-      layout.format = ByteIsPadding(spans, layout, 3, true)    ? "rgbx32"
-                      : ByteIsPadding(spans, layout, 0, true)  ? "xrgb32"
-                      : ByteIsPadding(spans, layout, 3, false) ? "rgbx32"
-                      : ByteIsPadding(spans, layout, 0, false) ? "xrgb32"
-                      : ByteHidesThePicture(spans, layout, 3)  ? "rgbx32"
-                                                               : "rgba32";
+      const ByteCounts last = CountByte(spans, layout, 3);
+      const ByteCounts first = CountByte(spans, layout, 0);
+      layout.format = IsPadding(last, true)     ? "rgbx32"
+                      : IsPadding(first, true)  ? "xrgb32"
+                      : IsPadding(last, false)  ? "rgbx32"
+                      : IsPadding(first, false) ? "xrgb32"
+                      : HidesThePicture(last)   ? "rgbx32"
+                                                : "rgba32";
       break;
+    }
     default:
       layout.format = "gray8";
   }
@@ -333,22 +360,5 @@ void JudgePixel(std::span<const SampledSpan> spans, RowLayout& layout) {
 
 bool ByteIsPadding(std::span<const SampledSpan> spans, const RowLayout& layout, unsigned column,
                    bool constant_only) {
-  // A padding byte may keep a few stray values; alpha that hides all but a
-  // hundredth of the picture is no picture to show. Nor is one of 0 and
-  // 255 that hides most of it: an X server's padding byte is 0 but where
-  // some client drew it 255, where a picture's alpha is mostly opaque.
-  constexpr double kConstantShare = 0.99;
-  constexpr double kTransparentShare = 0.5;
-  std::uint64_t counts[256];
-  const std::uint64_t total = CountByte(spans, layout, column, counts);
-  if (total == 0) return false;
-  const std::uint64_t most = *std::max_element(std::begin(counts), std::end(counts));
-  if (static_cast<double>(most) >= kConstantShare * static_cast<double>(total)) return true;
-  if (constant_only) return false;
-  // A colour may be 0 over most of a picture too, but takes many values
-  // elsewhere; the padding byte takes two, 0 and 255, and a few strays.
-  constexpr std::uint64_t kStray = 1000;
-  const auto values = std::count_if(std::begin(counts), std::end(counts),
-                                    [total](std::uint64_t n) { return n * kStray >= total; });
-  return values <= 2 && static_cast<double>(counts[0]) > kTransparentShare * static_cast<double>(total);
+  return IsPadding(CountByte(spans, layout, column), constant_only);
 }
