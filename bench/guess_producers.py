@@ -53,9 +53,12 @@ bomberclone's pictures, an equal share from each; xball, xfishtank and the
 maze, pacman, boxfit and xmatrix screen savers) and held-out-16 (DevIL's
 BMP, TGA and PPM writers; ltris, atanks, lmarbles and btanks' pictures, an
 equal share from each; xevil, xinv3d and the galaxy, kaleidescope,
-rorschach and helix screen savers).
+rorschach and helix screen savers) and held-out-17 (Allegro 4's BMP and
+TGA writers; caveexpress, zaz, foobillardplus and pokerth's pictures, an
+equal share from each; kgames' xreversi and kspider and the greynetic,
+qix, interference and munch screen savers).
 
-    bench/guess --set producers-tune|producers-held-out|...|producers-held-out-16 [--jobs N] [--binary PATH] [--show-misses]
+    bench/guess --set producers-tune|producers-held-out|...|producers-held-out-17 [--jobs N] [--binary PATH] [--show-misses]
 """
 
 import argparse
@@ -334,6 +337,23 @@ SETS = {
         "screens_from": 2,
         "seed": 73,
     },
+    # Made after held-out-16's scoring, to be scored once. Its pictures are drawn evenly from each package,
+    # the smaller first (caveexpress has some forty).
+    "held-out-17": {
+        "images": ["/usr/share/games/caveexpress/pics/*.png", "/usr/share/games/zaz/*.[jp][pn]g",
+                   "/usr/share/games/foobillardplus/**/*.[jp][pn]g", "/usr/share/games/pokerth/**/*.[jp][pn]g"],
+        "even": True,
+        "wallpapers": "/usr/share/games/zaz/level*.jpg",
+        "encoder": "allegro",
+        "clients": [["/usr/games/xreversi"], ["/usr/libexec/xscreensaver/greynetic"], ["/usr/games/kspider"],
+                    ["/usr/libexec/xscreensaver/qix"], ["/usr/libexec/xscreensaver/interference"],
+                    ["/usr/libexec/xscreensaver/munch"]],
+        "framebuffers": [("rgb24", "none"), ("xrgb32", "zeros"), ("rgb565le", "none"), ("native", "stale"),
+                         ("bgrx32", "stale"), ("gray8", "zeros")],
+        "sensors": [("lsb", "<"), ("lsb", ">")],
+        "screens_from": 1,
+        "seed": 79,
+    },
 }
 OWN_PLACE = {"x11perf", "/usr/games/xsol", "/usr/games/xmahjongg", "/usr/games/xboard", "/usr/games/xgalaga",
              "xpenguins", "gnuplot", "icewm", "/usr/games/xsnow", "st", "/usr/games/xtron", "/usr/games/xsoldier",
@@ -579,6 +599,8 @@ def encoded_dumps(which, images, rng):
             kinds = ["bmp24", "bmp8", "ppm", "pgm8", "pgm16"]
         if encoder == "devil":
             kinds = ["bmp24", "bmp32", "bmp8", "tga24", "tga24-footer", "tga8", "ppm"]
+        if encoder == "allegro":
+            kinds = ["bmp24", "bmp8", "tga24", "tga24-footer", "tga8"]
         if encoder == "gimp":
             kinds = ["bmp24", "bmp8", "tga24", "tga24-footer", "tga8", "xwd", "ppm", "pgm8", "pgm16"]
         requests.append((name, kinds[int(rng.integers(len(kinds)))], ppm, w, h))
@@ -1082,7 +1104,91 @@ def encode_devil(kind, ppm, w, h):
     return data, written_truth(kind, data, w, h)
 
 
+def encode_allegro(kind, ppm, w, h):
+    """Allegro 4's writers (save_bmp and save_tga, through ctypes, with no system driver), the picture put
+    in a memory bitmap row by row: BMP of 24 bits and of 8 bits with a palette of 256 entries, bottom-up; TGA
+    of 24 bits and of 8 bits with a colour map of 256 entries, bottom-up, not run-length coded, no footer
+    (tga_truth adds one for tga24-footer). Its palettes are PIL's 200 colours as 6-bit values, which it scales
+    up to 8 bits, the entries past them zero. It writes a 32-bit bitmap's BMP as 24 bits, so no bmp32; no
+    Netpbm, no XWD. A file whose header gives another size, depth or coding than asked for gives no dump."""
+    import ctypes
+    if kind not in ("bmp24", "bmp8", "tga24", "tga24-footer", "tga8"):
+        raise ValueError(kind)
+
+    class Bitmap(ctypes.Structure):
+        _fields_ = [("w", ctypes.c_int), ("h", ctypes.c_int), ("clip", ctypes.c_int), ("cl", ctypes.c_int),
+                    ("cr", ctypes.c_int), ("ct", ctypes.c_int), ("cb", ctypes.c_int), ("vtable", ctypes.c_void_p),
+                    ("write_bank", ctypes.c_void_p), ("read_bank", ctypes.c_void_p), ("dat", ctypes.c_void_p),
+                    ("id", ctypes.c_ulong), ("extra", ctypes.c_void_p), ("x_ofs", ctypes.c_int),
+                    ("y_ofs", ctypes.c_int), ("seg", ctypes.c_int), ("line", ctypes.c_void_p * 0)]
+    lib = ctypes.CDLL("liballeg.so.4.4")
+    lib.install_allegro.argtypes = [ctypes.c_int, ctypes.POINTER(ctypes.c_int), ctypes.c_void_p]
+    lib.set_color_depth.argtypes = [ctypes.c_int]
+    lib.create_bitmap.restype = ctypes.POINTER(Bitmap)
+    lib.create_bitmap.argtypes = [ctypes.c_int, ctypes.c_int]
+    lib.destroy_bitmap.argtypes = [ctypes.POINTER(Bitmap)]
+    for name in ("save_bmp", "save_tga"):
+        getattr(lib, name).argtypes = [ctypes.c_char_p, ctypes.POINTER(Bitmap), ctypes.c_void_p]
+    # SYSTEM_NONE: no display, keyboard or timer; a second call finds it installed.
+    if lib.install_allegro(0x4E4F4E45, ctypes.byref(ctypes.c_int()), None):
+        raise ValueError(kind)
+    image = Image.open(io.BytesIO(ppm)).convert("RGB")
+    # An RGB type is 4 bytes, r, g, b and a filler, of 6-bit values.
+    palette = (ctypes.c_ubyte * 1024)()
+    if kind.endswith("8"):
+        indexed = image.quantize(colors=200)
+        rows = np.asarray(indexed, np.uint8)
+        entries = np.array(indexed.getpalette()[:600], np.uint8).reshape(-1, 3) >> 2
+        table = np.zeros((256, 4), np.uint8)
+        table[:len(entries), :3] = entries
+        ctypes.memmove(palette, table.tobytes(), 1024)
+        depth = 8
+    else:
+        rgb = np.asarray(image)
+        # A 24-bit memory bitmap's pixels are 3 bytes of a little-endian word, each colour at its shift.
+        order = [ctypes.c_int.in_dll(lib, f"_rgb_{c}_shift_24").value // 8 for c in "rgb"]
+        rows = np.zeros((h, w, 3), np.uint8)
+        for channel, place in enumerate(order):
+            rows[..., place] = rgb[..., channel]
+        rows = rows.reshape(h, -1)
+        depth = 24
+    lib.set_color_depth(depth)
+    bitmap = lib.create_bitmap(w, h)
+    if not bitmap:
+        raise ValueError(kind)
+    try:
+        if (bitmap.contents.w, bitmap.contents.h) != (w, h):
+            raise ValueError(kind)
+        lines = (ctypes.c_void_p * h).from_address(ctypes.addressof(bitmap.contents) + Bitmap.line.offset)
+        for y in range(h):
+            ctypes.memmove(lines[y], rows[y].tobytes(), rows.shape[1])
+        with tempfile.TemporaryDirectory(prefix="allegro") as folder:
+            target = os.path.join(folder, "out")
+            save = lib.save_bmp if kind.startswith("bmp") else lib.save_tga
+            if save(target.encode(), bitmap, palette):
+                raise ValueError(kind)
+            data = pathlib.Path(target).read_bytes()
+    finally:
+        lib.destroy_bitmap(bitmap)
+    bits = depth
+    if kind.startswith("bmp"):
+        width, height, _, written, coding = struct.unpack("<iiHHI", data[18:34])
+        stride = (w * bits + 31) // 32 * 4
+        if data[:2] != b"BM" or (width, abs(height), written, coding) != (w, h, bits, 0) or \
+                len(data) != struct.unpack("<I", data[10:14])[0] + stride * h:
+            return data, None
+        return data, written_truth(kind, data, w, h)
+    # A colour map for tga8 only; tga_truth takes the rest (coding, id, colour map's size, row order).
+    skip = 18 + data[0] + struct.unpack("<H", data[5:7])[0] * ((data[7] + 7) // 8)
+    if struct.unpack("<HH", data[12:16]) != (w, h) or data[16] != bits or data[1] != int(bits == 8) or \
+            len(data) != skip + w * bits // 8 * h:
+        return data, None
+    return tga_truth(kind, data, w, h)
+
+
 def encode(kind, encoder, ppm, w, h):
+    if encoder == "allegro":
+        return encode_allegro(kind, ppm, w, h)
     if encoder == "devil":
         return encode_devil(kind, ppm, w, h)
     if encoder == "leptonica":
