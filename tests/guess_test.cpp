@@ -1300,6 +1300,35 @@ TEST(JudgePixel, BytesThatTradePlacesDownTheRowsAreNoTwoBytePixels) {
   EXPECT_EQ(layout.pixel, 2U);
 }
 
+TEST(JudgePixel, ASpriteScaledUpTwiceIsNoSixteenBitGray) {
+  // Pixel art of soft shapes scaled up two times each way and saved with
+  // a little noise: each byte's pair is nearly equal, so the even and the
+  // odd bytes differ as a 16-bit value's two bytes do, and too few pairs
+  // are equal to be taken for pixels drawn two by two; but each byte is
+  // nearer the next than the byte two on, which a value's high and low
+  // halves never are.
+  std::mt19937 random(5);
+  std::vector<unsigned char> art;
+  for (int y = 0; y < 120; ++y) {
+    for (int x = 0; x < 160; ++x) {
+      art.push_back(static_cast<unsigned char>(128 + 90 * std::sin(x / 3.0) * std::cos(y / 5.0)));
+    }
+  }
+  std::vector<unsigned char> screen;
+  for (int y = 0; y < 240; ++y) {
+    for (int x = 0; x < 320; ++x) {
+      const int level = art[static_cast<std::size_t>(y / 2 * 160 + x / 2)];
+      screen.push_back(static_cast<unsigned char>(level + static_cast<int>(random() % 3) - 1));
+    }
+  }
+  const SampledSpan whole{0, screen};
+  RowLayout layout;
+  layout.ScreenWidth = 320;
+  JudgePixel(std::span<const SampledSpan>(&whole, 1), layout);
+  EXPECT_EQ(layout.pixel, 1U);
+  EXPECT_STREQ(layout.format, "gray8");
+}
+
 // The layout judged of 16-bit `values` stored in one byte order, in rows
 // of `width` bytes.
 RowLayout JudgedWords(const std::vector<unsigned>& values, bool big, std::uint32_t width) {

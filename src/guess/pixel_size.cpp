@@ -7,6 +7,7 @@
 #include <bitset>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 
 #include "guess/lags.h"
@@ -334,6 +335,16 @@ void JudgePixel(std::span<const SampledSpan> spans, RowLayout& layout) {
   switch (pixel) {
     case 2:
       layout.format = SixteenBitFormat(spans, layout.skip, width);
+      // A 16-bit gray value's bytes are its high and low halves, each
+      // nearer its own kind in the next pixel than the other half beside
+      // it; an 8-bit picture's bytes are nearest their neighbours. A 565
+      // pixel's bytes split its green, and a screen's flat colours may
+      // leave them nearer: it is not judged so.
+      if (std::strncmp(layout.format, "gray", 4) == 0 &&
+          ChannelDifference(spans, layout.skip, width, 2) >= ChannelDifference(spans, layout.skip, width, 1)) {
+        layout.pixel = 1;
+        layout.format = "gray8";
+      }
       break;
     case 3:
       layout.format = "rgb24";
