@@ -16,6 +16,7 @@
 
 #include "guess/byte_sums.h"
 #include "guess/closest_rows.h"
+#include "guess/frame_strips.h"
 #include "guess/pixel_size.h"
 #include "named_rows.h"
 
@@ -990,42 +991,49 @@ TEST(Guess, FramesSideBySideThatAreAlikeShowTheStripsRow) {
   }
 }
 
-TEST(Guess, FramesSideBySideThatDifferShowTheStripsRow) {
-  // A figure walking, five frames of pixel art side by side: its shading
-  // rough from pixel to pixel, its legs swinging and its colours a little
-  // brighter from frame to frame. Read at one frame's width each row meets
-  // the next frame's, which is closer than the row below, and differs from
-  // it by about as much at the same place of every strip's row; a
-  // picture's rows, read at their own width, step alike at no such place.
-  constexpr int kFrames = 5;
-  constexpr int kWide = 32;
+// A figure walking, five frames of pixel art side by side, each 32 bytes
+// wide and 40 rows high: its shading rough from pixel to pixel, its legs
+// swinging and its colours a little brighter from frame to frame.
+constexpr int kWalkFrames = 5;
+constexpr int kWalkWide = 32;
+
+std::vector<unsigned char> WalkingFigure() {
   constexpr int kHigh = 40;
   constexpr unsigned char kGround = 40;
   std::mt19937 random(1);
-  std::vector<int> shade(kWide * kHigh);
+  std::vector<int> shade(kWalkWide * kHigh);
   for (int& s : shade) s = static_cast<int>(random() % 4) * 30;
-  std::vector<unsigned char> strip(static_cast<std::size_t>(kFrames * kWide * kHigh), kGround);
-  for (int k = 0; k < kFrames; ++k) {
-    const int swing = static_cast<int>(std::lround(3 * std::sin(2 * std::numbers::pi * k / kFrames)));
+  std::vector<unsigned char> strip(static_cast<std::size_t>(kWalkFrames * kWalkWide * kHigh), kGround);
+  for (int k = 0; k < kWalkFrames; ++k) {
+    const int swing = static_cast<int>(std::lround(3 * std::sin(2 * std::numbers::pi * k / kWalkFrames)));
     for (int y = 0; y < kHigh; ++y) {
-      for (int x = 0; x < kWide; ++x) {
-        const int centre = kWide / 2;
-        const bool head = (x - centre) * (x - centre) + (y - kHigh / 5) * (y - kHigh / 5) < (kWide / 6) * (kWide / 6);
-        const bool body = std::abs(x - centre) < kWide / 5 && y >= kHigh / 3 && y < 2 * kHigh / 3;
+      for (int x = 0; x < kWalkWide; ++x) {
+        const int centre = kWalkWide / 2;
+        const bool head =
+            (x - centre) * (x - centre) + (y - kHigh / 5) * (y - kHigh / 5) < (kWalkWide / 6) * (kWalkWide / 6);
+        const bool body = std::abs(x - centre) < kWalkWide / 5 && y >= kHigh / 3 && y < 2 * kHigh / 3;
         const int down = (y - 2 * kHigh / 3) / 6;
         const bool legs = y >= 2 * kHigh / 3 && y < kHigh - 2 &&
-                          (std::abs(x - (centre - kWide / 8 + swing * down)) < 2 ||
-                           std::abs(x - (centre + kWide / 8 - swing * down)) < 2);
-        const int s = shade[static_cast<std::size_t>(y * kWide + x)];
+                          (std::abs(x - (centre - kWalkWide / 8 + swing * down)) < 2 ||
+                           std::abs(x - (centre + kWalkWide / 8 - swing * down)) < 2);
+        const int s = shade[static_cast<std::size_t>(y * kWalkWide + x)];
         const int level = head ? 200 + s / 3 : body ? 100 + s : legs ? 160 : kGround;
-        strip[static_cast<std::size_t>(y * kFrames * kWide + k * kWide + x)] =
+        strip[static_cast<std::size_t>(y * kWalkFrames * kWalkWide + k * kWalkWide + x)] =
             static_cast<unsigned char>(level == kGround ? level : std::min(255, level + 3 * k));
       }
     }
   }
-  const std::vector<RowLayout> layouts = Guess(strip);
+  return strip;
+}
+
+TEST(Guess, FramesSideBySideThatDifferShowTheStripsRow) {
+  // Read at one frame's width each row meets the next frame's, which is
+  // closer than the row below, and differs from it by about as much at
+  // the same place of every strip's row; a picture's rows, read at their
+  // own width, step alike at no such place.
+  const std::vector<RowLayout> layouts = Guess(WalkingFigure());
   ASSERT_FALSE(layouts.empty());
-  EXPECT_EQ(layouts[0].ScreenWidth, static_cast<unsigned>(kFrames * kWide));
+  EXPECT_EQ(layouts[0].ScreenWidth, static_cast<unsigned>(kWalkFrames * kWalkWide));
   EXPECT_EQ(layouts[0].skip, 0U);
 }
 
@@ -1035,6 +1043,23 @@ RowLayout RowsOf(std::uint32_t width, std::uint64_t skip, std::uint64_t size) {
   layout.skip = skip;
   layout.rows = (size - skip) / width;
   return layout;
+}
+
+TEST(StripRowToList, IsTheRowOfAsManyFramesAsTheStepsTell) {
+  // Read at one frame's width, the walking figure's rows step alike every
+  // five rows, and every ten; the fewest frames are the strip's row.
+  const std::vector<unsigned char> strip = WalkingFigure();
+  const std::vector<SampledSpan> frames{SampledSpan{0, strip}};
+  RowLayout frame = RowsOf(kWalkWide, 0, strip.size());
+  frame.pixel = 1;
+  EXPECT_EQ(StripRowToList(frames, strip.size(), frame), static_cast<std::uint64_t>(kWalkFrames * kWalkWide));
+  // A picture read at its own width steps alike at no place of any count
+  // of rows.
+  const std::vector<unsigned char> bytes = Gray8(160, 120);
+  const std::vector<SampledSpan> picture{SampledSpan{0, bytes}};
+  RowLayout row = RowsOf(160, 0, bytes.size());
+  row.pixel = 1;
+  EXPECT_EQ(StripRowToList(picture, bytes.size(), row), 0U);
 }
 
 TEST(ClosestRows, PutTheRowThatMeetsTheRowBelowFirst) {

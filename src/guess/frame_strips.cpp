@@ -261,3 +261,25 @@ std::uint64_t StripOfFrames(std::span<const SampledSpan> spans, std::uint64_t si
   }
   return StripOfDifferentFrames(spans, size, first);
 }
+
+std::uint64_t StripRowToList(std::span<const SampledSpan> spans, std::uint64_t size, const RowLayout& first) {
+  // The steps of a strip of k frames differ by place at every multiple of k
+  // as well, and about as much: the fewest frames whose steps differ at
+  // least half as much as the most.
+  constexpr double kNearlyAsMuch = 0.5;
+  const std::uint64_t width = first.ScreenWidth;
+  if (spans.empty() || first.container != nullptr || width == 0 || first.skip >= size) return 0;
+  const std::vector<RowStep> steps = RowSteps(spans, first.skip, width);
+  std::vector<double> ratio(kMostFrames + 1, 0.0);
+  double most = 0;
+  for (std::uint64_t k = 2; k <= kMostFrames && k * width <= kMaxWidth; ++k) {
+    if ((size - first.skip) % (k * width) != 0) continue;
+    ratio[k] = StepsByPlace(steps, k).ratio;
+    most = std::max(most, ratio[k]);
+  }
+  if (most < kFewStepsRatio) return 0;
+  for (std::uint64_t k = 2; k <= kMostFrames; ++k) {
+    if (ratio[k] >= kNearlyAsMuch * most) return k * width;
+  }
+  return 0;
+}

@@ -325,6 +325,33 @@ void PutAStripOfFramesRowFirst(std::span<const SampledSpan> spans, std::uint64_t
   if (layouts.size() > kMaxLayouts) layouts.pop_back();
 }
 
+// Frames side by side that differ, read at one frame's width, leave their
+// strip's row unlisted where the first's multiples fill the list, each as
+// many frames as say nothing of the strip: the row of as many frames as
+// their steps tell takes the last multiple's place, or a free one.
+void ListAStripOfFramesRow(std::span<const SampledSpan> spans, std::uint64_t size, std::vector<RowLayout>& layouts) {
+  const std::uint64_t row = StripRowToList(spans, size, layouts.front());
+  if (row == 0 || std::any_of(layouts.begin(), layouts.end(), [row](const RowLayout& l) { return l.ScreenWidth == row; })) {
+    return;
+  }
+  const std::uint64_t first = layouts.front().ScreenWidth;
+  RowLayout strip = layouts.front();
+  strip.ScreenWidth = static_cast<std::uint32_t>(row);
+  strip.rows = (size - strip.skip) / row;
+  strip.cut_width = 0;
+  if (layouts.size() < kMaxLayouts) {
+    strip.confidence = layouts.back().confidence;
+    layouts.push_back(strip);
+    return;
+  }
+  const auto last = std::find_if(layouts.rbegin(), layouts.rend() - 1, [first](const RowLayout& l) {
+    return IsMultiple(l.ScreenWidth, first);
+  });
+  if (last == layouts.rend() - 1) return;
+  strip.confidence = last->confidence;
+  *last = strip;
+}
+
 // A diagonal makes rows a pixel longer or shorter meet the row below about
 // as well as the true ones. Of two so close, with the same header, rows that
 // end exactly at the dump's end come first where the first's leave bytes
@@ -504,6 +531,7 @@ std::vector<RowLayout> SearchLayouts(std::uint64_t size, std::span<const Sampled
   PutAStalePaddedRowFirst(spans, size, layouts);
   PutAStripOfFramesRowFirst(spans, size, layouts);
   PutTheRowsThatEndTheDumpFirst(size, layouts);
+  ListAStripOfFramesRow(spans, size, layouts);
   StartADarkPictureAtItsFirstByte(spans, size, layouts);
   StartBlackPicturesAtTheTop(spans, size, layouts);
   SharesInOrder(layouts);
