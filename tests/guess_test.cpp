@@ -176,20 +176,28 @@ TEST(Guess, ASpritesBorderRowsAreNoHeader) {
 TEST(Guess, ALineOfOneColourAcrossTheTopIsNoHeader) {
   // A grid's or frame's line of one colour along a sheet's top, its bytes
   // three or four values within a pixel: a band of one colour, however far
-  // it stands from the rows below.
+  // it stands from the rows below. So is a button's border, its ends
+  // rounded off into black over a few pixels each side.
   for (const unsigned pixel : {3U, 4U}) {
-    const int pixels = 95;
-    const std::uint32_t width = pixels * pixel;
-    const std::vector<unsigned char> rgb = Rgb24(pixels, 70);
-    const unsigned char line[] = {230, 20, 120, 255};
-    std::vector<unsigned char> bytes;
-    for (std::size_t at = 0; at < rgb.size(); at += 3) {
-      for (unsigned c = 0; c < pixel; ++c) bytes.push_back(at < 3U * pixels ? line[c] : c < 3 ? rgb[at + c] : 255);
+    for (const std::size_t rounded : {std::size_t{0}, std::size_t{4}}) {
+      const std::size_t pixels = 95;
+      const auto width = static_cast<std::uint32_t>(pixels * pixel);
+      const std::vector<unsigned char> rgb = Rgb24(static_cast<int>(pixels), 70);
+      const unsigned char line[] = {230, 20, 120, 255};
+      std::vector<unsigned char> bytes;
+      for (std::size_t at = 0; at < rgb.size(); at += 3) {
+        const std::size_t x = at / 3;
+        const bool end = x < rounded || x >= pixels - rounded;
+        for (unsigned c = 0; c < pixel; ++c) {
+          const unsigned char colour = end && c < 3 ? 0 : line[c];
+          bytes.push_back(x < pixels ? colour : c < 3 ? rgb[at + c] : 255);
+        }
+      }
+      const std::vector<RowLayout> layouts = Guess(bytes);
+      ASSERT_FALSE(layouts.empty()) << pixel << " " << rounded;
+      EXPECT_EQ(layouts[0].ScreenWidth, width) << pixel << " " << rounded;
+      EXPECT_EQ(layouts[0].skip, 0U) << pixel << " " << rounded;
     }
-    const std::vector<RowLayout> layouts = Guess(bytes);
-    ASSERT_FALSE(layouts.empty()) << pixel;
-    EXPECT_EQ(layouts[0].ScreenWidth, width) << pixel;
-    EXPECT_EQ(layouts[0].skip, 0U) << pixel;
   }
 }
 

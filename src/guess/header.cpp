@@ -60,11 +60,12 @@ bool IsRecordRow(const unsigned char* row, std::uint64_t at, std::size_t n) {
   for (std::size_t k = 0; k < kBlock; ++k) (((at + k) & 2) != 0 ? high : low) += sums[k];
   return low > 0 && high * kRecordShare < low;
 }
-// Whether a row is a band of one colour: nearly all of its bytes one
-// value, or, as a colour's bytes differ within its pixel, nearly all equal
-// to the byte a few pixels on, whatever the pixel's size.
+// Whether a row is a band of one colour: most of its bytes one value, or,
+// as a colour's bytes differ within its pixel, most equal to the byte a few
+// pixels on, whatever the pixel's size. A button's or a window's border is
+// one colour but where its ends are rounded off or shaded.
 bool IsFlatRow(const unsigned char* row, std::size_t n) {
-  constexpr std::size_t kFlatShare = 20;  // all but one byte in 20
+  constexpr std::size_t kFlatShare = 5;  // four bytes in five
   std::size_t counts[256] = {};
   for (std::size_t i = 0; i < n; ++i) ++counts[row[i]];
   const std::size_t most = *std::max_element(std::begin(counts), std::end(counts));
