@@ -56,9 +56,12 @@ equal share from each; xevil, xinv3d and the galaxy, kaleidescope,
 rorschach and helix screen savers) and held-out-17 (Allegro 4's BMP and
 TGA writers; caveexpress, zaz, foobillardplus and pokerth's pictures, an
 equal share from each; kgames' xreversi and kspider and the greynetic,
-qix, interference and munch screen savers).
+qix, interference and munch screen savers) and held-out-18 (libgd's BMP
+writer; netpanzer, madbomber, brainparty and tuxfootball's pictures, an
+equal share from each; the wormhole, squiral, halftone, moire2, wander and
+binaryring screen savers).
 
-    bench/guess --set producers-tune|producers-held-out|...|producers-held-out-17 [--jobs N] [--binary PATH] [--show-misses]
+    bench/guess --set producers-tune|producers-held-out|...|producers-held-out-18 [--jobs N] [--binary PATH] [--show-misses]
 """
 
 import argparse
@@ -354,6 +357,23 @@ SETS = {
         "screens_from": 1,
         "seed": 79,
     },
+    # Made after held-out-17's scoring, to be scored once. Its pictures are drawn evenly from each package,
+    # the smaller first (netpanzer and madbomber have few big enough, so tuxfootball gives the most).
+    "held-out-18": {
+        "images": ["/usr/share/games/netpanzer/pics/**/*.[bp][mn][pg]", "/usr/share/games/madbomber/images/**/*.png",
+                   "/usr/share/games/brainparty/*.png", "/usr/share/games/tuxfootball/graphics/**/*.png"],
+        "even": True,
+        "wallpapers": "/usr/share/games/brainparty/menu_[bchmo]*.png",
+        "encoder": "gd",
+        "clients": [["/usr/libexec/xscreensaver/wormhole"], ["/usr/libexec/xscreensaver/squiral"],
+                    ["/usr/libexec/xscreensaver/halftone"], ["/usr/libexec/xscreensaver/moire2"],
+                    ["/usr/libexec/xscreensaver/wander"], ["/usr/libexec/xscreensaver/binaryring"]],
+        "framebuffers": [("bgr24", "stale"), ("rgb565be", "zeros"), ("bgrx32", "none"), ("native", "zeros"),
+                         ("gray8", "stale"), ("xrgb32", "stale")],
+        "sensors": [("msb", "<"), ("msb", ">")],
+        "screens_from": 0,
+        "seed": 83,
+    },
 }
 OWN_PLACE = {"x11perf", "/usr/games/xsol", "/usr/games/xmahjongg", "/usr/games/xboard", "/usr/games/xgalaga",
              "xpenguins", "gnuplot", "icewm", "/usr/games/xsnow", "st", "/usr/games/xtron", "/usr/games/xsoldier",
@@ -601,6 +621,8 @@ def encoded_dumps(which, images, rng):
             kinds = ["bmp24", "bmp32", "bmp8", "tga24", "tga24-footer", "tga8", "ppm"]
         if encoder == "allegro":
             kinds = ["bmp24", "bmp8", "tga24", "tga24-footer", "tga8"]
+        if encoder == "gd":
+            kinds = ["bmp24", "bmp8"]
         if encoder == "gimp":
             kinds = ["bmp24", "bmp8", "tga24", "tga24-footer", "tga8", "xwd", "ppm", "pgm8", "pgm16"]
         requests.append((name, kinds[int(rng.integers(len(kinds)))], ppm, w, h))
@@ -1186,7 +1208,53 @@ def encode_allegro(kind, ppm, w, h):
     return tga_truth(kind, data, w, h)
 
 
+def encode_gd(kind, ppm, w, h):
+    """libgd's BMP writer (gdImageBmpPtr, through ctypes, not run-length coded), its input read by its own PNG
+    reader from a PNG that PIL made: BMP of 24 bits from a truecolor image and of 8 bits from a palette image
+    (gdImageTrueColorToPalette, not dithered, 200 colours at most, a palette of as many entries as it holds),
+    bottom-up, rows padded by zeros. The file and image sizes in its header leave out the rows' padding. It
+    writes no other depth, no TGA, no Netpbm, no XWD. A file whose header gives another size, depth or coding
+    than asked for, or whose pixels don't end it, gives no dump."""
+    import ctypes
+    if kind not in ("bmp24", "bmp8"):
+        raise ValueError(kind)
+    lib = ctypes.CDLL("libgd.so.3")
+    lib.gdImageCreateFromPngPtr.restype = ctypes.c_void_p
+    lib.gdImageCreateFromPngPtr.argtypes = [ctypes.c_int, ctypes.c_void_p]
+    lib.gdImageTrueColorToPalette.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int]
+    lib.gdImageBmpPtr.restype = ctypes.c_void_p
+    lib.gdImageBmpPtr.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int), ctypes.c_int]
+    lib.gdImageDestroy.argtypes = [ctypes.c_void_p]
+    lib.gdFree.argtypes = [ctypes.c_void_p]
+    out = io.BytesIO()
+    Image.open(io.BytesIO(ppm)).convert("RGB").save(out, "PNG")
+    png = out.getvalue()
+    image = lib.gdImageCreateFromPngPtr(len(png), png)
+    if not image:
+        raise ValueError(kind)
+    try:
+        if kind == "bmp8" and not lib.gdImageTrueColorToPalette(image, 0, 200):
+            raise ValueError(kind)
+        size = ctypes.c_int()
+        written = lib.gdImageBmpPtr(image, ctypes.byref(size), 0)
+        if not written:
+            raise ValueError(kind)
+        data = ctypes.string_at(written, size.value)
+        lib.gdFree(written)
+    finally:
+        lib.gdImageDestroy(image)
+    bits = 24 if kind == "bmp24" else 8
+    width, height, _, depth, coding = struct.unpack("<iiHHI", data[18:34])
+    stride = (w * bits + 31) // 32 * 4
+    if data[:2] != b"BM" or (width, abs(height), depth, coding) != (w, h, bits, 0) or \
+            len(data) != struct.unpack("<I", data[10:14])[0] + stride * h:
+        return data, None
+    return data, written_truth(kind, data, w, h)
+
+
 def encode(kind, encoder, ppm, w, h):
+    if encoder == "gd":
+        return encode_gd(kind, ppm, w, h)
     if encoder == "allegro":
         return encode_allegro(kind, ppm, w, h)
     if encoder == "devil":
