@@ -307,18 +307,24 @@ void PutAStalePaddedRowFirst(std::span<const SampledSpan> spans, std::uint64_t s
   if (row != 0) PutRowFirst(spans, size, row, layouts);
 }
 
+// The layout of a strip's rows of `row` bytes whose frame is `frame`: the
+// frame's header and pixels are the strip's, as its columns, alike from
+// frame to frame, would judge the pixel by the frames' width.
+RowLayout StripOf(const RowLayout& frame, std::uint64_t size, std::uint64_t row) {
+  RowLayout strip = frame;
+  strip.ScreenWidth = static_cast<std::uint32_t>(row);
+  strip.rows = (size - strip.skip) / row;
+  strip.cut_width = 0;
+  return strip;
+}
+
 // Frames side by side, read at one frame's width, give each of the strip's
 // rows as many rows: the strip's row comes first.
 void PutAStripOfFramesRowFirst(std::span<const SampledSpan> spans, std::uint64_t size,
                                std::vector<RowLayout>& layouts) {
   const std::uint64_t row = StripOfFrames(spans, size, layouts.front());
   if (row == 0) return;
-  // The frame's header and pixels are the strip's: its columns, alike from
-  // frame to frame, would judge the pixel by the frames' width.
-  RowLayout strip = layouts.front();
-  strip.ScreenWidth = static_cast<std::uint32_t>(row);
-  strip.rows = (size - strip.skip) / row;
-  strip.cut_width = 0;
+  const RowLayout strip = StripOf(layouts.front(), size, row);
   layouts.erase(std::remove_if(layouts.begin(), layouts.end(), [row](const RowLayout& l) { return l.ScreenWidth == row; }),
                 layouts.end());
   layouts.insert(layouts.begin(), strip);
@@ -335,10 +341,7 @@ void ListAStripOfFramesRow(std::span<const SampledSpan> spans, std::uint64_t siz
     return;
   }
   const std::uint64_t first = layouts.front().ScreenWidth;
-  RowLayout strip = layouts.front();
-  strip.ScreenWidth = static_cast<std::uint32_t>(row);
-  strip.rows = (size - strip.skip) / row;
-  strip.cut_width = 0;
+  RowLayout strip = StripOf(layouts.front(), size, row);
   if (layouts.size() < kMaxLayouts) {
     strip.confidence = layouts.back().confidence;
     layouts.push_back(strip);

@@ -321,8 +321,8 @@ void JudgePixel(std::span<const SampledSpan> spans, RowLayout& layout) {
   // Four bytes whose columns differ are one pixel only if each byte is
   // nearer the byte four on than two on: two 16-bit values side by side, or
   // a gray byte's neighbours, are nearer two on.
-  const bool four_nearest = ChannelDifference(spans, layout.skip, width, 4) <
-                            ChannelDifference(spans, layout.skip, width, 2);
+  const double two_apart = ChannelDifference(spans, layout.skip, width, 2);
+  const bool four_nearest = ChannelDifference(spans, layout.skip, width, 4) < two_apart;
   if (stand[4] > kPeriodStand && stand[4] >= stand[3] && four_nearest) {
     pixel = 4;
   } else if (stand[3] > kPeriodStand && stand[3] > stand[2]) {
@@ -341,7 +341,7 @@ void JudgePixel(std::span<const SampledSpan> spans, RowLayout& layout) {
       // pixel's bytes split its green, and a screen's flat colours may
       // leave them nearer: it is not judged so.
       if (std::strncmp(layout.format, "gray", 4) == 0 &&
-          ChannelDifference(spans, layout.skip, width, 2) >= ChannelDifference(spans, layout.skip, width, 1)) {
+          two_apart >= ChannelDifference(spans, layout.skip, width, 1)) {
         layout.pixel = 1;
         layout.format = "gray8";
       }
