@@ -1070,6 +1070,39 @@ TEST(StripRowToList, IsTheRowOfAsManyFramesAsTheStepsTell) {
   EXPECT_EQ(StripRowToList(picture, bytes.size(), row), 0U);
 }
 
+TEST(PutAPictureFirst, PutsASheetsShapeBeforeATexturesPeriod) {
+  // A 640x480 screen of 4-byte pixels whose texture repeats every 21 or 12
+  // pixels, which no row of 2560 bytes holds whole.
+  const std::uint64_t size = 2560ULL * 480;
+  const auto order = [&](const std::vector<std::uint32_t>& listed) {
+    std::vector<RowLayout> layouts;
+    for (const std::uint32_t width : listed) {
+      layouts.push_back(RowsOf(width, 0, size));
+      layouts.back().pixel = 4;
+    }
+    PutAPictureFirst(layouts);
+    std::vector<std::uint32_t> widths;
+    for (const RowLayout& layout : layouts) widths.push_back(layout.ScreenWidth);
+    return widths;
+  };
+  const struct {
+    std::vector<std::uint32_t> listed;
+    std::vector<std::uint32_t> order;
+  } kCases[] = {
+      // Read at the texture's period the picture is 700 or 2000 times
+      // taller than wide: the screen's row comes first.
+      {{84, 2560}, {2560, 84}},
+      {{48, 2560}, {2560, 48}},
+      // Where nothing listed has a sheet's shape, the first of a picture's
+      // shape comes before a stipple's period two pixels across.
+      {{8, 84}, {84, 8}},
+      {{8, 48, 84}, {48, 8, 84}},
+      // A sheet's shape stays first.
+      {{2560, 84}, {2560, 84}},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(order(c.listed), c.order) << c.listed.front();
+}
+
 TEST(ClosestRows, PutTheRowThatMeetsTheRowBelowFirst) {
   // A rival a pixel or three off dipped more sharply than the true row,
   // as sprites' flat grounds make it; the true row's bytes meet the bytes

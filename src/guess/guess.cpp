@@ -393,15 +393,6 @@ void StartBlackPicturesAtTheTop(std::span<const SampledSpan> spans, std::uint64_
   }
 }
 
-// A pattern a few pixels across dips at its own period as sharply as the
-// rows do: the first layout of a believable shape comes first.
-void PutAPictureFirst(std::vector<RowLayout>& layouts) {
-  const auto tall = [](const RowLayout& l) { return TallerThanAnyPicture(l.ScreenWidth, l.rows, l.pixel); };
-  if (!tall(layouts.front())) return;
-  const auto shaped = std::find_if(layouts.begin(), layouts.end(), [&](const RowLayout& l) { return !tall(l); });
-  if (shaped != layouts.end()) std::rotate(layouts.begin(), shaped, shaped + 1);
-}
-
 // Frames stacked down a strip dip deepest at the frame's height of rows:
 // where the first is so few rows, each far wider than the picture is tall,
 // the listed row it is a multiple of comes first. Judged once the rows
@@ -542,6 +533,17 @@ std::vector<RowLayout> SearchLayouts(std::uint64_t size, std::span<const Sampled
 }
 
 }  // namespace
+
+void PutAPictureFirst(std::vector<RowLayout>& layouts) {
+  const auto sheet = [](const RowLayout& l) { return !TallerThanAnySheet(l.ScreenWidth, l.rows, l.pixel); };
+  const auto picture = [](const RowLayout& l) { return !TallerThanAnyPicture(l.ScreenWidth, l.rows, l.pixel); };
+  if (layouts.empty() || sheet(layouts.front())) return;
+  auto shaped = std::find_if(layouts.begin(), layouts.end(), sheet);
+  if (shaped == layouts.end() && !picture(layouts.front())) {
+    shaped = std::find_if(layouts.begin(), layouts.end(), picture);
+  }
+  if (shaped != layouts.end()) std::rotate(layouts.begin(), shaped, shaped + 1);
+}
 
 std::vector<RowLayout> GuessLayouts(std::uint64_t size, std::span<const SampledSpan> spans) {
   if (spans.empty() || spans.front().offset != 0) return {};

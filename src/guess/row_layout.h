@@ -45,6 +45,16 @@ inline bool TallerThanAnyPicture(std::uint64_t width, std::uint64_t rows, unsign
   return rows > kTallest * (across > 0 ? across : 1);
 }
 
+// Whether rows of `width` bytes would make a picture more than 256 times
+// taller than wide: 256 square frames or glyphs stacked one above another
+// make that shape, and a screen is far less tall. A texture whose period
+// is no divisor of the rows dips at that period about as deeply.
+inline bool TallerThanAnySheet(std::uint64_t width, std::uint64_t rows, unsigned pixel) {
+  constexpr std::uint64_t kTallest = 256;
+  const std::uint64_t across = width / (pixel > 0 ? pixel : 1);
+  return rows > kTallest * (across > 0 ? across : 1);
+}
+
 // Whether rows of `width` bytes would make a picture of a few rows, each a
 // hundred times wider than the picture is tall, which no sheet is either
 // (a strip of sprites or glyphs side by side is some tens): what frames
@@ -58,3 +68,8 @@ inline bool WiderThanAnyPicture(std::uint64_t width, std::uint64_t rows, unsigne
 
 // At most this many layouts are listed.
 inline constexpr std::size_t kMaxLayouts = 5;
+
+// A pattern a few pixels across dips at its own period as sharply as the
+// rows do: the first listed layout of a sheet's shape comes first, or,
+// where none is, the first of any picture's.
+void PutAPictureFirst(std::vector<RowLayout>& layouts);
