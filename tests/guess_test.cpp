@@ -1123,6 +1123,29 @@ TEST(ClosestRows, PutTheRowThatMeetsTheRowBelowFirst) {
   }
 }
 
+TEST(ClosestRows, OfRowsThatHoldNoWholePixelsTheEvenRowBesideIsTheRow) {
+  // A diagonal dipped a byte or two beside the row, and the pixel was
+  // judged 2 or 4 bytes there: rows of such pixels hold whole pixels.
+  const std::vector<unsigned char> bytes = Gray8(80, 60);
+  const std::vector<SampledSpan> spans{SampledSpan{0, bytes}};
+  const std::uint64_t size = bytes.size();
+  const struct {
+    std::uint32_t width;
+    unsigned pixel;
+    std::uint64_t row;
+  } kCases[] = {
+      {79, 2, 80}, {81, 2, 80}, {82, 4, 80}, {78, 4, 80}, {81, 4, 80},
+      // Rows that hold whole pixels stay, and so do 3-byte pixels' rows,
+      // which padding leaves at any length, and 1-byte ones.
+      {80, 2, 0}, {80, 4, 0}, {79, 3, 0}, {79, 1, 0},
+  };
+  for (const auto& c : kCases) {
+    RowLayout first = RowsOf(c.width, size % c.width, size);
+    first.pixel = c.pixel;
+    EXPECT_EQ(WholePixelsRow(spans, size, first), c.row) << c.width << " " << c.pixel;
+  }
+}
+
 TEST(ClosestRows, KeepTheFirstWhereTheRivalIsNoRowOfIt) {
   const std::vector<unsigned char> bytes = Gray8(80, 60);
   const std::vector<SampledSpan> spans{SampledSpan{0, bytes}};

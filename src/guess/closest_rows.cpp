@@ -216,3 +216,22 @@ CloserRows ClosestRows(std::span<const SampledSpan> spans, std::uint64_t size, c
   }
   return summed_closest;
 }
+
+std::uint64_t WholePixelsRow(std::span<const SampledSpan> spans, std::uint64_t size, const RowLayout& first) {
+  if (first.container != nullptr || (first.pixel != 2 && first.pixel != 4) || first.ScreenWidth % first.pixel == 0) {
+    return 0;
+  }
+  std::uint64_t row = 0;
+  double closest = 0;
+  for (std::uint64_t width = first.ScreenWidth + 1 - first.pixel; width < first.ScreenWidth + first.pixel; ++width) {
+    if (width % 2 != 0 || width == first.ScreenWidth || width < kMinWidth || size / width < 2) continue;
+    // Judged as 2-byte pixels: rows of 4-byte ones that hold no whole
+    // pixels may be a 565 screen's, its pixel misjudged with its row.
+    const double distance = RowDistance(spans, width, HeaderEnd(spans, size, width), 2);
+    if (distance >= 0 && (row == 0 || distance < closest)) {
+      row = width;
+      closest = distance;
+    }
+  }
+  return row;
+}

@@ -29,3 +29,9 @@ struct CloserRows {
   bool listed = true;
 };
 CloserRows ClosestRows(std::span<const SampledSpan> spans, std::uint64_t size, const std::vector<RowLayout>& layouts);
+
+// Where `first` reads 2- or 4-byte pixels from rows that hold no whole
+// number of them, the even width within a pixel of it whose rows meet the
+// row below most closely; 0 where its rows hold whole pixels, or 3-byte
+// ones, whose rows are padded to any length.
+std::uint64_t WholePixelsRow(std::span<const SampledSpan> spans, std::uint64_t size, const RowLayout& first);

@@ -445,6 +445,14 @@ void PutATexturesRowFirst(std::span<const SampledSpan> spans, std::uint64_t size
   if (rows >= 2 && row / front.pixel <= kWide * rows) PutRowFirst(spans, size, row, layouts);
 }
 
+// Rows of 2- or 4-byte pixels hold whole pixels, padded or not: a first
+// row that does not is a diagonal's, beside the row.
+void PutAWholePixelsRowFirst(std::span<const SampledSpan> spans, std::uint64_t size,
+                             std::vector<RowLayout>& layouts) {
+  const std::uint64_t row = WholePixelsRow(spans, size, layouts.front());
+  if (row != 0) PutRowFirst(spans, size, row, layouts);
+}
+
 // The shares of the evidence in the layouts' order, best first: every
 // reordering above moves layouts, not what they were judged by.
 void SharesInOrder(std::vector<RowLayout>& layouts) {
@@ -528,6 +536,7 @@ std::vector<RowLayout> SearchLayouts(std::uint64_t size, std::span<const Sampled
   ListAStripOfFramesRow(spans, size, layouts);
   StartADarkPictureAtItsFirstByte(spans, size, layouts);
   StartBlackPicturesAtTheTop(spans, size, layouts);
+  PutAWholePixelsRowFirst(spans, size, layouts);
   SharesInOrder(layouts);
   return layouts;
 }
