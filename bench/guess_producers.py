@@ -59,9 +59,12 @@ equal share from each; kgames' xreversi and kspider and the greynetic,
 qix, interference and munch screen savers) and held-out-18 (libgd's BMP
 writer; netpanzer, madbomber, brainparty and tuxfootball's pictures, an
 equal share from each; the wormhole, squiral, halftone, moire2, wander and
-binaryring screen savers).
+binaryring screen savers) and held-out-19 (stb_image_write's BMP and TGA
+writers; starfighter, trackballs, pathological and freedink's pictures, an
+equal share from each; kgames' kcribbage and xmille, ace-golf and the
+anemone, cloudlife and xspirograph screen savers).
 
-    bench/guess --set producers-tune|producers-held-out|...|producers-held-out-18 [--jobs N] [--binary PATH] [--show-misses]
+    bench/guess --set producers-tune|producers-held-out|...|producers-held-out-19 [--jobs N] [--binary PATH] [--show-misses]
 """
 
 import argparse
@@ -374,11 +377,28 @@ SETS = {
         "screens_from": 0,
         "seed": 83,
     },
+    # Made after held-out-18's scoring, to be scored once. Its pictures are drawn evenly from each package,
+    # the smaller first (starfighter has fewer than thirty big enough, so the other three give the rest).
+    "held-out-19": {
+        "images": ["/usr/share/starfighter/gfx/*.[jp][pn]g", "/usr/share/games/trackballs/**/*.[jp][pn]g",
+                   "/usr/share/games/pathological/**/*.[jp][pn]g", "/usr/share/games/dink/dink/**/*.[bB][mM][pP]"],
+        "even": True,
+        "wallpapers": "/usr/share/games/trackballs/images/*[dn].jpg",
+        "encoder": "stb",
+        "clients": [["/usr/games/kcribbage"], ["/usr/libexec/xscreensaver/anemone"], ["/usr/games/xmille"],
+                    ["/usr/libexec/xscreensaver/cloudlife"], ["/usr/games/ace-golf"],
+                    ["/usr/libexec/xscreensaver/xspirograph"]],
+        "framebuffers": [("rgb565le", "zeros"), ("bgra32", "stale"), ("rgb24", "none"), ("native", "stale"),
+                         ("gray8", "stale"), ("bgr24", "zeros")],
+        "sensors": [("msb", ">"), ("lsb", ">")],
+        "screens_from": 4,
+        "seed": 89,
+    },
 }
 OWN_PLACE = {"x11perf", "/usr/games/xsol", "/usr/games/xmahjongg", "/usr/games/xboard", "/usr/games/xgalaga",
              "xpenguins", "gnuplot", "icewm", "/usr/games/xsnow", "st", "/usr/games/xtron", "/usr/games/xsoldier",
              "/usr/games/xscavenger", "/usr/games/ace-freecell", "/usr/games/xwelltris", "/usr/games/xchain",
-             "/usr/games/xfishtank", "/usr/games/xevil", "/usr/games/xinv3d"}
+             "/usr/games/xfishtank", "/usr/games/xevil", "/usr/games/xinv3d", "/usr/games/ace-golf"}
 SCREENS = [(640, 480), (800, 600), (1024, 768), (320, 240), (1280, 1024), (1920, 1080)]
 DEPTHS = [8, 16, 24]
 # The formats a picture may be shown in and count as right: red and blue
@@ -519,8 +539,8 @@ def xvfb_screens(which, rng, wallpapers, display):
                 geometry = f"+{rng.integers(0, max(1, w // 2))}+{rng.integers(0, max(1, h // 2))}"
                 # x11perf, xsol, xmahjongg, xboard, xgalaga and xsoldier place their own windows and refuse
                 # -geometry, xtron and xscavenger ignore it (xscavenger forks; its game ends with the server);
-                # ace-freecell and xchain refuse it too, xwelltris ignores it (xchain's wish, too, ends with
-                # the server); xpenguins and xfishtank -d draw on the root window (xfishtank refuses
+                # ace-freecell, ace-golf and xchain refuse it too, xwelltris ignores it (xchain's wish, too,
+                # ends with the server); xpenguins and xfishtank -d draw on the root window (xfishtank refuses
                 # -geometry); xevil centres its own windows and xinv3d takes no options. A terminal's -e takes
                 # the rest of its arguments.
                 command = [client[0], "-geometry", "80x24" + geometry] + client[1:] if client[0] in ("xterm", "urxvt") \
@@ -623,6 +643,8 @@ def encoded_dumps(which, images, rng):
             kinds = ["bmp24", "bmp8", "tga24", "tga24-footer", "tga8"]
         if encoder == "gd":
             kinds = ["bmp24", "bmp8"]
+        if encoder == "stb":
+            kinds = ["bmp24", "bmp32", "tga24", "tga24-footer", "tga8"]
         if encoder == "gimp":
             kinds = ["bmp24", "bmp8", "tga24", "tga24-footer", "tga8", "xwd", "ppm", "pgm8", "pgm16"]
         requests.append((name, kinds[int(rng.integers(len(kinds)))], ppm, w, h))
@@ -1252,7 +1274,53 @@ def encode_gd(kind, ppm, w, h):
     return data, written_truth(kind, data, w, h)
 
 
+def encode_stb(kind, ppm, w, h):
+    """stb_image_write's writers (stbi_write_bmp and stbi_write_tga of Debian's libstb, through ctypes), given
+    the picture's pixels as rows of 1, 3 or 4 bytes: BMP of 24 bits from RGB (a 40-byte header, rows padded by
+    zeros) and of 32 bits from RGBA (a BITMAPV4 header with BI_BITFIELDS masks, BGRA, opaque), bottom-up; TGA
+    of 24 bits from RGB and of 8 bits from gray (PIL's luminance; type 3, gray, not colour-mapped), bottom-up,
+    no footer (tga_truth adds one for tga24-footer). Its TGA is run-length coded unless the library's global
+    stbi_write_tga_with_rle is 0, as it is set here. It writes no palettes, no Netpbm, no XWD (a 32-bit TGA,
+    with alpha, is no kind the bench scores). A file whose header gives another size, depth or coding than
+    asked for, or whose pixels don't end it, gives no dump."""
+    import ctypes
+    if kind not in ("bmp24", "bmp32", "tga24", "tga24-footer", "tga8"):
+        raise ValueError(kind)
+    lib = ctypes.CDLL("libstb.so.0")
+    for name in ("stbi_write_bmp", "stbi_write_tga"):
+        getattr(lib, name).argtypes = [ctypes.c_char_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_void_p]
+    lib.stbi_flip_vertically_on_write.argtypes = [ctypes.c_int]
+    ctypes.c_int.in_dll(lib, "stbi_write_tga_with_rle").value = 0
+    # Rows in the order given, written bottom-up as both formats' headers say.
+    lib.stbi_flip_vertically_on_write(0)
+    image = Image.open(io.BytesIO(ppm)).convert("RGB")
+    mode = {"bmp32": "RGBA", "tga8": "L"}.get(kind, "RGB")
+    pixels = np.ascontiguousarray(np.asarray(image.convert(mode), np.uint8))
+    comp = len(mode)
+    with tempfile.TemporaryDirectory(prefix="stb") as folder:
+        target = os.path.join(folder, "out")
+        save = lib.stbi_write_bmp if kind.startswith("bmp") else lib.stbi_write_tga
+        if not save(target.encode(), w, h, comp, pixels.ctypes.data):
+            raise ValueError(kind)
+        data = pathlib.Path(target).read_bytes()
+    bits = 8 * comp
+    if kind.startswith("bmp"):
+        width, height, _, depth, coding = struct.unpack("<iiHHI", data[18:34])
+        stride = (w * bits + 31) // 32 * 4
+        if data[:2] != b"BM" or (width, abs(height), depth, coding) != (w, h, bits, 3 if bits == 32 else 0) or \
+                len(data) != struct.unpack("<I", data[10:14])[0] + stride * h:
+            return data, None
+        return data, written_truth(kind, data, w, h)
+    # No id, no colour map, true colour or gray as asked; tga_truth takes the row order from the descriptor.
+    if data[:3] != bytes([0, 0, 3 if kind == "tga8" else 2]) or struct.unpack("<HH", data[12:16]) != (w, h) or \
+            data[16] != bits or len(data) != 18 + w * bits // 8 * h:
+        return data, None
+    return tga_truth(kind, data, w, h)
+
+
 def encode(kind, encoder, ppm, w, h):
+    if encoder == "stb":
+        return encode_stb(kind, ppm, w, h)
     if encoder == "gd":
         return encode_gd(kind, ppm, w, h)
     if encoder == "allegro":
