@@ -1418,6 +1418,36 @@ TEST(JudgePixel, ASpriteScaledUpTwiceIsNoSixteenBitGray) {
   EXPECT_STREQ(layout.format, "gray8");
 }
 
+TEST(JudgePixel, AGrayPictureStoredAsRgbIsThreeBytePixels) {
+  // A small gray sprite, a soft ball on black, stored as RGB: each pixel's
+  // three bytes are one value, and its smooth columns differ too little by
+  // any period to tell the pixel.
+  constexpr int kSide = 48;
+  constexpr double kRadius = 18;
+  std::vector<unsigned char> gray;
+  for (int y = 0; y < kSide; ++y) {
+    for (int x = 0; x < kSide; ++x) {
+      const double d = std::hypot(x - kSide / 2, y - kSide / 2);
+      const double shade = std::cos(d / kRadius * 1.5);
+      gray.push_back(d < kRadius ? static_cast<unsigned char>(60 + 150 * shade * shade) : 0);
+    }
+  }
+  std::vector<unsigned char> rgb;
+  for (const unsigned char level : gray) rgb.insert(rgb.end(), 3, level);
+  const auto judged = [](const std::vector<unsigned char>& bytes, std::uint32_t width) {
+    const SampledSpan whole{0, bytes};
+    RowLayout layout;
+    layout.ScreenWidth = width;
+    JudgePixel(std::span<const SampledSpan>(&whole, 1), layout);
+    return layout;
+  };
+  const RowLayout stored = judged(rgb, 3 * kSide);
+  EXPECT_EQ(stored.pixel, 3U);
+  EXPECT_STREQ(stored.format, "rgb24");
+  // An 8-bit picture's bytes are in no such threes.
+  EXPECT_EQ(judged(Gray8(160, 120), 160).pixel, 1U);
+}
+
 // The layout judged of 16-bit `values` stored in one byte order, in rows
 // of `width` bytes.
 RowLayout JudgedWords(const std::vector<unsigned>& values, bool big, std::uint32_t width) {

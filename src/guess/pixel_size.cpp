@@ -216,6 +216,29 @@ bool InPairs(std::span<const SampledSpan> spans, std::uint64_t skip, std::uint64
   });
   return alike > unlike;
 }
+// Whether the bytes come in threes of one value from each row's start,
+// nearly without exception, as a gray picture's stored as RGB do: its
+// columns differ by no period. An 8-bit picture's neighbours are alike only
+// where it is flat, and it has edges.
+bool GrayTriples(std::span<const SampledSpan> spans, std::uint64_t skip, std::uint64_t width) {
+  constexpr std::uint64_t kLeastAlike = 48;
+  constexpr std::uint64_t kExceptions = 1000;  // one unlike three in this many at most
+  std::uint64_t alike = 0;
+  std::uint64_t unlike = 0;
+  const std::uint64_t used = width - width % 3;
+  ForEachRowPair(spans, skip, width, [&](const unsigned char* row) {
+    // A row of one colour is in threes whatever the pixel.
+    if (used < 2 || std::memcmp(row, row + 1, used - 1) == 0) return;
+    for (std::uint64_t c = 0; c + 2 < used; c += 3) {
+      if (row[c] != row[c + 1] || row[c] != row[c + 2]) {
+        ++unlike;
+      } else if (row[c] != 0 && row[c] != 255) {
+        ++alike;
+      }
+    }
+  });
+  return alike >= kLeastAlike && unlike * kExceptions <= alike;
+}
 // Whether the even and the odd bytes meet the other kind in the row below
 // more closely than their own, as an 8-bit dither's chequer does, its
 // colours alternating along the row and down it: a 16-bit value's high and
@@ -325,7 +348,7 @@ void JudgePixel(std::span<const SampledSpan> spans, RowLayout& layout) {
   const bool four_nearest = ChannelDifference(spans, layout.skip, width, 4) < two_apart;
   if (stand[4] > kPeriodStand && stand[4] >= stand[3] && four_nearest) {
     pixel = 4;
-  } else if (stand[3] > kPeriodStand && stand[3] > stand[2]) {
+  } else if (GrayTriples(spans, layout.skip, width) || (stand[3] > kPeriodStand && stand[3] > stand[2])) {
     pixel = 3;
   } else if (stand[2] > kPeriodStand && !InPairs(spans, layout.skip, width) &&
              !ChequeredBytes(spans, layout.skip, width)) {
