@@ -760,6 +760,30 @@ TEST(Guess, AScreensBlackTopIsNoHeaderBeforeATrailer) {
   EXPECT_EQ(layouts[0].skip, 100U);
 }
 
+TEST(Guess, ADarkScreenWithoutRedIsNoRecordsHeader) {
+  // 4-byte pixels whose red and padding bytes are 0 read as small 32-bit
+  // numbers, as a header's records do; where the whole screen reads so,
+  // its grainy top rows are picture all the same.
+  constexpr int kWide = 256;
+  constexpr int kHigh = 300;
+  constexpr int kGrainyRows = 30;
+  std::mt19937 random(3);
+  std::vector<unsigned char> screen;
+  for (int y = 0; y < kHigh; ++y) {
+    for (int x = 0; x < kWide; ++x) {
+      const bool grain = y < kGrainyRows;
+      const auto noise = [&](unsigned range) { return static_cast<int>(random() % range); };
+      const int blue = grain ? noise(40) : static_cast<int>(40 + 30 * std::sin(x / 9.0 + y / 23.0)) + noise(6);
+      const int green = grain ? noise(40) : static_cast<int>(30 + 20 * std::cos(y / 13.0 - x / 31.0)) + noise(6);
+      screen.insert(screen.end(), {static_cast<unsigned char>(blue), static_cast<unsigned char>(green), 0, 0});
+    }
+  }
+  const std::vector<RowLayout> layouts = Guess(screen);
+  ASSERT_FALSE(layouts.empty());
+  EXPECT_EQ(layouts[0].ScreenWidth, 4U * kWide);
+  EXPECT_EQ(layouts[0].skip, 0U);
+}
+
 TEST(Guess, ASquareSpriteOnBlackIsJudgedAcrossItsRowsNotDownOneColumn) {
   // A 256 by 256 sprite, a round picture on black, as game pieces and
   // textures are: the lags are judged on 256 blocks of the dump, which,

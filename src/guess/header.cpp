@@ -139,6 +139,10 @@ std::uint64_t HeaderLength(const SampledSpan& head, std::uint64_t size, std::uin
       image = l == 0 ? ratio : ratio / kLaneShare;
     }
   }
+  // Where the image's own rows read as records too, as a dark screen's
+  // without red does (its pixels' last two bytes 0), they tell no header.
+  const auto tail_records = std::count(record.end() - static_cast<std::ptrdiff_t>(tail), record.end(), true);
+  if (2 * static_cast<std::size_t>(tail_records) > tail) record.assign(count, false);
   const double cut = (1.0 + std::min(image, 1.0)) / 2.0;
   const double bytes = static_cast<double>(compared) / (lane == 0 ? 1.0 : 2.0);
   // The leading rows whose votes for a header sum lowest.
