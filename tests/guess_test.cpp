@@ -784,6 +784,33 @@ TEST(Guess, ADarkScreenWithoutRedIsNoRecordsHeader) {
   EXPECT_EQ(layouts[0].skip, 0U);
 }
 
+TEST(Guess, AFewRowsThatReadAsRecordsAreNoHeaderOfWholeRows) {
+  // A picture of 4-byte pixels whose first rows read as small 32-bit
+  // numbers, as a header's records do, as a dark screen's rows may. In a
+  // dump of whole rows, a header of a few whole rows would be a
+  // coincidence: those rows must be plainly no picture's, records or not.
+  constexpr int kWide = 200;
+  constexpr int kHigh = 150;
+  constexpr int kRecordRows = 3;
+  std::mt19937 random(5);
+  std::vector<unsigned char> bytes;
+  for (int y = 0; y < kHigh; ++y) {
+    for (int x = 0; x < kWide; ++x) {
+      if (y < kRecordRows) {
+        bytes.insert(bytes.end(), {static_cast<unsigned char>(random()), static_cast<unsigned char>(random()), 0, 0});
+        continue;
+      }
+      bytes.insert(bytes.end(), {static_cast<unsigned char>(Picture(x, y) / 257),
+                                 static_cast<unsigned char>(Picture(x + 3, y + 5) / 257),
+                                 static_cast<unsigned char>(Picture(x + 7, y + 2) / 257), 255});
+    }
+  }
+  const std::vector<RowLayout> layouts = Guess(bytes);
+  ASSERT_FALSE(layouts.empty());
+  EXPECT_EQ(layouts[0].ScreenWidth, 4U * kWide);
+  EXPECT_EQ(layouts[0].skip, 0U);
+}
+
 TEST(Guess, ASquareSpriteOnBlackIsJudgedAcrossItsRowsNotDownOneColumn) {
   // A 256 by 256 sprite, a round picture on black, as game pieces and
   // textures are: the lags are judged on 256 blocks of the dump, which,

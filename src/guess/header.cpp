@@ -146,17 +146,18 @@ std::uint64_t HeaderLength(const SampledSpan& head, std::uint64_t size, std::uin
   const double cut = (1.0 + std::min(image, 1.0)) / 2.0;
   const double bytes = static_cast<double>(compared) / (lane == 0 ? 1.0 : 2.0);
   // The leading rows whose votes for a header sum lowest.
-  const auto header_rows = [&](double bonus, bool flat_is_image) {
+  const auto header_rows = [&](double bonus, bool whole_rows) {
+    const auto is_record = [&](std::size_t r) { return record[r] && !whole_rows; };
     double sum = 0;
     double lowest = 0;
     std::size_t rows = 0;
     for (std::size_t r = 0; r < count; ++r) {
-      if (flat_is_image && IsFlatRow(head.bytes.data() + remainder + r * width, compared)) {
+      if (whole_rows && IsFlatRow(head.bytes.data() + remainder + r * width, compared)) {
         sum += kVoteCap * bytes;
         continue;
       }
-      const double vote = cut * beside[lane][r] - below[lane][r] + (record[r] ? 0.0 : bonus * bytes);
-      sum += record[r] ? vote : std::max(vote, -kVoteCap * bytes);
+      const double vote = cut * beside[lane][r] - below[lane][r] + (is_record(r) ? 0.0 : bonus * bytes);
+      sum += is_record(r) ? vote : std::max(vote, -kVoteCap * bytes);
       if (sum < lowest) {
         lowest = sum;
         rows = r + 1;
@@ -168,7 +169,8 @@ std::uint64_t HeaderLength(const SampledSpan& head, std::uint64_t size, std::uin
   // Where the dump is whole rows, a header of a few whole rows would be a
   // coincidence of one in `width`, and a picture's top border or first
   // line of text differs below as much: those rows must be plainly no
-  // image's, and a row of one colour is a picture's. A long header of
+  // image's, and a row of one colour is a picture's. Rows that read as
+  // records are judged as any other: a dark screen's may. A long header of
   // whole rows is one by design.
   constexpr std::size_t kFewRows = 8;
   if (remainder == known && rows > 0 && rows <= kFewRows) rows = header_rows(kWholeRowsBonus, true);
