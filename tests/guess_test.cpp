@@ -1516,6 +1516,29 @@ RowLayout JudgedWords(const std::vector<unsigned>& values, bool big, std::uint32
   return layout;
 }
 
+TEST(JudgePixel, TheZerosThatPadEveryRowAreNoPixelsBytes) {
+  // An opaque screen without blue, its rows padded with zeros: counted
+  // with the padding, its alpha would be 0 in places and blue 0 throughout,
+  // the padding first; the pixels alone keep alpha at 255 everywhere.
+  constexpr int kWide = 100;
+  constexpr int kPadding = 112;
+  const std::vector<unsigned char> picture = InFormat("xrgb32", kWide, 120);
+  std::vector<unsigned char> bytes;
+  for (std::size_t row = 0; row < 120; ++row) {
+    for (std::size_t x = 0; x < kWide; ++x) {
+      const unsigned char* pixel = &picture[(row * kWide + x) * 4];
+      bytes.insert(bytes.end(), {0, pixel[1], pixel[2], 255});
+    }
+    bytes.insert(bytes.end(), kPadding, 0);
+  }
+  const SampledSpan whole{0, bytes};
+  RowLayout layout;
+  layout.ScreenWidth = 4 * kWide + kPadding;
+  JudgePixel(std::span<const SampledSpan>(&whole, 1), layout);
+  EXPECT_EQ(layout.pixel, 4U);
+  EXPECT_STREQ(layout.format, "rgbx32");
+}
+
 TEST(JudgePixel, AFlatColouredScreensByteOrderIsWhereItsHighBytesChangeLess) {
   // A board of a few flat 565 colours with slanted edges and a light grain
   // on its lower half, as a game's window on a black screen: the rows

@@ -405,23 +405,6 @@ std::uint64_t TrailingZeros(std::span<const SampledSpan> spans, std::uint64_t si
   return static_cast<std::uint64_t>(byte - last.bytes.rbegin());
 }
 
-// The fewest zeros that end a row of `width` from the dump's first byte,
-// over the sampled rows that are not zeros throughout: the padding every
-// row ends in, where the rows are padded with zeros. 0 where none is.
-std::uint64_t ZerosEndingEveryRow(std::span<const SampledSpan> spans, std::uint64_t width) {
-  std::uint64_t fewest = width;
-  for (const SampledSpan& s : spans) {
-    const std::uint64_t end = s.offset + s.bytes.size();
-    for (std::uint64_t at = (s.offset + width - 1) / width * width; at + width <= end && fewest > 0; at += width) {
-      const unsigned char* row = s.bytes.data() + (at - s.offset);
-      std::uint64_t zeros = 0;
-      while (zeros < width && row[width - 1 - zeros] == 0) ++zeros;
-      if (zeros < width) fewest = std::min(fewest, zeros);
-    }
-  }
-  return fewest < width ? fewest : 0;
-}
-
 // Whether the head's bytes from `start` on, read as 16-bit values, hold no
 // zero. Over fewer bytes than a small tile's, no zero says little.
 bool NoZeroWordsAfter(const SampledSpan& head, std::uint64_t start) {
@@ -506,4 +489,20 @@ std::uint64_t HeaderEnd(std::span<const SampledSpan> spans, std::uint64_t size, 
   const double below = std::max(BoundaryStep(head, width, remainder + width, remainder),
                                 BoundaryStep(head, width, remainder + 2 * width, remainder));
   return below - 1.0 >= kRepeatShare * (step - 1.0) ? HeaderLength(head, size, width, 0) : skip;
+}
+
+std::uint64_t ZerosEndingEveryRow(std::span<const SampledSpan> spans, std::uint64_t width, std::uint64_t skip) {
+  std::uint64_t fewest = width;
+  for (const SampledSpan& s : spans) {
+    const std::uint64_t end = s.offset + s.bytes.size();
+    std::uint64_t at = std::max(s.offset, skip);
+    if ((at - skip) % width != 0) at += width - (at - skip) % width;
+    for (; at + width <= end && fewest > 0; at += width) {
+      const unsigned char* row = s.bytes.data() + (at - s.offset);
+      std::uint64_t zeros = 0;
+      while (zeros < width && row[width - 1 - zeros] == 0) ++zeros;
+      if (zeros < width) fewest = std::min(fewest, zeros);
+    }
+  }
+  return fewest < width ? fewest : 0;
 }

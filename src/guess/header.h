@@ -62,3 +62,8 @@ bool NoPaletteBefore(std::span<const SampledSpan> spans, std::uint64_t size, std
 // black picture's that starts at the file's start, the remainder being a
 // trailer: the zeros run on past it and no step shows at its end.
 bool StartsBlack(const SampledSpan& head, std::uint64_t size, std::uint64_t width, std::uint64_t skip);
+
+// The fewest zeros that end a row of `width` after `skip` bytes, over the
+// sampled rows that are not zeros throughout: the padding every row ends
+// in, where the rows are padded with zeros. 0 where none is.
+std::uint64_t ZerosEndingEveryRow(std::span<const SampledSpan> spans, std::uint64_t width, std::uint64_t skip = 0);

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "guess/header.h"
 #include "guess/lags.h"
 
 namespace {
@@ -376,9 +377,13 @@ void JudgePixel(std::span<const SampledSpan> spans, RowLayout& layout) {
       // A byte of one value is padding; as alpha it would hide the image or
       // say nothing. X servers put it last, some framebuffers first.
       // A constant byte first: a colour of a few pure shades is 0 over much
-      // of a picture too.
-      const ByteCounts last = CountByte(spans, layout, 3);
-      const ByteCounts first = CountByte(spans, layout, 0);
+      // of a picture too. The zeros every row ends in pad the row, not its
+      // pixels: counted, they would make a black screen's blue the padding.
+      RowLayout pixels = layout;
+      const std::uint64_t padding = ZerosEndingEveryRow(spans, width, layout.skip);
+      if (padding > 0 && padding + 4 <= width) pixels.cut_width = (width - padding) / 4 * 4;
+      const ByteCounts last = CountByte(spans, pixels, 3);
+      const ByteCounts first = CountByte(spans, pixels, 0);
       layout.format = IsPadding(last, true)     ? "rgbx32"
                       : IsPadding(first, true)  ? "xrgb32"
                       : IsPadding(last, false)  ? "rgbx32"
