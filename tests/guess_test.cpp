@@ -1387,17 +1387,19 @@ TEST(Guess, TwoRowsOfAStippledScreenAreNoRow) {
   EXPECT_FALSE(TwoDitheredRows(std::span<const SampledSpan>(&whole, 1), sheet));
 }
 
-// An 8-bit screen whose picture is dithered by a 2 x 2 ordered pattern, as
-// a server of 256 colours draws a wallpaper, the indices' colours spread
-// over the byte values, with two flat windows over it.
-std::vector<unsigned char> OrderedDithered(int width, int height, double levels_apart) {
-  constexpr double kThreshold[2][2] = {{0.0, 0.5}, {0.75, 0.25}};
+// An 8-bit screen whose picture is dithered by a 2 x 2 ordered pattern (or
+// a 4 x 4 one), as a server of 256 colours draws a wallpaper, the indices'
+// colours spread over the byte values, with two flat windows over it.
+std::vector<unsigned char> OrderedDithered(int width, int height, double levels_apart, int order = 2) {
+  constexpr double kTwo[2][2] = {{0.0, 0.5}, {0.75, 0.25}};
+  constexpr int kFour[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
   std::vector<unsigned char> bytes;
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
       const bool window = (y >= 30 && y < 100 && x >= 40 && x < 200) || (y >= 150 && y < 220 && x >= 180 && x < 300);
       const double v = 128 + 60 * std::sin(x / 23.0 + y / 41.0) + 50 * std::cos(y / 17.0 - x / 53.0);
-      const int index = static_cast<int>(std::floor(v / levels_apart + kThreshold[y % 2][x % 2]));
+      const double threshold = order == 4 ? kFour[y % 4][x % 4] / 16.0 : kTwo[y % 2][x % 2];
+      const int index = static_cast<int>(std::floor(v / levels_apart + threshold));
       bytes.push_back(window ? 77 : static_cast<unsigned char>((index * 37 + 13) % 256));
     }
   }
@@ -1408,6 +1410,16 @@ TEST(Guess, AChequerDithersRowsAPixelAsideStandEitherSideOfTheRow) {
   // Rows a pixel shorter and longer, and two rows, meet the row below more
   // closely than the row itself: the row between the two comes first.
   const std::vector<RowLayout> layouts = Guess(OrderedDithered(320, 240, 24));
+  ASSERT_FALSE(layouts.empty());
+  EXPECT_EQ(layouts[0].ScreenWidth, 320U);
+  EXPECT_EQ(layouts[0].pixel, 1U);
+}
+
+TEST(Guess, ADithersRowsAPixelAsideStandEitherSideOfTheRowWhereFourRowsComeFirst) {
+  // A 4 x 4 pattern returns every four rows, which dip first; the rows a
+  // pixel shorter and longer are listed after them, and the row between
+  // the two comes first.
+  const std::vector<RowLayout> layouts = Guess(OrderedDithered(320, 240, 40, 4));
   ASSERT_FALSE(layouts.empty());
   EXPECT_EQ(layouts[0].ScreenWidth, 320U);
   EXPECT_EQ(layouts[0].pixel, 1U);

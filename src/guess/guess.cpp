@@ -262,10 +262,11 @@ void PutTheClosestRowsFirst(std::span<const SampledSpan> spans, std::uint64_t si
 
 // A dither whose pattern alternates along the row and down it, a chequer
 // of two colours, meets the row below best a pixel aside, either way alike,
-// and two rows on, where the pattern returns: two listed stand either side
-// of the true row (the first two, or the two after a first that is two of
-// its rows), which meets the row below worse than both, and rows two apart
-// better than it. That row comes first; the others stay listed.
+// and two rows on, where the pattern returns (four, for a 4 x 4 pattern):
+// two listed stand either side of the true row (the first two, or two
+// listed after a first that is some of its rows), which meets the row
+// below worse than both, and rows two apart (the first's) better than it.
+// That row comes first; the others stay listed.
 void PutTheRowBetweenADithersDiagonalsFirst(std::span<const SampledSpan> spans, std::uint64_t size,
                                             std::vector<RowLayout>& layouts) {
   constexpr double kAlike = 1.25;
@@ -277,18 +278,23 @@ void PutTheRowBetweenADithersDiagonalsFirst(std::span<const SampledSpan> spans, 
     // A pixel either side: rows further aside are a texture's or a sheet's.
     if (b - a != 2 * std::uint64_t{pixel}) return 0;
     const std::uint64_t row = (a + b) / 2;
-    if (i > 0 && layouts.front().ScreenWidth != 2 * row) return 0;
+    const std::uint64_t first = layouts.front().ScreenWidth;
+    if (i > 0 && (first % row != 0 || first / row < 2)) return 0;
     const double low = RowDistance(spans, a, skip, pixel);
     const double high = RowDistance(spans, b, skip, pixel);
     const double here = RowDistance(spans, row, skip, pixel);
-    const double two = RowDistance(spans, 2 * row, skip, pixel);
+    const double two = RowDistance(spans, i > 0 ? first : 2 * row, skip, pixel);
     if (low <= 0 || high <= 0 || here < 0 || two < 0) return 0;
     if (std::max(low, high) > kAlike * std::min(low, high) || here <= std::max(low, high) || two >= here) return 0;
     return row;
   };
-  if (layouts.size() < 2) return;
-  std::uint64_t row = between(0, 1);
-  if (row == 0 && layouts.size() >= 3) row = between(1, 2);
+  std::uint64_t row = 0;
+  for (std::size_t i = 0; i + 1 < layouts.size() && row == 0; ++i) {
+    for (std::size_t j = i + 1; j < layouts.size() && row == 0; ++j) {
+      if (i == 0 && j > 1) break;
+      row = between(i, j);
+    }
+  }
   if (row != 0) PutRowFirst(spans, size, row, layouts);
 }
 
