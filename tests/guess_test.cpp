@@ -851,31 +851,53 @@ TEST(Guess, ATextureOfOneTileRepeatedAlongItsRowsShowsItsRow) {
   EXPECT_TRUE(std::any_of(layouts.begin(), layouts.end(), [](const RowLayout& l) { return l.ScreenWidth == 32; }));
 }
 
+// A screen of rows of `wide` bytes in rows of `stride`, its padding what an
+// older frame of rows of `wide` left in memory: `old(x, y)`, its bytes.
+template <typename OldFrame>
+std::vector<unsigned char> StalePaddedScreen(std::size_t wide, std::size_t stride, std::size_t rows, OldFrame old) {
+  std::vector<unsigned char> screen(stride * rows);
+  for (std::size_t at = 0; at < screen.size(); ++at) {
+    screen[at] = old(static_cast<int>(at % wide), static_cast<int>(at / wide));
+  }
+  for (std::size_t y = 0; y < rows; ++y) {
+    for (std::size_t x = 0; x < wide; ++x) {
+      screen[y * stride + x] = static_cast<unsigned char>(Picture(static_cast<int>(x), static_cast<int>(y)) / 257);
+    }
+  }
+  return screen;
+}
+
 TEST(Guess, RowsPaddedWithAnOlderFramesBytesAreOneRowNotTheFewWhereTheyLineUp) {
   // A 640-byte screen in rows of 1024, its padding what an older frame of
   // rows of 640 left in memory: that frame's bytes, a flatter screen's, line
   // up again only every five rows (eight of its own), where the rows dip
   // deepest.
-  constexpr std::size_t kWide = 640;
   constexpr std::size_t kStride = 1024;
-  constexpr std::size_t kRows = 400;
-  std::vector<unsigned char> old;
-  for (std::size_t y = 0; y < kStride * kRows / kWide + 1; ++y) {
-    for (std::size_t x = 0; x < kWide; ++x) {
-      old.push_back(static_cast<unsigned char>(Picture(static_cast<int>(x) + 300, static_cast<int>(y) / 4) / 300));
-    }
-  }
-  std::vector<unsigned char> screen(old.begin(), old.begin() + static_cast<std::ptrdiff_t>(kStride * kRows));
-  for (std::size_t y = 0; y < kRows; ++y) {
-    for (std::size_t x = 0; x < kWide; ++x) {
-      screen[y * kStride + x] = static_cast<unsigned char>(Picture(static_cast<int>(x), static_cast<int>(y)) / 257);
-    }
-  }
+  const std::vector<unsigned char> screen = StalePaddedScreen(640, kStride, 400, [](int x, int y) {
+    return static_cast<unsigned char>(Picture(x + 300, y / 4) / 300);
+  });
   const std::vector<RowLayout> layouts = Guess(screen);
   ASSERT_FALSE(layouts.empty());
   EXPECT_EQ(layouts[0].ScreenWidth, kStride);
   EXPECT_EQ(layouts[0].skip, 0U);
   EXPECT_EQ(layouts[0].pixel, 1U);
+}
+
+TEST(Guess, RowsPaddedMostlyWithAnOlderFramesRowsAreTheRowNotTheOldFramesRow) {
+  // A 320-byte screen in rows of 4096, its padding what an older frame of
+  // the same screen left, in rows of 320: that frame's rows fill nearly all
+  // the bytes and dip deepest. The row is the first rounded up to the
+  // stride's alignment, and the picture its first 320 bytes.
+  constexpr std::size_t kRows = 240;
+  const std::vector<unsigned char> screen = StalePaddedScreen(320, 4096, kRows, [](int x, int y) {
+    return static_cast<unsigned char>(Picture(x, y % static_cast<int>(kRows) + 37) / 257);
+  });
+  const std::vector<RowLayout> layouts = Guess(screen);
+  ASSERT_FALSE(layouts.empty());
+  EXPECT_EQ(layouts[0].ScreenWidth, 4096U);
+  EXPECT_EQ(layouts[0].skip, 0U);
+  EXPECT_EQ(layouts[0].pixel, 1U);
+  EXPECT_EQ(WholeImageCommand(layouts[0], "screen.raw"), "velkris --png whole.png screen.raw 4096 320 240");
 }
 
 TEST(Guess, OfTwoRowsAPixelApartTheOneThatEndsTheDumpComesFirst) {

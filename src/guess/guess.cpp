@@ -306,11 +306,21 @@ void PutOneOfTwoDitheredRowsFirst(std::span<const SampledSpan> spans, std::uint6
 }
 
 // Rows padded with an older frame's stale bytes dip deepest at the few rows
-// where its rows and theirs end together: their own row comes first.
+// where its rows and theirs end together, or at the old frame's own row:
+// their own row comes first. Where the first was the old frame's row, its
+// pixels are the picture's, and the stale bytes after them no part of it.
 void PutAStalePaddedRowFirst(std::span<const SampledSpan> spans, std::uint64_t size,
                              std::vector<RowLayout>& layouts) {
-  const std::uint64_t row = StalePaddedRow(spans, layouts.front());
-  if (row != 0) PutRowFirst(spans, size, row, layouts);
+  const RowLayout old = layouts.front();
+  const std::uint64_t row = StalePaddedRow(spans, old);
+  if (row == 0) return;
+  PutRowFirst(spans, size, row, layouts);
+  RowLayout& padded = layouts.front();
+  if (row > old.ScreenWidth && padded.ScreenWidth == row) {
+    padded.pixel = old.pixel;
+    padded.format = old.format;
+    padded.cut_width = old.ScreenWidth;
+  }
 }
 
 // The layout of a strip's rows of `row` bytes whose frame is `frame`: the
