@@ -1143,6 +1143,23 @@ TEST(StripRowToList, IsTheRowOfAsManyFramesAsTheStepsTell) {
   EXPECT_EQ(StripRowToList(picture, bytes.size(), row), 0U);
 }
 
+TEST(DeepestMultiple, IsTheRowOfFramesSideBySide) {
+  // Read at one frame's width, the walking figure's frames meet the row
+  // below best a strip's row on: its multiple dips deepest.
+  const std::vector<unsigned char> strip = WalkingFigure();
+  const std::vector<SampledSpan> frames{SampledSpan{0, strip}};
+  RowLayout frame = RowsOf(kWalkWide, 0, strip.size());
+  frame.pixel = 1;
+  EXPECT_EQ(DeepestMultiple(DipsOfMultiples(frames, strip.size(), frame, true), kWalkWide, 0.95),
+            static_cast<std::uint64_t>(kWalkFrames * kWalkWide));
+  // A picture read at its own width dips at no multiple.
+  const std::vector<unsigned char> bytes = Gray8(160, 120);
+  const std::vector<SampledSpan> picture{SampledSpan{0, bytes}};
+  RowLayout row = RowsOf(160, 0, bytes.size());
+  row.pixel = 1;
+  EXPECT_EQ(DeepestMultiple(DipsOfMultiples(picture, bytes.size(), row, true), 160, 0.95), 0U);
+}
+
 TEST(PutAPictureFirst, PutsASheetsShapeBeforeATexturesPeriod) {
   // A 640x480 screen of 4-byte pixels whose texture repeats every 21 or 12
   // pixels, which no row of 2560 bytes holds whole.

@@ -283,3 +283,30 @@ std::uint64_t StripRowToList(std::span<const SampledSpan> spans, std::uint64_t s
   }
   return 0;
 }
+
+std::vector<double> DipsOfMultiples(std::span<const SampledSpan> spans, std::uint64_t size, const RowLayout& front,
+                                    bool any) {
+  constexpr double kFloor = 0.25;  // as the ranking's, for flat images' 0/0
+  constexpr std::uint64_t kMostTiles = 64;
+  const std::uint64_t tile = front.ScreenWidth;
+  // The plain measure: the lag differences may judge by one byte lane, or
+  // by equal bytes alone.
+  const auto distance = [&](std::uint64_t v) { return RowDistance(spans, v, front.skip, front.pixel); };
+  std::vector<double> d{-1.0, distance(tile)};
+  // Up to one past the most, the neighbour the last is judged against.
+  for (std::uint64_t m = 2; m <= kMostTiles + 1 && (size - front.skip) / (m * tile) >= 2; ++m) {
+    d.push_back(distance(m * tile));
+  }
+  std::vector<double> dips(d.size(), kNoDip);
+  for (std::size_t m = 2; m + 1 < d.size(); ++m) {
+    if (d[m] < 0 || d[m - 1] < 0 || d[m + 1] < 0 || (!any && d[m] > d[1])) continue;
+    dips[m] = (d[m] + kFloor) / (std::min(d[m - 1], d[m + 1]) + kFloor);
+  }
+  return dips;
+}
+
+std::uint64_t DeepestMultiple(const std::vector<double>& dips, std::uint64_t tile, double limit) {
+  const auto deepest = std::min_element(dips.begin(), dips.end());
+  if (deepest == dips.end() || *deepest >= limit) return 0;
+  return static_cast<std::uint64_t>(deepest - dips.begin()) * tile;
+}

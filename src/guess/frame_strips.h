@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "guess/row_layout.h"
 
@@ -15,3 +16,16 @@ std::uint64_t StripOfFrames(std::span<const SampledSpan> spans, std::uint64_t si
 // by their place among every few rows, as frames side by side that differ
 // do, without the rest StripOfFrames asks to put it first: 0 where none.
 std::uint64_t StripRowToList(std::span<const SampledSpan> spans, std::uint64_t size, const RowLayout& first);
+
+// How deeply each multiple of the first's row, up to 64 of them, dips
+// against the multiples beside it: its rows' distance from the row below
+// over the nearer neighbour's, by the multiple; 1 or more for no dip,
+// kNoDip where it is not judged. Without `any`, only where its rows meet
+// the row below no worse than the first's. Frames side by side, and a
+// texture's tiles, dip at their row.
+inline constexpr double kNoDip = 2.0;
+std::vector<double> DipsOfMultiples(std::span<const SampledSpan> spans, std::uint64_t size, const RowLayout& front,
+                                    bool any);
+
+// The multiple of `tile` that dips deepest, below `limit`: none (0) elsewhere.
+std::uint64_t DeepestMultiple(const std::vector<double>& dips, std::uint64_t tile, double limit);

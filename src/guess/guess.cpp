@@ -347,28 +347,61 @@ void PutAStripOfFramesRowFirst(std::span<const SampledSpan> spans, std::uint64_t
   if (layouts.size() > kMaxLayouts) layouts.pop_back();
 }
 
+// Lists `layout` in a free place, or in the place of layout `at` (none
+// where it is the first), with its share of the evidence.
+void ListInPlaceOf(RowLayout layout, std::size_t at, std::vector<RowLayout>& layouts) {
+  if (layouts.size() < kMaxLayouts) {
+    layout.confidence = layouts.back().confidence;
+    layouts.push_back(layout);
+    return;
+  }
+  if (at == 0 || at >= layouts.size()) return;
+  layout.confidence = layouts[at].confidence;
+  layouts[at] = layout;
+}
+
+// Where the steps tell no count, the whole multiple of the first that dips
+// deepest is listed, in the place of the listed whole multiple that dips
+// least, where that dips less: the first's multiples fill the list, the
+// strip's row among them or not.
+void ListTheDeepestMultiple(std::span<const SampledSpan> spans, std::uint64_t size, std::vector<RowLayout>& layouts) {
+  constexpr double kListDip = 0.95;
+  const RowLayout& front = layouts.front();
+  if (front.container != nullptr) return;
+  const std::uint64_t first = front.ScreenWidth;
+  const std::vector<double> dips = DipsOfMultiples(spans, size, front, true);
+  const std::uint64_t row = DeepestMultiple(dips, first, kListDip);
+  if (row == 0) return;
+  const auto dip = [&](const RowLayout& l) {
+    const std::uint64_t m = l.ScreenWidth / first;
+    return m < dips.size() ? dips[m] : kNoDip;
+  };
+  std::size_t shallowest = 0;
+  for (std::size_t at = layouts.size() - 1; at > 0; --at) {
+    if (layouts[at].ScreenWidth % first != 0) continue;
+    if (dip(layouts[at]) <= dips[row / first]) return;
+    if (shallowest == 0 || dip(layouts[at]) > dip(layouts[shallowest])) shallowest = at;
+  }
+  ListInPlaceOf(StripOf(front, size, row), shallowest, layouts);
+}
+
 // Frames side by side that differ, read at one frame's width, leave their
 // strip's row unlisted where the first's multiples fill the list, each as
 // many frames as say nothing of the strip: the row of as many frames as
-// their steps tell takes the last multiple's place, or a free one.
+// their steps tell takes the last multiple's place, or a free one; where
+// they tell none, the multiple that dips deepest.
 void ListAStripOfFramesRow(std::span<const SampledSpan> spans, std::uint64_t size, std::vector<RowLayout>& layouts) {
-  const std::uint64_t row = StripRowToList(spans, size, layouts.front());
-  if (row == 0 || std::any_of(layouts.begin(), layouts.end(), [row](const RowLayout& l) { return l.ScreenWidth == row; })) {
+  const RowLayout& front = layouts.front();
+  const std::uint64_t first = front.ScreenWidth;
+  const std::uint64_t row = StripRowToList(spans, size, front);
+  if (row != 0) {
+    if (std::any_of(layouts.begin(), layouts.end(), [row](const RowLayout& l) { return l.ScreenWidth == row; })) return;
+    std::size_t last = layouts.size() - 1;
+    while (last > 0 && !IsMultiple(layouts[last].ScreenWidth, first)) --last;
+    ListInPlaceOf(StripOf(front, size, row), last, layouts);
     return;
   }
-  const std::uint64_t first = layouts.front().ScreenWidth;
-  RowLayout strip = StripOf(layouts.front(), size, row);
-  if (layouts.size() < kMaxLayouts) {
-    strip.confidence = layouts.back().confidence;
-    layouts.push_back(strip);
-    return;
-  }
-  const auto last = std::find_if(layouts.rbegin(), layouts.rend() - 1, [first](const RowLayout& l) {
-    return IsMultiple(l.ScreenWidth, first);
-  });
-  if (last == layouts.rend() - 1) return;
-  strip.confidence = last->confidence;
-  *last = strip;
+  ListTheDeepestMultiple(spans, size, layouts);
 }
 
 // A diagonal makes rows a pixel longer or shorter meet the row below about
@@ -432,30 +465,13 @@ void PutAStripsRowFirst(std::vector<RowLayout>& layouts) {
 // bytes alone) comes first where its picture has a believable shape; the
 // tile's width stays listed.
 void PutATexturesRowFirst(std::span<const SampledSpan> spans, std::uint64_t size, std::vector<RowLayout>& layouts) {
-  constexpr double kFloor = 0.25;  // as the ranking's, for flat images' 0/0
   constexpr double kDip = 0.8;
-  constexpr std::uint64_t kMostTiles = 64;
   constexpr std::uint64_t kTall = 2;  // the tile's picture, this many times taller than wide
   constexpr std::uint64_t kWide = 8;  // the row's picture, at most this many times wider than tall
   const RowLayout front = layouts.front();
   const std::uint64_t tile = front.ScreenWidth;
   if (front.container != nullptr || front.rows < kTall * (tile / front.pixel)) return;
-  const auto distance = [&](std::uint64_t v) { return RowDistance(spans, v, front.skip, front.pixel); };
-  std::vector<double> d{-1.0, distance(tile)};
-  // Up to one past the most, the neighbour the last is judged against.
-  for (std::uint64_t m = 2; m <= kMostTiles + 1 && (size - front.skip) / (m * tile) >= 2; ++m) {
-    d.push_back(distance(m * tile));
-  }
-  std::uint64_t row = 0;
-  double deepest = kDip;
-  for (std::size_t m = 2; m + 1 < d.size(); ++m) {
-    if (d[m] < 0 || d[m - 1] < 0 || d[m + 1] < 0 || d[m] > d[1]) continue;
-    const double dip = (d[m] + kFloor) / (std::min(d[m - 1], d[m + 1]) + kFloor);
-    if (dip < deepest) {
-      deepest = dip;
-      row = m * tile;
-    }
-  }
+  const std::uint64_t row = DeepestMultiple(DipsOfMultiples(spans, size, front, false), tile, kDip);
   if (row == 0) return;
   const std::uint64_t rows = (size - HeaderEnd(spans, size, row)) / row;
   if (rows >= 2 && row / front.pixel <= kWide * rows) PutRowFirst(spans, size, row, layouts);
