@@ -979,24 +979,27 @@ TEST(Guess, AHighlightAlongTheTopAfterAPaletteIsNoHeader) {
 
 TEST(Guess, APaletteOfAFewColoursIsNoRows) {
   // Black and white letters, their palette two entries and zeros, white
-  // first or last; and a dark palette of 45 entries whose levels stay
-  // low, before indices that use them all.
+  // first or last; and dark palettes of 45 and of 200 entries whose levels
+  // stay low, before indices that use them all.
   struct Case {
     std::vector<unsigned char> entries;
     unsigned colours;
     std::uint32_t width;
   };
-  std::vector<unsigned char> dark;
-  for (unsigned i = 0; i < 45; ++i) {
-    for (const unsigned weight : {1U, 2U, 3U}) dark.push_back(static_cast<unsigned char>(i * weight * 29 / 132));
-  }
+  const auto dark = [](unsigned entries) {
+    std::vector<unsigned char> levels;
+    for (unsigned i = 0; i < entries; ++i) {
+      for (const unsigned weight : {1U, 2U, 3U}) levels.push_back(static_cast<unsigned char>(i * weight * 29 / 132 % 36));
+    }
+    return levels;
+  };
   for (const Case& c : {Case{{63, 63, 63, 0, 0, 0}, 2, 85}, Case{{0, 0, 0, 63, 63, 63}, 2, 102},
-                        Case{dark, 45, 128}}) {
+                        Case{dark(45), 45, 128}, Case{dark(200), 200, 128}}) {
     std::vector<unsigned char> bytes(768, 0);
     std::copy(c.entries.begin(), c.entries.end(), bytes.begin());
     for (int y = 0; y < 95; ++y) {
       for (int x = 0; x < static_cast<int>(c.width); ++x) {
-        const int level = static_cast<int>(Picture(x, y)) / (c.colours == 2 ? 2000 : 1000);
+        const int level = static_cast<int>(Picture(x, y)) / (c.colours == 2 ? 2000 : c.colours > 100 ? 250 : 1000);
         bytes.push_back(static_cast<unsigned char>(level % static_cast<int>(c.colours)));
       }
     }

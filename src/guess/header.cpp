@@ -272,13 +272,14 @@ namespace {
 
 constexpr std::uint64_t kVga = 768;  // a VGA palette: 256 triples of 6-bit levels
 
-// A palette of a few colours before their indices: its entries end, the
-// rest zeros, where the largest index after it says, give or take a few
-// black entries at its end. However dark or few its colours (two, for a
-// picture of black and white), an image's own first bytes end in zeros
-// where the values after them say only by chance.
+// A palette that leaves some of its entries unused before their indices:
+// its entries end, the rest zeros, where the largest index after it says,
+// give or take a few black entries at its end. However dark or few its
+// colours (two, for a picture of black and white), an image's own first
+// bytes end in zeros where the values after them say only by chance; a
+// palette of nearly all 256 entries ends where any bytes do.
 bool FewColoursPalette(const std::vector<unsigned char>& b) {
-  constexpr unsigned kMostColours = 128;
+  constexpr unsigned kMostColours = 240;
   constexpr std::uint64_t kBlackEntries = 4;
   // Of a large dump, the indices at its head: where the largest is further
   // on, the entries seem too many and no palette is found.
