@@ -62,9 +62,12 @@ equal share from each; the wormhole, squiral, halftone, moire2, wander and
 binaryring screen savers) and held-out-19 (stb_image_write's BMP and TGA
 writers; starfighter, trackballs, pathological and freedink's pictures, an
 equal share from each; kgames' kcribbage and xmille, ace-golf and the
-anemone, cloudlife and xspirograph screen savers).
+anemone, cloudlife and xspirograph screen savers) and held-out-20
+(GdkPixbuf's BMP saver; briquolo, bzflag, warmux and scorched3d's pictures,
+an equal share from each; kgames' kdominos, ace-taipei and the kumppa,
+xflame, euler2d and popsquares screen savers).
 
-    bench/guess --set producers-tune|producers-held-out|...|producers-held-out-19 [--jobs N] [--binary PATH] [--show-misses]
+    bench/guess --set producers-tune|producers-held-out|...|producers-held-out-20 [--jobs N] [--binary PATH] [--show-misses]
 """
 
 import argparse
@@ -394,11 +397,29 @@ SETS = {
         "screens_from": 4,
         "seed": 89,
     },
+    # Made after held-out-19, before its scoring, to be scored once. Its pictures are drawn evenly from each
+    # package, the smaller first (briquolo has fewer than forty big enough, so the other three give the rest).
+    "held-out-20": {
+        "images": ["/usr/share/games/briquolo/**/*.[bp][mn][pg]", "/usr/share/games/bzflag/**/*.png",
+                   "/usr/share/games/warmux/**/*.[jp][pn]g", "/usr/share/games/scorched3d/**/*.[bjp][mnp][pg]"],
+        "even": True,
+        "wallpapers": "/usr/share/games/warmux/map/*/sky.jpg",
+        "encoder": "gdkpixbuf",
+        "clients": [["/usr/games/kdominos"], ["/usr/libexec/xscreensaver/kumppa"], ["/usr/games/ace-taipei"],
+                    ["/usr/libexec/xscreensaver/xflame"], ["/usr/libexec/xscreensaver/euler2d"],
+                    ["/usr/libexec/xscreensaver/popsquares"]],
+        "framebuffers": [("xrgb32", "stale"), ("rgb565le", "none"), ("bgr24", "zeros"), ("native", "none"),
+                         ("gray8", "stale"), ("bgrx32", "zeros")],
+        "sensors": [("lsb", "<"), ("msb", "<")],
+        "screens_from": 3,
+        "seed": 97,
+    },
 }
 OWN_PLACE = {"x11perf", "/usr/games/xsol", "/usr/games/xmahjongg", "/usr/games/xboard", "/usr/games/xgalaga",
              "xpenguins", "gnuplot", "icewm", "/usr/games/xsnow", "st", "/usr/games/xtron", "/usr/games/xsoldier",
              "/usr/games/xscavenger", "/usr/games/ace-freecell", "/usr/games/xwelltris", "/usr/games/xchain",
-             "/usr/games/xfishtank", "/usr/games/xevil", "/usr/games/xinv3d", "/usr/games/ace-golf"}
+             "/usr/games/xfishtank", "/usr/games/xevil", "/usr/games/xinv3d", "/usr/games/ace-golf",
+             "/usr/games/ace-taipei"}
 SCREENS = [(640, 480), (800, 600), (1024, 768), (320, 240), (1280, 1024), (1920, 1080)]
 DEPTHS = [8, 16, 24]
 # The formats a picture may be shown in and count as right: red and blue
@@ -539,7 +560,7 @@ def xvfb_screens(which, rng, wallpapers, display):
                 geometry = f"+{rng.integers(0, max(1, w // 2))}+{rng.integers(0, max(1, h // 2))}"
                 # x11perf, xsol, xmahjongg, xboard, xgalaga and xsoldier place their own windows and refuse
                 # -geometry, xtron and xscavenger ignore it (xscavenger forks; its game ends with the server);
-                # ace-freecell, ace-golf and xchain refuse it too, xwelltris ignores it (xchain's wish, too,
+                # ace-freecell, ace-golf, ace-taipei and xchain refuse it too, xwelltris ignores it (xchain's wish, too,
                 # ends with the server); xpenguins and xfishtank -d draw on the root window (xfishtank refuses
                 # -geometry); xevil centres its own windows and xinv3d takes no options. A terminal's -e takes
                 # the rest of its arguments.
@@ -645,6 +666,8 @@ def encoded_dumps(which, images, rng):
             kinds = ["bmp24", "bmp8"]
         if encoder == "stb":
             kinds = ["bmp24", "bmp32", "tga24", "tga24-footer", "tga8"]
+        if encoder == "gdkpixbuf":
+            kinds = ["bmp24"]
         if encoder == "gimp":
             kinds = ["bmp24", "bmp8", "tga24", "tga24-footer", "tga8", "xwd", "ppm", "pgm8", "pgm16"]
         requests.append((name, kinds[int(rng.integers(len(kinds)))], ppm, w, h))
@@ -1318,7 +1341,57 @@ def encode_stb(kind, ppm, w, h):
     return tga_truth(kind, data, w, h)
 
 
+def encode_gdkpixbuf(kind, ppm, w, h):
+    """GdkPixbuf's BMP saver (gdk_pixbuf_save_to_bufferv of libgdk_pixbuf-2.0, through ctypes), given the
+    picture's pixels as a pixbuf of RGB rows: BMP of 24 bits only (a 40-byte header, not run-length coded),
+    bottom-up. Its rows' padding is not cleared: the bytes there are whatever its buffer held, so they differ
+    from run to run. It writes no palettes and no other depth (an RGBA pixbuf is written as 24 bits too), no
+    TGA, no Netpbm, no XWD. A file whose header gives another size, depth or coding than asked for, or whose
+    pixels don't end it, gives no dump."""
+    import ctypes
+    if kind != "bmp24":
+        raise ValueError(kind)
+    lib = ctypes.CDLL("libgdk_pixbuf-2.0.so.0")
+    glib = ctypes.CDLL("libglib-2.0.so.0")
+    gobject = ctypes.CDLL("libgobject-2.0.so.0")
+    lib.gdk_pixbuf_new_from_data.restype = ctypes.c_void_p
+    lib.gdk_pixbuf_new_from_data.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int,
+                                             ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_void_p,
+                                             ctypes.c_void_p]
+    lib.gdk_pixbuf_save_to_bufferv.restype = ctypes.c_int
+    lib.gdk_pixbuf_save_to_bufferv.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_void_p),
+                                               ctypes.POINTER(ctypes.c_size_t), ctypes.c_char_p, ctypes.c_void_p,
+                                               ctypes.c_void_p, ctypes.POINTER(ctypes.c_void_p)]
+    gobject.g_object_unref.argtypes = [ctypes.c_void_p]
+    glib.g_free.argtypes = [ctypes.c_void_p]
+    glib.g_error_free.argtypes = [ctypes.c_void_p]
+    pixels = np.ascontiguousarray(np.asarray(Image.open(io.BytesIO(ppm)).convert("RGB"), np.uint8))
+    # GDK_COLORSPACE_RGB, no alpha, 8 bits a sample; the pixbuf uses the array's memory, kept until it goes.
+    pixbuf = lib.gdk_pixbuf_new_from_data(pixels.ctypes.data, 0, 0, 8, w, h, w * 3, None, None)
+    if not pixbuf:
+        raise ValueError(kind)
+    written, size, error = ctypes.c_void_p(), ctypes.c_size_t(), ctypes.c_void_p()
+    try:
+        if not lib.gdk_pixbuf_save_to_bufferv(pixbuf, ctypes.byref(written), ctypes.byref(size), b"bmp", None, None,
+                                              ctypes.byref(error)) or not written.value:
+            if error.value:
+                glib.g_error_free(error)
+            raise ValueError(kind)
+        data = ctypes.string_at(written, size.value)
+        glib.g_free(written)
+    finally:
+        gobject.g_object_unref(pixbuf)
+    header, width, height, _, depth, coding = struct.unpack("<IiiHHI", data[14:34])
+    stride = (w * 3 + 3) // 4 * 4
+    if data[:2] != b"BM" or (header, width, abs(height), depth, coding) != (40, w, h, 24, 0) or \
+            len(data) != struct.unpack("<I", data[10:14])[0] + stride * h:
+        return data, None
+    return data, written_truth(kind, data, w, h)
+
+
 def encode(kind, encoder, ppm, w, h):
+    if encoder == "gdkpixbuf":
+        return encode_gdkpixbuf(kind, ppm, w, h)
     if encoder == "stb":
         return encode_stb(kind, ppm, w, h)
     if encoder == "gd":
