@@ -35,14 +35,22 @@ struct RowLayout {
   unsigned palette_entries = 0;
 };
 
+// The pixels across a row of `width` bytes, `pixel` bytes a pixel.
+inline std::uint64_t PixelsAcross(std::uint64_t width, unsigned pixel) { return width / (pixel > 0 ? pixel : 1); }
+
+// Whether `rows` rows of `width` bytes make a picture more than `times`
+// times taller than wide.
+inline bool TallerThanWide(std::uint64_t times, std::uint64_t width, std::uint64_t rows, unsigned pixel) {
+  const std::uint64_t across = PixelsAcross(width, pixel);
+  return rows > times * (across > 0 ? across : 1);
+}
+
 // Whether rows of `width` bytes, `pixel` bytes a pixel, would make a
 // picture thousands of times taller than wide, which no screen or sheet
 // is: what a pattern a few pixels across (an ordered dither, a stipple)
 // gives where it dips at its own period.
 inline bool TallerThanAnyPicture(std::uint64_t width, std::uint64_t rows, unsigned pixel) {
-  constexpr std::uint64_t kTallest = 4096;
-  const std::uint64_t across = width / (pixel > 0 ? pixel : 1);
-  return rows > kTallest * (across > 0 ? across : 1);
+  return TallerThanWide(4096, width, rows, pixel);
 }
 
 // Whether rows of `width` bytes would make a picture more than 256 times
@@ -50,9 +58,7 @@ inline bool TallerThanAnyPicture(std::uint64_t width, std::uint64_t rows, unsign
 // make that shape, and a screen is far less tall. A texture whose period
 // is no divisor of the rows dips at that period about as deeply.
 inline bool TallerThanAnySheet(std::uint64_t width, std::uint64_t rows, unsigned pixel) {
-  constexpr std::uint64_t kTallest = 256;
-  const std::uint64_t across = width / (pixel > 0 ? pixel : 1);
-  return rows > kTallest * (across > 0 ? across : 1);
+  return TallerThanWide(256, width, rows, pixel);
 }
 
 // Whether rows of `width` bytes would make a picture of a few rows, each a
@@ -62,8 +68,7 @@ inline bool TallerThanAnySheet(std::uint64_t width, std::uint64_t rows, unsigned
 inline bool WiderThanAnyPicture(std::uint64_t width, std::uint64_t rows, unsigned pixel) {
   constexpr std::uint64_t kWidest = 100;
   constexpr std::uint64_t kFewRows = 32;
-  const std::uint64_t across = width / (pixel > 0 ? pixel : 1);
-  return rows < kFewRows && across > kWidest * rows;
+  return rows < kFewRows && PixelsAcross(width, pixel) > kWidest * rows;
 }
 
 // At most this many layouts are listed.
