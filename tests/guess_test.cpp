@@ -959,6 +959,28 @@ TEST(Guess, APaletteBeforeASmallSpriteIsNoRows) {
   }
 }
 
+TEST(Guess, IndicesAfterAVgaPaletteAreShownThroughIt) {
+  // A hatched sprite: its even pixels one set of colours, its odd pixels
+  // another, so that the bytes differ by twos as 16-bit values' do. After
+  // a VGA palette they are its one-byte indices all the same, and the call
+  // shows them in the palette's colours.
+  std::vector<unsigned char> bytes = VgaPalette(256);
+  for (int y = 0; y < 60; ++y) {
+    for (int x = 0; x < 96; ++x) {
+      const int level = static_cast<int>(Picture(x, y)) / 4000;
+      bytes.push_back(static_cast<unsigned char>(x % 2 == 0 ? level : 200 + level / 4));
+    }
+  }
+  const std::vector<RowLayout> layouts = Guess(bytes);
+  ASSERT_FALSE(layouts.empty());
+  EXPECT_EQ(layouts[0].ScreenWidth, 96U);
+  EXPECT_EQ(layouts[0].skip, 768U);
+  EXPECT_EQ(layouts[0].pixel, 1U);
+  EXPECT_EQ(WholeImageCommand(layouts[0], "FILE"),
+            "velkris --skip=768 --png --palette=FILE --palette-offset=0 --palette-layout=vga "
+            "--palette-entries=256 whole.png FILE 96 96 60");
+}
+
 TEST(Guess, AHighlightAlongTheTopAfterAPaletteIsNoHeader) {
   // Rows wider than the palette, a highlight along the picture's top: after
   // a palette the rows are whole, and a header of a few of them would be a

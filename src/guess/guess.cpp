@@ -51,6 +51,7 @@
 
 namespace {
 
+constexpr std::uint64_t kVgaPalette = 768;  // 256 triples of 6-bit levels
 constexpr std::uint64_t kWholeLimit = std::uint64_t{3} << 20;
 constexpr std::size_t kSpanBytes = std::size_t{512} << 10;
 constexpr std::size_t kSpanCount = 6;
@@ -68,6 +69,19 @@ RowLayout LayoutOf(std::span<const SampledSpan> spans, std::uint64_t size, std::
   layout.rows = (size - skip) / width;
   layout.confidence = confidence;
   JudgePixel(spans, layout);
+  // Rows that start where a VGA palette ends are its indices, one byte
+  // each, however their bytes' statistics read: a sprite's few colours in
+  // flat stretches may look like 16-bit values. Shown through the palette,
+  // the picture keeps its colours. Not so after BGRX quads: a 4-byte
+  // screen's first pixels read as those.
+  if (skip == kVgaPalette && spans.size() == 1 && PaletteLength(spans.front()) == kVgaPalette) {
+    layout.pixel = 1;
+    layout.format = "gray8";
+    layout.cut_width = 0;
+    layout.palette_offset = 0;
+    layout.palette_layout = "vga";
+    layout.palette_entries = 256;
+  }
   return layout;
 }
 
