@@ -1218,6 +1218,46 @@ TEST(PutAPictureFirst, PutsASheetsShapeBeforeATexturesPeriod) {
   for (const auto& c : kCases) EXPECT_EQ(order(c.listed), c.order) << c.listed.front();
 }
 
+TEST(RowBetweenTwoDiagonals, IsListedInThePlaceOfTheLastThatIsNoMultiple) {
+  // A spirograph's strokes run both ways: the rows a pixel longer and a
+  // pixel shorter each straighten one way, and dip ahead of the true row.
+  const std::uint64_t size = 1920ULL * 1080;
+  const struct {
+    std::vector<std::uint32_t> listed;
+    unsigned pixel;
+    std::uint64_t row;    // 0: none
+    std::size_t place;    // replaced; the list's length for none
+  } kCases[] = {
+      {{1921, 1919, 3840, 5760, 7680}, 1, 1920, 4},
+      // A multiple of the first stays: it may be a strip's row.
+      {{60, 62, 59, 120, 1080}, 1, 61, 2},
+      {{568, 572, 1136, 1704, 3408}, 4, 0, 0},
+      // Room left: nothing goes.
+      {{2558, 2562, 5120}, 2, 2560, 3},
+      // Already listed, or not a pixel either side.
+      {{1921, 1919, 1920}, 1, 0, 0},
+      {{2558, 2562}, 1, 0, 0},
+      {{2560, 2564}, 1, 0, 0},
+  };
+  for (const auto& c : kCases) {
+    std::vector<RowLayout> layouts;
+    for (const std::uint32_t width : c.listed) {
+      layouts.push_back(RowsOf(width, 0, size));
+      layouts.back().pixel = c.pixel;
+    }
+    std::size_t place = 0;
+    EXPECT_EQ(RowBetweenTwoDiagonals(layouts, place), c.row) << c.listed.front();
+    if (c.row != 0) {
+      EXPECT_EQ(place, c.place) << c.listed.front();
+    }
+  }
+  // A container's header stated the first.
+  std::vector<RowLayout> stated{RowsOf(1921, 0, size), RowsOf(1919, 0, size)};
+  stated.front().container = "XWD";
+  std::size_t place = 0;
+  EXPECT_EQ(RowBetweenTwoDiagonals(stated, place), 0U);
+}
+
 TEST(ClosestRows, PutTheRowThatMeetsTheRowBelowFirst) {
   // A rival a pixel or three off dipped more sharply than the true row,
   // as sprites' flat grounds make it; the true row's bytes meet the bytes

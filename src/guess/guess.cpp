@@ -312,6 +312,17 @@ void PutTheRowBetweenADithersDiagonalsFirst(std::span<const SampledSpan> spans, 
   if (row != 0) PutRowFirst(spans, size, row, layouts);
 }
 
+// A row between the first two, a pixel either side of it, is listed third.
+void ListTheRowBetweenTwoDiagonals(std::span<const SampledSpan> spans, std::uint64_t size,
+                                   std::vector<RowLayout>& layouts) {
+  std::size_t place = 0;
+  const std::uint64_t row = RowBetweenTwoDiagonals(layouts, place);
+  if (row == 0) return;
+  const double confidence = layouts[1].confidence;
+  if (place < layouts.size()) layouts.erase(layouts.begin() + static_cast<std::ptrdiff_t>(place));
+  layouts.insert(layouts.begin() + 2, LayoutOf(spans, size, row, HeaderEnd(spans, size, row), confidence));
+}
+
 // Two rows of a dithered screen meet the next two more closely than a row
 // meets the next: the first's half comes first, the first stays listed.
 void PutOneOfTwoDitheredRowsFirst(std::span<const SampledSpan> spans, std::uint64_t size,
@@ -583,6 +594,7 @@ std::vector<RowLayout> SearchLayouts(std::uint64_t size, std::span<const Sampled
   StartADarkPictureAtItsFirstByte(spans, size, layouts);
   StartBlackPicturesAtTheTop(spans, size, layouts);
   PutAWholePixelsRowFirst(spans, size, layouts);
+  ListTheRowBetweenTwoDiagonals(spans, size, layouts);
   SharesInOrder(layouts);
   return layouts;
 }
@@ -598,6 +610,28 @@ void PutAPictureFirst(std::vector<RowLayout>& layouts) {
     shaped = std::find_if(layouts.begin(), layouts.end(), picture);
   }
   if (shaped != layouts.end()) std::rotate(layouts.begin(), shaped, shaped + 1);
+}
+
+std::uint64_t RowBetweenTwoDiagonals(const std::vector<RowLayout>& layouts, std::size_t& place) {
+  if (layouts.size() < 2 || layouts.front().container != nullptr) return 0;
+  const RowLayout& a = layouts[0];
+  const RowLayout& b = layouts[1];
+  const std::uint64_t low = std::min(a.ScreenWidth, b.ScreenWidth);
+  const std::uint64_t high = std::max(a.ScreenWidth, b.ScreenWidth);
+  if (a.pixel != b.pixel || high - low != 2 * std::uint64_t{a.pixel}) return 0;
+  const std::uint64_t row = low + a.pixel;
+  if (std::any_of(layouts.begin(), layouts.end(), [row](const RowLayout& l) { return l.ScreenWidth == row; })) {
+    return 0;
+  }
+  place = layouts.size();
+  if (layouts.size() < kMaxLayouts) return row;
+  for (std::size_t i = layouts.size() - 1; i >= 2; --i) {
+    if (layouts[i].ScreenWidth % a.ScreenWidth != 0) {
+      place = i;
+      return row;
+    }
+  }
+  return 0;
 }
 
 std::vector<RowLayout> GuessLayouts(std::uint64_t size, std::span<const SampledSpan> spans) {

@@ -78,3 +78,11 @@ inline constexpr std::size_t kMaxLayouts = 5;
 // rows do: the first listed layout of a sheet's shape comes first, or,
 // where none is, the first of any picture's.
 void PutAPictureFirst(std::vector<RowLayout>& layouts);
+
+// Where the first two listed are a pixel either side of a row not listed,
+// that row: a picture's whose diagonals run both ways, each making one of
+// them dip. Where the list is full, `place` is the layout it replaces, the
+// last that is no whole multiple of the first (a multiple may be a strip's
+// row), and without one there is no room: 0. Otherwise `place` is the
+// list's length.
+std::uint64_t RowBetweenTwoDiagonals(const std::vector<RowLayout>& layouts, std::size_t& place);
