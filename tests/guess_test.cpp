@@ -17,6 +17,7 @@
 #include "guess/byte_sums.h"
 #include "guess/closest_rows.h"
 #include "guess/frame_strips.h"
+#include "guess/header.h"
 #include "guess/pixel_size.h"
 #include "named_rows.h"
 
@@ -1216,6 +1217,41 @@ TEST(PutAPictureFirst, PutsASheetsShapeBeforeATexturesPeriod) {
       {{2560, 84}, {2560, 84}},
   };
   for (const auto& c : kCases) EXPECT_EQ(order(c.listed), c.order) << c.listed.front();
+}
+
+TEST(PutTheRowsWithAToldHeaderFirst, PutsAWholeNeighbourAfterNoHeaderOrZerosFirst) {
+  // A sprite of 200 bytes a row, 40 rows, as a diagonal makes rows of 204
+  // dip first with a header of the size's remainder; after 512 zeros, rows
+  // of 202 whose header runs on past the zeros; or after a VGA palette.
+  const auto dump = [](std::vector<unsigned char> before) {
+    for (int i = 0; i < 200 * 40; ++i) before.push_back(static_cast<unsigned char>(1 + i * 7 % 251));
+    return before;
+  };
+  const auto first = [](const SampledSpan& head, std::vector<std::pair<std::uint32_t, std::uint64_t>> listed,
+                        unsigned pixel) {
+    std::vector<RowLayout> layouts;
+    for (const auto& [width, skip] : listed) {
+      layouts.push_back(RowsOf(width, skip, head.bytes.size()));
+      layouts.back().pixel = pixel;
+    }
+    PutTheRowsWithAToldHeaderFirst(head, head.bytes.size(), layouts);
+    return std::pair{layouts.front().ScreenWidth, layouts.front().skip};
+  };
+  const SampledSpan plain{0, dump({})};
+  const SampledSpan zeros{0, dump(std::vector<unsigned char>(512, 0))};
+  const SampledSpan palette{0, dump(VgaPalette(256))};
+  using Row = std::pair<std::uint32_t, std::uint64_t>;
+  EXPECT_EQ(first(plain, {{204, 8000 % 204}, {200, 0}}, 4), Row(200, 0));
+  EXPECT_EQ(first(plain, {{201, 8000 % 201}, {198, 8000 % 198}, {200, 0}}, 1), Row(200, 0));
+  EXPECT_EQ(first(zeros, {{202, 8512 % 202 + 3 * 202}, {200, 512}}, 2), Row(200, 512));
+  // A header its bytes tell of stays first: the zeros, the palette, none.
+  EXPECT_EQ(first(zeros, {{200, 512}, {208, 0}}, 4), Row(200, 512));
+  EXPECT_EQ(first(palette, {{201, 768}, {200, 0}}, 1), Row(201, 768));
+  // Too far aside, or the neighbour's rows leave bytes over, or its header
+  // is random bytes too.
+  EXPECT_EQ(first(plain, {{212, 8000 % 212}, {200, 0}}, 4), Row(212, 8000 % 212));
+  EXPECT_EQ(first(plain, {{204, 8000 % 204}, {199, 0}}, 1), Row(204, 8000 % 204));
+  EXPECT_EQ(first(plain, {{204, 8000 % 204}, {200, 40}}, 4), Row(204, 8000 % 204));
 }
 
 TEST(RowBetweenTwoDiagonals, IsListedInThePlaceOfTheLastThatIsNoMultiple) {

@@ -590,6 +590,7 @@ std::vector<RowLayout> SearchLayouts(std::uint64_t size, std::span<const Sampled
   PutAStalePaddedRowFirst(spans, size, layouts);
   PutAStripOfFramesRowFirst(spans, size, layouts);
   PutTheRowsThatEndTheDumpFirst(size, layouts);
+  PutTheRowsWithAToldHeaderFirst(head, size, layouts);
   ListAStripOfFramesRow(spans, size, layouts);
   StartADarkPictureAtItsFirstByte(spans, size, layouts);
   StartBlackPicturesAtTheTop(spans, size, layouts);

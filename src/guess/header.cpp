@@ -428,6 +428,27 @@ bool StartsBlack(const SampledSpan& head, std::uint64_t size, std::uint64_t widt
          BoundaryStep(head, width, remainder) < kNoHeaderStep;
 }
 
+bool HeaderIsTold(const SampledSpan& head, std::uint64_t skip) {
+  if (skip == 0) return true;
+  if (skip > head.bytes.size()) return false;
+  const auto end = head.bytes.begin() + static_cast<std::ptrdiff_t>(skip);
+  return std::all_of(head.bytes.begin(), end, [](unsigned char b) { return b == 0; }) || PaletteLength(head) == skip;
+}
+
+void PutTheRowsWithAToldHeaderFirst(const SampledSpan& head, std::uint64_t size, std::vector<RowLayout>& layouts) {
+  constexpr std::uint64_t kPixels = 2;
+  if (layouts.empty()) return;
+  const RowLayout& front = layouts.front();
+  if (front.container != nullptr || HeaderIsTold(head, front.skip)) return;
+  const auto near = [&](const RowLayout& l) {
+    const std::uint64_t apart = std::max(l.ScreenWidth, front.ScreenWidth) - std::min(l.ScreenWidth, front.ScreenWidth);
+    return l.skip < front.skip && l.skip < size && apart <= kPixels * std::min(front.pixel, l.pixel) &&
+           (size - l.skip) % l.ScreenWidth == 0 && HeaderIsTold(head, l.skip);
+  };
+  const auto row = std::find_if(layouts.begin() + 1, layouts.end(), near);
+  if (row != layouts.end()) std::rotate(layouts.begin(), row, row + 1);
+}
+
 bool NoPaletteBefore(std::span<const SampledSpan> spans, std::uint64_t size, std::uint64_t width) {
   const std::uint64_t palette = PaletteLength(spans.front());
   const std::uint64_t over = palette > 0 ? (size - palette) % width : 0;

@@ -50,6 +50,17 @@ std::uint64_t PaletteLength(const SampledSpan& head);
 std::uint64_t HeaderEnd(std::span<const SampledSpan> spans, std::uint64_t size, std::uint64_t width,
                         bool palette_read = true);
 
+// Whether the head's bytes tell of a header of `skip` bytes: none, zeros
+// up to where the rows start, or a palette.
+bool HeaderIsTold(const SampledSpan& head, std::uint64_t skip);
+
+// A diagonal in a small sprite may make rows a pixel or two aside dip
+// first, their header only the size's remainder, of bytes that tell of no
+// header. A listed neighbour that the dump is whole rows of after a
+// shorter header its bytes tell of comes first: a row's length dividing
+// the dump by chance is rare.
+void PutTheRowsWithAToldHeaderFirst(const SampledSpan& head, std::uint64_t size, std::vector<RowLayout>& layouts);
+
 // Whether what reads as a palette at the head is a dark picture's first
 // bytes instead, for rows of `width`: the dump is whole rows from its first
 // byte, and rows after the palette would leave bytes over at its end that
