@@ -982,6 +982,29 @@ TEST(Guess, IndicesAfterAVgaPaletteAreShownThroughIt) {
             "--palette-entries=256 whole.png FILE 96 96 60");
 }
 
+TEST(Guess, RowsThatEndTheDumpStartWhereThePaletteEnds) {
+  // A sprite after a VGA palette whose top row is a flat line of its
+  // frame's colour, or a bright line over a dark one: the rows end exactly
+  // at the dump's end, so nothing but the palette comes before them.
+  for (const int height : {20, 70}) {
+    for (const bool bright : {false, true}) {
+      std::vector<unsigned char> bytes = VgaPalette(256);
+      for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < 240; ++x) {
+          int index = static_cast<int>(Picture(x, y)) / 600;
+          if (y == 0) index = bright ? 200 + x % 50 : 128;
+          if (y == 1 && bright) index = x % 5;
+          bytes.push_back(static_cast<unsigned char>(index));
+        }
+      }
+      const std::vector<RowLayout> layouts = Guess(bytes);
+      ASSERT_FALSE(layouts.empty()) << height << " " << bright;
+      EXPECT_EQ(layouts[0].ScreenWidth, 240U) << height << " " << bright;
+      EXPECT_EQ(layouts[0].skip, 768U) << height << " " << bright;
+    }
+  }
+}
+
 TEST(Guess, AHighlightAlongTheTopAfterAPaletteIsNoHeader) {
   // Rows wider than the palette, a highlight along the picture's top: after
   // a palette the rows are whole, and a header of a few of them would be a

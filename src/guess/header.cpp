@@ -461,10 +461,12 @@ std::uint64_t HeaderEnd(std::span<const SampledSpan> spans, std::uint64_t size, 
   const std::uint64_t remainder = size % width;
   const std::uint64_t palette = palette_read ? PaletteLength(head) : 0;
   if (palette > 0) {
-    // The rows start where the palette ends where the dump goes on past
-    // their last.
-    const bool trailer = (size - palette) % width != 0;
-    std::uint64_t skip = HeaderLength(head, size, width, palette % width, trailer ? 0 : palette);
+    // Rows that end exactly at the dump's end start where the palette
+    // ends: a sprite's flat or bright top row is no header's, and nothing
+    // else comes between a palette and its indices. Where the dump goes on
+    // past their last, the rows start where the bytes step.
+    if ((size - palette) % width == 0) return palette;
+    std::uint64_t skip = HeaderLength(head, size, width, palette % width, 0);
     if (skip < palette) skip += (palette - skip + width - 1) / width * width;
     return skip < size ? skip : remainder;
   }
