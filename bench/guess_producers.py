@@ -65,9 +65,13 @@ equal share from each; kgames' kcribbage and xmille, ace-golf and the
 anemone, cloudlife and xspirograph screen savers) and held-out-20
 (GdkPixbuf's BMP saver; briquolo, bzflag, warmux and scorched3d's pictures,
 an equal share from each; kgames' kdominos, ace-taipei and the kumppa,
-xflame, euler2d and popsquares screen savers).
+xflame, euler2d and popsquares screen savers) and held-out-21 (SDL 1.2's
+SDL_SaveBMP through ctypes, not the SDL 2 of held-out-7's pygame; glob2,
+lugaru, pax-britannica and orbital-eunuchs-sniper's pictures, an equal
+share from each; kgames' kthieves, xpuzzles' xtriangles and the hopalong,
+fuzzyflakes, halo and whirlwindwarp screen savers).
 
-    bench/guess --set producers-tune|producers-held-out|...|producers-held-out-20 [--jobs N] [--binary PATH] [--show-misses]
+    bench/guess --set producers-tune|producers-held-out|...|producers-held-out-21 [--jobs N] [--binary PATH] [--show-misses]
 """
 
 import argparse
@@ -414,6 +418,24 @@ SETS = {
         "screens_from": 3,
         "seed": 97,
     },
+    # Made after held-out-20, to be scored once. Its pictures are drawn evenly from each package, the smaller
+    # first (orbital-eunuchs-sniper and pax-britannica have some thirty big enough, so the other two give the
+    # rest).
+    "held-out-21": {
+        "images": ["/usr/share/games/orbital_eunuchs_sniper/*.png", "/usr/share/pax-britannica/sprites/*.png",
+                   "/usr/share/games/glob2/data/**/*.png", "/usr/share/games/lugaru/Textures/**/*.[jp][pn]g"],
+        "even": True,
+        "wallpapers": "/usr/share/games/lugaru/Textures/Skybox(*)/[BF]*.jpg",
+        "encoder": "sdl12",
+        "clients": [["/usr/games/kthieves"], ["/usr/libexec/xscreensaver/hopalong"], ["/usr/games/xtriangles"],
+                    ["/usr/libexec/xscreensaver/fuzzyflakes"], ["/usr/libexec/xscreensaver/halo"],
+                    ["/usr/libexec/xscreensaver/whirlwindwarp"]],
+        "framebuffers": [("bgra32", "zeros"), ("rgb565be", "stale"), ("rgb24", "none"), ("native", "stale"),
+                         ("gray8", "zeros"), ("xrgb32", "none")],
+        "sensors": [("msb", "<"), ("lsb", ">")],
+        "screens_from": 5,
+        "seed": 101,
+    },
 }
 OWN_PLACE = {"x11perf", "/usr/games/xsol", "/usr/games/xmahjongg", "/usr/games/xboard", "/usr/games/xgalaga",
              "xpenguins", "gnuplot", "icewm", "/usr/games/xsnow", "st", "/usr/games/xtron", "/usr/games/xsoldier",
@@ -668,6 +690,8 @@ def encoded_dumps(which, images, rng):
             kinds = ["bmp24", "bmp32", "tga24", "tga24-footer", "tga8"]
         if encoder == "gdkpixbuf":
             kinds = ["bmp24"]
+        if encoder == "sdl12":
+            kinds = ["bmp24", "bmp8"]
         if encoder == "gimp":
             kinds = ["bmp24", "bmp8", "tga24", "tga24-footer", "tga8", "xwd", "ppm", "pgm8", "pgm16"]
         requests.append((name, kinds[int(rng.integers(len(kinds)))], ppm, w, h))
@@ -1389,7 +1413,77 @@ def encode_gdkpixbuf(kind, ppm, w, h):
     return data, written_truth(kind, data, w, h)
 
 
+def encode_sdl12(kind, ppm, w, h):
+    """SDL 1.2's BMP writer (SDL_SaveBMP of libSDL-1.2, through ctypes: the macro's SDL_SaveBMP_RW on
+    SDL_RWFromFile(path, "wb"), freeing the stream), the picture's pixels copied row by row into a surface that
+    SDL_CreateRGBSurface made, honouring its pitch, with no SDL_Init: a surface needs no display. BMP of 24 bits
+    from an RGB surface (its bytes in the picture's order, which SDL converts to BGR as it writes) and of 8 bits
+    from an 8-bit surface whose palette SDL_SetColors set to PIL's 200 colours at most (a palette of 256 entries,
+    those past the colours PIL found zero); a 40-byte header, not run-length coded, bottom-up, rows padded by
+    zeros. It writes a 32-bit surface, alpha or not, as 24 bits, so no bmp32; no TGA, no Netpbm, no XWD. A file
+    whose header gives another size, depth or coding than asked for, or whose pixels don't end it, gives no dump."""
+    import ctypes
+    if kind not in ("bmp24", "bmp8"):
+        raise ValueError(kind)
+
+    class Color(ctypes.Structure):
+        _fields_ = [("r", ctypes.c_ubyte), ("g", ctypes.c_ubyte), ("b", ctypes.c_ubyte), ("unused", ctypes.c_ubyte)]
+
+    # SDL 1.2's surface up to its pixels (its pitch is 16 bits); the rest is SDL's own.
+    class Surface(ctypes.Structure):
+        _fields_ = [("flags", ctypes.c_uint32), ("format", ctypes.c_void_p), ("w", ctypes.c_int),
+                    ("h", ctypes.c_int), ("pitch", ctypes.c_uint16), ("pixels", ctypes.c_void_p)]
+    lib = ctypes.CDLL("libSDL-1.2.so.0")
+    lib.SDL_CreateRGBSurface.restype = ctypes.POINTER(Surface)
+    lib.SDL_CreateRGBSurface.argtypes = [ctypes.c_uint32, ctypes.c_int, ctypes.c_int, ctypes.c_int] + \
+        [ctypes.c_uint32] * 4
+    lib.SDL_SetColors.argtypes = [ctypes.POINTER(Surface), ctypes.POINTER(Color), ctypes.c_int, ctypes.c_int]
+    lib.SDL_RWFromFile.restype = ctypes.c_void_p
+    lib.SDL_RWFromFile.argtypes = [ctypes.c_char_p, ctypes.c_char_p]
+    lib.SDL_SaveBMP_RW.argtypes = [ctypes.POINTER(Surface), ctypes.c_void_p, ctypes.c_int]
+    lib.SDL_FreeSurface.argtypes = [ctypes.POINTER(Surface)]
+    image = Image.open(io.BytesIO(ppm)).convert("RGB")
+    if kind == "bmp8":
+        indexed = image.quantize(colors=200)
+        rows = np.asarray(indexed, np.uint8)
+        entries = indexed.getpalette()[:768]
+        colors = (Color * (len(entries) // 3))(*[Color(*entries[i:i + 3], 0) for i in range(0, len(entries) - 2, 3)])
+        # A software surface of 8 bits, no masks: a palette of 256 entries, all zero until set.
+        surface = lib.SDL_CreateRGBSurface(0, w, h, 8, 0, 0, 0, 0)
+    else:
+        rows = np.asarray(image, np.uint8).reshape(h, -1)
+        # Little-endian masks of R, G and B in the bytes' order: r, g, b.
+        surface = lib.SDL_CreateRGBSurface(0, w, h, 24, 0x0000FF, 0x00FF00, 0xFF0000, 0)
+    if not surface:
+        raise ValueError(kind)
+    try:
+        if (surface.contents.w, surface.contents.h) != (w, h) or surface.contents.pitch < rows.shape[1]:
+            raise ValueError(kind)
+        if kind == "bmp8" and lib.SDL_SetColors(surface, colors, 0, len(colors)) != 1:
+            raise ValueError(kind)
+        pitch, pixels = surface.contents.pitch, surface.contents.pixels
+        for y in range(h):
+            ctypes.memmove(pixels + y * pitch, rows[y].tobytes(), rows.shape[1])
+        with tempfile.TemporaryDirectory(prefix="sdl12") as folder:
+            target = os.path.join(folder, "out.bmp")
+            stream = lib.SDL_RWFromFile(target.encode(), b"wb")
+            if not stream or lib.SDL_SaveBMP_RW(surface, stream, 1):
+                raise ValueError(kind)
+            data = pathlib.Path(target).read_bytes()
+    finally:
+        lib.SDL_FreeSurface(surface)
+    bits = 24 if kind == "bmp24" else 8
+    header, width, height, _, depth, coding = struct.unpack("<IiiHHI", data[14:34])
+    stride = (w * bits + 31) // 32 * 4
+    if data[:2] != b"BM" or (header, width, abs(height), depth, coding) != (40, w, h, bits, 0) or \
+            len(data) != struct.unpack("<I", data[10:14])[0] + stride * h:
+        return data, None
+    return data, written_truth(kind, data, w, h)
+
+
 def encode(kind, encoder, ppm, w, h):
+    if encoder == "sdl12":
+        return encode_sdl12(kind, ppm, w, h)
     if encoder == "gdkpixbuf":
         return encode_gdkpixbuf(kind, ppm, w, h)
     if encoder == "stb":
