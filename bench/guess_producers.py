@@ -69,9 +69,13 @@ xflame, euler2d and popsquares screen savers) and held-out-21 (SDL 1.2's
 SDL_SaveBMP through ctypes, not the SDL 2 of held-out-7's pygame; glob2,
 lugaru, pax-britannica and orbital-eunuchs-sniper's pictures, an equal
 share from each; kgames' kthieves, xpuzzles' xtriangles and the hopalong,
-fuzzyflakes, halo and whirlwindwarp screen savers).
+fuzzyflakes, halo and whirlwindwarp screen savers) and held-out-22
+(wxWidgets' BMP, TGA and PPM savers through wxPython; pekka-kana-2,
+planetblupi, wizznic and plee-the-bear's pictures, an equal share from
+each; the petri, xjack, polyominoes, starfish, nerverot and xlyap screen
+savers).
 
-    bench/guess --set producers-tune|producers-held-out|...|producers-held-out-21 [--jobs N] [--binary PATH] [--show-misses]
+    bench/guess --set producers-tune|producers-held-out|...|producers-held-out-22 [--jobs N] [--binary PATH] [--show-misses]
 """
 
 import argparse
@@ -81,6 +85,7 @@ import io
 import os
 import pathlib
 import random
+import select
 import shutil
 import struct
 import subprocess
@@ -436,6 +441,23 @@ SETS = {
         "screens_from": 5,
         "seed": 101,
     },
+    # Made before any tuning, to be scored once. Its pictures are drawn evenly from each package, the smaller
+    # first (pekka-kana-2 has some fifty).
+    "held-out-22": {
+        "images": ["/usr/share/games/pekka-kana-2/**/*.[bp][mn][pg]", "/usr/share/planetblupi/image/**/*.png",
+                   "/usr/share/games/wizznic/**/*.png", "/usr/share/games/plee-the-bear/**/*.[jp][pn]g"],
+        "even": True,
+        "wallpapers": "/usr/share/planetblupi/image/back-*.png",
+        "encoder": "wx",
+        "clients": [["/usr/libexec/xscreensaver/petri"], ["/usr/libexec/xscreensaver/xjack"],
+                    ["/usr/libexec/xscreensaver/polyominoes"], ["/usr/libexec/xscreensaver/starfish"],
+                    ["/usr/libexec/xscreensaver/nerverot"], ["/usr/libexec/xscreensaver/xlyap"]],
+        "framebuffers": [("bgrx32", "stale"), ("rgb565be", "zeros"), ("rgb24", "stale"), ("native", "zeros"),
+                         ("gray8", "none"), ("xrgb32", "zeros")],
+        "sensors": [("lsb", ">"), ("lsb", "<")],
+        "screens_from": 1,
+        "seed": 103,
+    },
 }
 OWN_PLACE = {"x11perf", "/usr/games/xsol", "/usr/games/xmahjongg", "/usr/games/xboard", "/usr/games/xgalaga",
              "xpenguins", "gnuplot", "icewm", "/usr/games/xsnow", "st", "/usr/games/xtron", "/usr/games/xsoldier",
@@ -692,6 +714,8 @@ def encoded_dumps(which, images, rng):
             kinds = ["bmp24"]
         if encoder == "sdl12":
             kinds = ["bmp24", "bmp8"]
+        if encoder == "wx":
+            kinds = ["bmp24", "bmp8", "tga24", "tga24-footer", "ppm"]
         if encoder == "gimp":
             kinds = ["bmp24", "bmp8", "tga24", "tga24-footer", "tga8", "xwd", "ppm", "pgm8", "pgm16"]
         requests.append((name, kinds[int(rng.integers(len(kinds)))], ppm, w, h))
@@ -1481,7 +1505,105 @@ def encode_sdl12(kind, ppm, w, h):
     return data, written_truth(kind, data, w, h)
 
 
+# wxWidgets on GTK makes its image handlers (BMP's among them) when a wx.App starts, and an App needs a display.
+WX_DISPLAY = 131
+_wx = []
+
+
+def wx_started():
+    """The wx module, with the process's wx.App made on an Xvfb of its own (display :131). The server runs only
+    while the App starts: saving an image asks nothing of it."""
+    if _wx:
+        return _wx[0]
+    ready, told = os.pipe()
+    # wxPython first tries the display and leaves it; a server that reset then, as the last client went, would
+    # refuse GTK's connection right after.
+    server = subprocess.Popen(["Xvfb", f":{WX_DISPLAY}", "-nolisten", "tcp", "-noreset", "-displayfd", str(told)],
+                              pass_fds=(told,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(told)
+    saved = {key: os.environ.get(key) for key in ("DISPLAY", "GDK_BACKEND")}
+    try:
+        # Xvfb writes its display's number there once it takes clients, and nothing if it fails to start.
+        with os.fdopen(ready) as answer:
+            if not select.select([answer], [], [], 20)[0] or not answer.readline().strip():
+                raise RuntimeError(f"Xvfb :{WX_DISPLAY} did not start")
+        os.environ.update(DISPLAY=f":{WX_DISPLAY}", GDK_BACKEND="x11")
+        import wx
+        # The App hands GTK the command line, which would take the bench's own --display for the X display.
+        arguments, sys.argv = sys.argv, sys.argv[:1]
+        try:
+            app = wx.App(False)
+        finally:
+            sys.argv = arguments
+        # A failure shows in SaveFile's result; wx's log would keep its messages for a window.
+        wx.Log.EnableLogging(False)
+    finally:
+        for key, value in saved.items():
+            if value is None:
+                os.environ.pop(key, None)
+            else:
+                os.environ[key] = value
+        server.terminate()
+        server.wait()
+    _wx.extend([wx, app])
+    return wx
+
+
+def encode_wx(kind, ppm, w, h):
+    """wxWidgets' image savers (wx.Image.SaveFile of wxPython 4 on wxWidgets 3.2, into a Python stream), the
+    picture read by its own PNM reader (the 8-bit BMP's from PIL's quantized pixels): BMP of 24 bits (a 40-byte
+    BITMAPINFOHEADER, not run-length coded, rows padded by zeros), bottom-up; BMP of 8 bits with
+    wx.IMAGE_OPTION_BMP_FORMAT set to wx.BMP_8BPP_PALETTE, the picture quantized by PIL to 200 colours and given
+    as a wx.Palette of them (a 40-byte header, 256 BGR0 entries, those past the palette's zero, rows padded by
+    zeros), bottom-up; TGA of 24 bits, type 2 (true colour, not run-length coded), no id, no colour map, its
+    descriptor 0x20 (origin top left, so rows top-down), no footer (tga_truth adds one for tga24-footer); PPM,
+    P6 with a maxval of 255 and no comment. A picture with alpha would still be a 24-bit BMP and a 32-bit TGA
+    (no kind the bench scores), so no bmp32; its TGA has no colour-mapped or gray kind, so no tga8; its PNM
+    saver writes P6 only, so no PGM; no XWD. A file whose header gives another size, depth, coding or row order
+    than asked for, or whose pixels don't end it, gives no dump."""
+    if kind not in ("bmp24", "bmp8", "tga24", "tga24-footer", "ppm"):
+        raise ValueError(kind)
+    wx = wx_started()
+    image = wx.Image(io.BytesIO(ppm), wx.BITMAP_TYPE_PNM)
+    if not image.IsOk() or (image.GetWidth(), image.GetHeight()) != (w, h):
+        raise ValueError(kind)
+    if kind == "bmp8":
+        indexed = Image.open(io.BytesIO(ppm)).convert("RGB").quantize(colors=200)
+        entries = indexed.getpalette()[:600]
+        # Each pixel of the palette's colours: the saver writes the index wx.Palette finds for it.
+        pixels = np.asarray(indexed.convert("RGB"), np.uint8).tobytes()
+        image = wx.Image(w, h, pixels)
+        image.SetPalette(wx.Palette(entries[0::3], entries[1::3], entries[2::3]))
+        image.SetOption(wx.IMAGE_OPTION_BMP_FORMAT, wx.BMP_8BPP_PALETTE)
+    out = io.BytesIO()
+    saver = wx.BITMAP_TYPE_BMP if kind.startswith("bmp") else wx.BITMAP_TYPE_TGA if kind.startswith("tga") \
+        else wx.BITMAP_TYPE_PNM
+    if not image.SaveFile(out, saver):
+        raise ValueError(kind)
+    data = out.getvalue()
+    if kind.startswith("bmp"):
+        bits = 24 if kind == "bmp24" else 8
+        header, width, height, _, depth, coding = struct.unpack("<IiiHHI", data[14:34])
+        stride = (w * bits + 31) // 32 * 4
+        offset = struct.unpack("<I", data[10:14])[0]
+        if data[:2] != b"BM" or (header, width, abs(height), depth, coding) != (40, w, h, bits, 0) or \
+                offset != 54 + (1024 if bits == 8 else 0) or len(data) != offset + stride * h:
+            return data, None
+        return data, written_truth(kind, data, w, h)
+    if kind.startswith("tga"):
+        if data[:3] != bytes([0, 0, 2]) or struct.unpack("<HH", data[12:16]) != (w, h) or data[16:18] != b"\x18\x20" \
+                or len(data) != 18 + w * 3 * h:
+            return data, None
+        return tga_truth(kind, data, w, h)
+    header = b"P6\n%d %d\n255\n" % (w, h)
+    if not data.startswith(header) or len(data) != len(header) + w * 3 * h:
+        return data, None
+    return data, written_truth(kind, data, w, h)
+
+
 def encode(kind, encoder, ppm, w, h):
+    if encoder == "wx":
+        return encode_wx(kind, ppm, w, h)
     if encoder == "sdl12":
         return encode_sdl12(kind, ppm, w, h)
     if encoder == "gdkpixbuf":
