@@ -812,6 +812,30 @@ TEST(Guess, AFewRowsThatReadAsRecordsAreNoHeaderOfWholeRows) {
   EXPECT_EQ(layouts[0].skip, 0U);
 }
 
+TEST(Guess, APicturesTopLineIsNoHeaderOfWholeRows) {
+  // A picture whose top row is a line of its frame, dark or bright and
+  // unlike every row below, in a dump of whole rows: one row so unlike the
+  // next is the picture's own, as a border or a window's edge is.
+  for (const int pixel : {1, 3}) {
+    for (const int line : {4, 250}) {
+      constexpr int kWide = 160;
+      std::vector<unsigned char> bytes;
+      for (int y = 0; y < 90; ++y) {
+        for (int x = 0; x < kWide; ++x) {
+          for (int c = 0; c < pixel; ++c) {
+            const auto value = static_cast<unsigned char>(Picture(x + 5 * c, y + 3 * c) / 257);
+            bytes.push_back(y == 0 ? static_cast<unsigned char>(line + (x * 7 + c) % 5) : value);
+          }
+        }
+      }
+      const std::vector<RowLayout> layouts = Guess(bytes);
+      ASSERT_FALSE(layouts.empty()) << pixel << " " << line;
+      EXPECT_EQ(layouts[0].ScreenWidth, static_cast<std::uint32_t>(pixel * kWide)) << pixel << " " << line;
+      EXPECT_EQ(layouts[0].skip, 0U) << pixel << " " << line;
+    }
+  }
+}
+
 TEST(Guess, ASquareSpriteOnBlackIsJudgedAcrossItsRowsNotDownOneColumn) {
   // A 256 by 256 sprite, a round picture on black, as game pieces and
   // textures are: the lags are judged on 256 blocks of the dump, which,
@@ -1247,7 +1271,9 @@ TEST(PutTheRowsWithAToldHeaderFirst, PutsAWholeNeighbourAfterNoHeaderOrZerosFirs
   // dip first with a header of the size's remainder; after 512 zeros, rows
   // of 202 whose header runs on past the zeros; or after a VGA palette.
   const auto dump = [](std::vector<unsigned char> before) {
-    for (int i = 0; i < 200 * 40; ++i) before.push_back(static_cast<unsigned char>(1 + i * 7 % 251));
+    for (int y = 0; y < 40; ++y) {
+      for (int x = 0; x < 200; ++x) before.push_back(static_cast<unsigned char>(1 + Picture(x, y) / 300));
+    }
     return before;
   };
   const auto first = [](const SampledSpan& head, std::vector<std::pair<std::uint32_t, std::uint64_t>> listed,
@@ -1266,7 +1292,7 @@ TEST(PutTheRowsWithAToldHeaderFirst, PutsAWholeNeighbourAfterNoHeaderOrZerosFirs
   using Row = std::pair<std::uint32_t, std::uint64_t>;
   EXPECT_EQ(first(plain, {{204, 8000 % 204}, {200, 0}}, 4), Row(200, 0));
   EXPECT_EQ(first(plain, {{201, 8000 % 201}, {198, 8000 % 198}, {200, 0}}, 1), Row(200, 0));
-  EXPECT_EQ(first(zeros, {{202, 8512 % 202 + 3 * 202}, {200, 512}}, 2), Row(200, 512));
+  EXPECT_EQ(first(zeros, {{202, 8512 % 202 + 5 * 202}, {200, 512}}, 2), Row(200, 512));
   // A header its bytes tell of stays first: the zeros, the palette, none.
   EXPECT_EQ(first(zeros, {{200, 512}, {208, 0}}, 4), Row(200, 512));
   EXPECT_EQ(first(palette, {{201, 768}, {200, 0}}, 1), Row(201, 768));
@@ -1275,6 +1301,11 @@ TEST(PutTheRowsWithAToldHeaderFirst, PutsAWholeNeighbourAfterNoHeaderOrZerosFirs
   EXPECT_EQ(first(plain, {{212, 8000 % 212}, {200, 0}}, 4), Row(212, 8000 % 212));
   EXPECT_EQ(first(plain, {{204, 8000 % 204}, {199, 0}}, 1), Row(204, 8000 % 204));
   EXPECT_EQ(first(plain, {{204, 8000 % 204}, {200, 40}}, 4), Row(204, 8000 % 204));
+  // A header of text steps sharply to the rows: it is one, whatever else
+  // the dump is whole rows of.
+  std::vector<unsigned char> text;
+  for (int i = 0; i < 80; ++i) text.push_back(static_cast<unsigned char>("FRAME 0001 width=200 "[i % 21]));
+  EXPECT_EQ(first(SampledSpan{0, dump(text)}, {{200, 80}, {202, 0}}, 1), Row(200, 80));
 }
 
 TEST(RowBetweenTwoDiagonals, IsListedInThePlaceOfTheLastThatIsNoMultiple) {

@@ -19,6 +19,9 @@ constexpr std::size_t kHeaderRowBytes = 4096;
 // a flat image row, alike below and beside, is no header's.
 constexpr double kImageBonus = 5.0;
 constexpr double kWholeRowsBonus = 20.0;
+// A header of whole rows in a dump of whole rows needs this many rows'
+// capped votes in all.
+constexpr double kWholeRowsVotes = 2.0;
 // A row votes for the header by at most this much a byte: a line drawn
 // along an image's row differs below as much as a header's row does, and
 // must not outweigh the flat rows above it. A record's rows keep their
@@ -163,6 +166,8 @@ std::uint64_t HeaderLength(const SampledSpan& head, std::uint64_t size, std::uin
         rows = r + 1;
       }
     }
+    // One row unlike the next, however unlike, is a picture's top line.
+    if (whole_rows && lowest > -kWholeRowsVotes * kVoteCap * bytes) return std::size_t{0};
     return rows;
   };
   std::size_t rows = header_rows(kImageBonus, false);
@@ -440,6 +445,10 @@ void PutTheRowsWithAToldHeaderFirst(const SampledSpan& head, std::uint64_t size,
   if (layouts.empty()) return;
   const RowLayout& front = layouts.front();
   if (front.container != nullptr || HeaderIsTold(head, front.skip)) return;
+  // A header of its own kind of bytes steps sharply to the rows; the
+  // remainder of a picture's bytes does not.
+  constexpr double kNoStep = 2.0;
+  if (BoundaryStep(head, front.ScreenWidth, front.skip) >= kNoStep) return;
   const auto near = [&](const RowLayout& l) {
     const std::uint64_t apart = std::max(l.ScreenWidth, front.ScreenWidth) - std::min(l.ScreenWidth, front.ScreenWidth);
     return l.skip < front.skip && l.skip < size && apart <= kPixels * std::min(front.pixel, l.pixel) &&
