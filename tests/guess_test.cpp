@@ -1705,6 +1705,22 @@ TEST(JudgePixel, AGrayPictureStoredAsRgbIsThreeBytePixels) {
   EXPECT_EQ(judged(Gray8(160, 120), 160).pixel, 1U);
 }
 
+TEST(JudgePixel, APictureBlackForItsFirstMegabyteIsJudgedByTheRest) {
+  // A logo of 3-byte pixels, 3 MiB read whole, black over its top 400 rows:
+  // the rows judged are spread over all of it, not its first megabyte.
+  constexpr int kWide = 1024;
+  constexpr int kHigh = 1024;
+  constexpr int kBlack = 400;
+  std::vector<unsigned char> bytes(std::size_t{3} * kWide * kBlack, 0);
+  const std::vector<unsigned char> picture = Rgb24(kWide, kHigh - kBlack);
+  bytes.insert(bytes.end(), picture.begin(), picture.end());
+  const SampledSpan whole{0, bytes};
+  RowLayout layout;
+  layout.ScreenWidth = 3 * kWide;
+  JudgePixel(std::span<const SampledSpan>(&whole, 1), layout);
+  EXPECT_EQ(layout.pixel, 3U);
+}
+
 // The layout judged of 16-bit `values` stored in one byte order, in rows
 // of `width` bytes.
 RowLayout JudgedWords(const std::vector<unsigned>& values, bool big, std::uint32_t width) {

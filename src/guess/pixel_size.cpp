@@ -18,8 +18,9 @@ namespace {
 constexpr std::size_t kPixelBytes = std::size_t{1} << 20;
 constexpr double kPeriodStand = 12.0;
 
-// Calls `row` with each whole row, and the one after it, that the spans hold
-// from `skip` on, up to kPixelBytes in all.
+// Calls `row` with whole rows, each with the one after it, that the spans
+// hold from `skip` on, up to kPixelBytes in all, spread evenly over each
+// span: a picture's top may be black for a third of it.
 template <typename RowFunction>
 void ForEachRowPair(std::span<const SampledSpan> spans, std::uint64_t skip, std::uint64_t width,
                     RowFunction row) {
@@ -28,9 +29,11 @@ void ForEachRowPair(std::span<const SampledSpan> spans, std::uint64_t skip, std:
     const std::uint64_t end = s.offset + s.bytes.size();
     std::uint64_t at = std::max(s.offset, skip);
     if ((at - skip) % width != 0) at += width - (at - skip) % width;
-    for (std::size_t used = 0; at + 2 * width <= end && used < budget; at += width, used += width) {
-      row(s.bytes.data() + (at - s.offset));
-    }
+    if (at + 2 * width > end) continue;
+    const std::uint64_t rows = (end - at) / width - 1;
+    const std::uint64_t wanted = std::max<std::uint64_t>(1, budget / width);
+    const std::uint64_t step = (rows + wanted - 1) / wanted;
+    for (std::uint64_t r = 0; r < rows; r += step) row(s.bytes.data() + (at + r * width - s.offset));
   }
 }
 // The bytes of a row fall into `period` columns by their place modulo it.
