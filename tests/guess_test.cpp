@@ -1233,6 +1233,40 @@ TEST(DeepestMultiple, IsTheRowOfFramesSideBySide) {
   EXPECT_EQ(DeepestMultiple(DipsOfMultiples(picture, bytes.size(), row, true), 160, 0.95), 0U);
 }
 
+// An animation's frames side by side: a textured disc whose bright spot
+// goes round once over the strip, `frames` square frames of `side` pixels.
+std::vector<unsigned char> SpinningSpot(int frames, int side) {
+  std::vector<unsigned char> bytes;
+  for (int y = 0; y < side; ++y) {
+    for (int k = 0; k < frames; ++k) {
+      const double angle = 2 * std::numbers::pi * k / frames;
+      const double cx = side / 2.0 + side / 4.0 * std::cos(angle);
+      const double cy = side / 2.0 + side / 4.0 * std::sin(angle);
+      for (int x = 0; x < side; ++x) {
+        const bool disc = std::hypot(x - side / 2.0, y - side / 2.0) < side / 2.5;
+        const bool spot = std::hypot(x - cx, y - cy) < side / 8.0;
+        bytes.push_back(static_cast<unsigned char>((disc ? 80 + (x * 3 + y * 2) % 40 : 0) + (spot ? 100 : 0)));
+      }
+    }
+  }
+  return bytes;
+}
+
+TEST(Guess, AStripOfManyFramesIsReadAtItsRowNotAFramesWidth) {
+  // Read at one frame's width, 24 or 32 frames make a picture that many
+  // times taller than wide, each row followed by the next frame's.
+  for (const auto& [frames, side] : {std::pair{24, 40}, std::pair{32, 32}}) {
+    const std::vector<RowLayout> layouts = Guess(SpinningSpot(frames, side));
+    ASSERT_FALSE(layouts.empty()) << frames;
+    EXPECT_EQ(layouts[0].ScreenWidth, static_cast<std::uint32_t>(frames * side)) << frames;
+    EXPECT_EQ(layouts[0].skip, 0U) << frames;
+  }
+  // A picture as tall, read at its own width, stays so.
+  const std::vector<RowLayout> tall = Guess(Gray8(40, 960));
+  ASSERT_FALSE(tall.empty());
+  EXPECT_EQ(tall[0].ScreenWidth, 40U);
+}
+
 TEST(PutAPictureFirst, PutsASheetsShapeBeforeATexturesPeriod) {
   // A 640x480 screen of 4-byte pixels whose texture repeats every 21 or 12
   // pixels, which no row of 2560 bytes holds whole.

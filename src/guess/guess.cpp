@@ -489,6 +489,22 @@ void PutAStripsRowFirst(std::vector<RowLayout>& layouts) {
 // measure: the lag differences may judge by one byte lane, or by equal
 // bytes alone) comes first where its picture has a believable shape; the
 // tile's width stays listed.
+// Frames side by side read at one frame's width make a picture far taller
+// than wide, whose rows cycle through the frames: a row and the one a
+// strip's row below are the same frame's, and meet more closely than the
+// rows one frame's width beside them. Where the first is so tall, its
+// whole multiple that dips deepest against its neighbours comes first,
+// whatever its shape: a strip of frames is wide.
+void PutATallStripsRowFirst(std::span<const SampledSpan> spans, std::uint64_t size, std::vector<RowLayout>& layouts) {
+  constexpr double kDip = 0.95;
+  constexpr std::uint64_t kTall = 16;
+  const RowLayout front = layouts.front();
+  const std::uint64_t tile = front.ScreenWidth;
+  if (front.container != nullptr || front.rows < kTall * PixelsAcross(tile, front.pixel)) return;
+  const std::uint64_t row = DeepestMultiple(DipsOfMultiples(spans, size, front, true), tile, kDip);
+  if (row != 0) PutRowFirst(spans, size, row, layouts);
+}
+
 void PutATexturesRowFirst(std::span<const SampledSpan> spans, std::uint64_t size, std::vector<RowLayout>& layouts) {
   constexpr double kDip = 0.8;
   constexpr std::uint64_t kTall = 2;  // the tile's picture, this many times taller than wide
@@ -587,6 +603,7 @@ std::vector<RowLayout> SearchLayouts(std::uint64_t size, std::span<const Sampled
   ListADivisorOfTheFirst(spans, size, layouts);
   PutAStripsRowFirst(layouts);
   PutATexturesRowFirst(spans, size, layouts);
+  PutATallStripsRowFirst(spans, size, layouts);
   PutAStalePaddedRowFirst(spans, size, layouts);
   PutAStripOfFramesRowFirst(spans, size, layouts);
   PutTheRowsThatEndTheDumpFirst(size, layouts);
