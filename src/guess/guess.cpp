@@ -608,6 +608,9 @@ std::vector<RowLayout> SearchLayouts(std::uint64_t size, std::span<const Sampled
   PutAStripOfFramesRowFirst(spans, size, layouts);
   PutTheRowsThatEndTheDumpFirst(size, layouts);
   PutTheRowsWithAToldHeaderFirst(head, size, layouts);
+  // Again, where a frame's own width has only now come first, after a
+  // neighbour whose rows left bytes over.
+  PutATallStripsRowFirst(spans, size, layouts);
   ListAStripOfFramesRow(spans, size, layouts);
   StartADarkPictureAtItsFirstByte(spans, size, layouts);
   StartBlackPicturesAtTheTop(spans, size, layouts);
