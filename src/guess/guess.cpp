@@ -481,14 +481,6 @@ void PutAStripsRowFirst(std::vector<RowLayout>& layouts) {
   if (row != layouts.end()) std::rotate(layouts.begin(), row, row + 1);
 }
 
-// A texture of one tile repeated along its rows dips deepest at the tile's
-// width, where its bytes repeat. Read at that width, bytes some rows apart
-// meet more closely than a row and the next, which a picture's rows, ever
-// further apart, do not, and the picture is far taller than wide. The
-// multiple that dips deepest against the multiples beside it (the plain
-// measure: the lag differences may judge by one byte lane, or by equal
-// bytes alone) comes first where its picture has a believable shape; the
-// tile's width stays listed.
 // Frames side by side read at one frame's width make a picture far taller
 // than wide, whose rows cycle through the frames: a row and the one a
 // strip's row below are the same frame's, and meet more closely than the
@@ -497,7 +489,7 @@ void PutAStripsRowFirst(std::vector<RowLayout>& layouts) {
 // whatever its shape: a strip of frames is wide.
 void PutATallStripsRowFirst(std::span<const SampledSpan> spans, std::uint64_t size, std::vector<RowLayout>& layouts) {
   constexpr double kDip = 0.95;
-  constexpr std::uint64_t kTall = 16;
+  constexpr std::uint64_t kTall = 12;
   const RowLayout front = layouts.front();
   const std::uint64_t tile = front.ScreenWidth;
   if (front.container != nullptr || front.rows < kTall * PixelsAcross(tile, front.pixel)) return;
@@ -505,6 +497,14 @@ void PutATallStripsRowFirst(std::span<const SampledSpan> spans, std::uint64_t si
   if (row != 0) PutRowFirst(spans, size, row, layouts);
 }
 
+// A texture of one tile repeated along its rows dips deepest at the tile's
+// width, where its bytes repeat. Read at that width, bytes some rows apart
+// meet more closely than a row and the next, which a picture's rows, ever
+// further apart, do not, and the picture is far taller than wide. The
+// multiple that dips deepest against the multiples beside it (the plain
+// measure: the lag differences may judge by one byte lane, or by equal
+// bytes alone) comes first where its picture has a believable shape; the
+// tile's width stays listed.
 void PutATexturesRowFirst(std::span<const SampledSpan> spans, std::uint64_t size, std::vector<RowLayout>& layouts) {
   constexpr double kDip = 0.8;
   constexpr std::uint64_t kTall = 2;  // the tile's picture, this many times taller than wide
