@@ -1342,6 +1342,40 @@ TEST(PutTheRowsWithAToldHeaderFirst, PutsAWholeNeighbourAfterNoHeaderOrZerosFirs
   EXPECT_EQ(first(SampledSpan{0, dump(text)}, {{200, 80}, {202, 0}}, 1), Row(200, 80));
 }
 
+TEST(ScreensRow, IsTheRowOfADisplaysHeightOfRows) {
+  const auto row = [](std::uint32_t width, unsigned pixel, std::uint64_t size, std::uint64_t skip = 0) {
+    RowLayout first = RowsOf(width, skip, size);
+    first.pixel = pixel;
+    return ScreensRow(first, size);
+  };
+  const struct {
+    std::uint32_t width;
+    unsigned pixel;
+    std::uint64_t size;
+    std::uint64_t row;
+  } kCases[] = {
+      // A 1024x768 screen of 3-byte pixels read at three rows, a 1920x1080
+      // one of 3-byte pixels at two, a 640x480 one of 565 pixels at three,
+      // and 800x600 of 4-byte pixels padded to 4096 bytes at five.
+      {9216, 3, 3072ULL * 768, 3072},
+      {11520, 3, 5760ULL * 1080, 5760},
+      {3840, 2, 1280ULL * 480, 1280},
+      {20480, 4, 4096ULL * 600, 4096},
+      // Rows of a display's height already, or too few pixels across.
+      {3072, 3, 3072ULL * 768, 0},
+      {1280, 1, 640ULL * 480, 0},
+      {600, 3, 200ULL * 720, 0},
+      // A sheet as tall as wide, or taller, is no screen.
+      {2048, 1, 2048ULL * 512, 0},
+      {2048, 1, 2048ULL * 400, 0},
+      // Bytes left over: no whole rows to count.
+      {9216, 3, 3072ULL * 768 + 10, 0},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(row(c.width, c.pixel, c.size), c.row) << c.width << " " << c.size;
+  // A header before the rows: they are counted after it.
+  EXPECT_EQ(row(9216, 3, 3072ULL * 768 + 512, 512), 3072U);
+}
+
 TEST(RowBetweenTwoDiagonals, IsListedInThePlaceOfTheLastThatIsNoMultiple) {
   // A spirograph's strokes run both ways: the rows a pixel longer and a
   // pixel shorter each straighten one way, and dip ahead of the true row.

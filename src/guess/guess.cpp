@@ -481,6 +481,12 @@ void PutAStripsRowFirst(std::vector<RowLayout>& layouts) {
   if (row != layouts.end()) std::rotate(layouts.begin(), row, row + 1);
 }
 
+// A screen read at a few of its rows comes first at its own row.
+void PutAScreensRowFirst(std::span<const SampledSpan> spans, std::uint64_t size, std::vector<RowLayout>& layouts) {
+  const std::uint64_t row = ScreensRow(layouts.front(), size);
+  if (row != 0) PutRowFirst(spans, size, row, layouts);
+}
+
 // Frames side by side read at one frame's width make a picture far taller
 // than wide, whose rows cycle through the frames: a row and the one a
 // strip's row below are the same frame's, and meet more closely than the
@@ -611,6 +617,7 @@ std::vector<RowLayout> SearchLayouts(std::uint64_t size, std::span<const Sampled
   // Again, where a frame's own width has only now come first, after a
   // neighbour whose rows left bytes over.
   PutATallStripsRowFirst(spans, size, layouts);
+  PutAScreensRowFirst(spans, size, layouts);
   ListAStripOfFramesRow(spans, size, layouts);
   StartADarkPictureAtItsFirstByte(spans, size, layouts);
   StartBlackPicturesAtTheTop(spans, size, layouts);
@@ -631,6 +638,30 @@ void PutAPictureFirst(std::vector<RowLayout>& layouts) {
     shaped = std::find_if(layouts.begin(), layouts.end(), picture);
   }
   if (shaped != layouts.end()) std::rotate(layouts.begin(), shaped, shaped + 1);
+}
+
+std::uint64_t ScreensRow(const RowLayout& first, std::uint64_t size) {
+  // The heights of the displays framebuffers are dumped from.
+  constexpr std::uint64_t kHeights[] = {200, 240, 400, 480, 600, 720, 768, 800, 864, 900, 1024, 1050, 1080, 1200, 1440, 2160};
+  constexpr std::uint64_t kMostRows = 8;
+  constexpr std::uint64_t kLeastAcross = 320;
+  // A display is 5 to 12 pixels across for 4 to 5 rows: 5:4 to 2.4:1.
+  constexpr std::uint64_t kNarrowest = 5;  // across, for 4 down
+  constexpr std::uint64_t kWidest = 12;    // across, for 5 down
+  const auto display = [&kHeights](std::uint64_t rows) {
+    return std::find(std::begin(kHeights), std::end(kHeights), rows) != std::end(kHeights);
+  };
+  const std::uint64_t width = first.ScreenWidth;
+  if (first.container != nullptr || width == 0 || first.skip >= size || (size - first.skip) % width != 0) return 0;
+  const std::uint64_t rows = (size - first.skip) / width;
+  if (display(rows)) return 0;
+  for (std::uint64_t k = 2; k <= kMostRows; ++k) {
+    if (width % k != 0 || (width / k) % first.pixel != 0 || !display(rows * k)) continue;
+    const std::uint64_t across = PixelsAcross(width / k, first.pixel);
+    const std::uint64_t down = rows * k;
+    if (across >= kLeastAcross && across * 4 >= down * kNarrowest && across * 5 <= down * kWidest) return width / k;
+  }
+  return 0;
 }
 
 std::uint64_t RowBetweenTwoDiagonals(const std::vector<RowLayout>& layouts, std::size_t& place) {
