@@ -612,6 +612,7 @@ std::vector<RowLayout> SearchLayouts(std::uint64_t size, std::span<const Sampled
   PutATallStripsRowFirst(spans, size, layouts);
   PutAStalePaddedRowFirst(spans, size, layouts);
   PutAStripOfFramesRowFirst(spans, size, layouts);
+  ListTheRowBetweenTwoDiagonals(spans, size, layouts);
   PutTheRowsThatEndTheDumpFirst(size, layouts);
   PutTheRowsWithAToldHeaderFirst(head, size, layouts);
   // Again, where a frame's own width has only now come first, after a
@@ -622,7 +623,6 @@ std::vector<RowLayout> SearchLayouts(std::uint64_t size, std::span<const Sampled
   StartADarkPictureAtItsFirstByte(spans, size, layouts);
   StartBlackPicturesAtTheTop(spans, size, layouts);
   PutAWholePixelsRowFirst(spans, size, layouts);
-  ListTheRowBetweenTwoDiagonals(spans, size, layouts);
   SharesInOrder(layouts);
   return layouts;
 }
