@@ -642,7 +642,8 @@ void PutAPictureFirst(std::vector<RowLayout>& layouts) {
 
 std::uint64_t ScreensRow(const RowLayout& first, std::uint64_t size) {
   // The heights of the displays framebuffers are dumped from.
-  constexpr std::uint64_t kHeights[] = {200, 240, 400, 480, 600, 720, 768, 800, 864, 900, 1024, 1050, 1080, 1200, 1440, 2160};
+  constexpr std::uint64_t kHeights[] = {200, 240, 400, 480, 600, 720, 768, 800,
+                                         864, 900, 1024, 1050, 1080, 1200, 1440, 2160};
   constexpr std::uint64_t kMostRows = 8;
   constexpr std::uint64_t kLeastAcross = 320;
   // A display is 5 to 12 pixels across for 4 to 5 rows: 5:4 to 2.4:1.
