@@ -73,9 +73,12 @@ fuzzyflakes, halo and whirlwindwarp screen savers) and held-out-22
 (wxWidgets' BMP, TGA and PPM savers through wxPython; pekka-kana-2,
 planetblupi, wizznic and plee-the-bear's pictures, an equal share from
 each; the petri, xjack, polyominoes, starfish, nerverot and xlyap screen
-savers).
+savers) and held-out-23 (Java's javax.imageio BMP writer, OpenJDK 17's, through
+a small Java program; lordsawar, boswars, endless-sky and megaglest's pictures,
+an equal share from each; the abstractile, cynosure, crystal, apollonian, demon
+and cwaves screen savers).
 
-    bench/guess --set producers-tune|producers-held-out|...|producers-held-out-22 [--jobs N] [--binary PATH] [--show-misses]
+    bench/guess --set producers-tune|producers-held-out|...|producers-held-out-23 [--jobs N] [--binary PATH] [--show-misses]
 """
 
 import argparse
@@ -458,6 +461,24 @@ SETS = {
         "screens_from": 1,
         "seed": 103,
     },
+    # Made after held-out-22's scoring, before any tuning, to be scored once. Its pictures are drawn evenly from
+    # each package, the smaller first (lordsawar has some fifty big enough).
+    "held-out-23": {
+        "images": ["/usr/share/games/lordsawar/**/*.png", "/usr/share/games/boswars/**/*.png",
+                   "/usr/share/games/endless-sky/images/**/*.[jp][pn]g",
+                   "/usr/share/games/megaglest/**/*.[bjp][mnp][pg]"],
+        "even": True,
+        "wallpapers": "/usr/share/games/megaglest/techs/*/factions/*/loading_screen.jpg",
+        "encoder": "imageio",
+        "clients": [["/usr/libexec/xscreensaver/abstractile"], ["/usr/libexec/xscreensaver/cynosure"],
+                    ["/usr/libexec/xscreensaver/crystal"], ["/usr/libexec/xscreensaver/apollonian"],
+                    ["/usr/libexec/xscreensaver/demon"], ["/usr/libexec/xscreensaver/cwaves"]],
+        "framebuffers": [("rgb565le", "stale"), ("xrgb32", "none"), ("bgr24", "zeros"), ("native", "stale"),
+                         ("bgra32", "stale"), ("gray8", "zeros")],
+        "sensors": [("msb", ">"), ("msb", "<")],
+        "screens_from": 2,
+        "seed": 107,
+    },
 }
 OWN_PLACE = {"x11perf", "/usr/games/xsol", "/usr/games/xmahjongg", "/usr/games/xboard", "/usr/games/xgalaga",
              "xpenguins", "gnuplot", "icewm", "/usr/games/xsnow", "st", "/usr/games/xtron", "/usr/games/xsoldier",
@@ -716,6 +737,8 @@ def encoded_dumps(which, images, rng):
             kinds = ["bmp24", "bmp8"]
         if encoder == "wx":
             kinds = ["bmp24", "bmp8", "tga24", "tga24-footer", "ppm"]
+        if encoder == "imageio":
+            kinds = ["bmp24", "bmp32", "bmp8"]
         if encoder == "gimp":
             kinds = ["bmp24", "bmp8", "tga24", "tga24-footer", "tga8", "xwd", "ppm", "pgm8", "pgm16"]
         requests.append((name, kinds[int(rng.integers(len(kinds)))], ppm, w, h))
@@ -1601,7 +1624,163 @@ def encode_wx(kind, ppm, w, h):
     return data, written_truth(kind, data, w, h)
 
 
+# The ImageIO encoder: a Java program, compiled once a build by javac into a temporary folder. It reads the
+# picture as binary PPM on stdin and writes the kind named by its argument as BMP on stdout, through the JDK's
+# own BMP writer (com.sun.imageio.plugins.bmp.BMPImageWriter), nothing else of Java's.
+IMAGEIO_BMP = r"""
+import java.awt.image.BufferedImage;
+import java.awt.image.DataBufferByte;
+import java.awt.image.DataBufferInt;
+import java.awt.image.IndexColorModel;
+import java.io.BufferedInputStream;
+import java.io.ByteArrayOutputStream;
+import java.io.IOException;
+import java.io.InputStream;
+import java.util.HashMap;
+import javax.imageio.IIOImage;
+import javax.imageio.ImageIO;
+import javax.imageio.ImageWriteParam;
+import javax.imageio.ImageWriter;
+import javax.imageio.stream.ImageOutputStream;
+import javax.imageio.stream.MemoryCacheImageOutputStream;
+
+public class ImageIOBmp {
+    // A number of a PPM header, after whitespace and comments; the one whitespace after it is read too.
+    static int number(InputStream in) throws IOException {
+        int c = in.read();
+        while (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '#') {
+            if (c == '#')
+                while (c != '\n' && c != -1)
+                    c = in.read();
+            c = in.read();
+        }
+        if (c < '0' || c > '9')
+            throw new IOException("bad PPM header");
+        int n = 0;
+        for (; c >= '0' && c <= '9'; c = in.read())
+            n = n * 10 + (c - '0');
+        return n;
+    }
+
+    public static void main(String[] args) throws IOException {
+        String kind = args[0];
+        InputStream in = new BufferedInputStream(System.in);
+        if (in.read() != 'P' || in.read() != '6')
+            throw new IOException("not a binary PPM");
+        int w = number(in), h = number(in), max = number(in);
+        byte[] rgb = in.readNBytes(w * h * 3);
+        if (max != 255 || rgb.length != w * h * 3)
+            throw new IOException("not an 8-bit PPM, or a short one");
+        ImageWriter writer = ImageIO.getImageWritersByFormatName("bmp").next();
+        ImageWriteParam param = writer.getDefaultWriteParam();
+        BufferedImage image;
+        if (kind.equals("bmp24")) {
+            image = new BufferedImage(w, h, BufferedImage.TYPE_3BYTE_BGR);
+            byte[] bgr = ((DataBufferByte) image.getRaster().getDataBuffer()).getData();
+            for (int i = 0; i < rgb.length; i += 3) {
+                bgr[i] = rgb[i + 2];
+                bgr[i + 1] = rgb[i + 1];
+                bgr[i + 2] = rgb[i];
+            }
+        } else if (kind.equals("bmp32")) {
+            // The writer's default writes an int image as 24 bits; BI_BITFIELDS has it write 32.
+            image = new BufferedImage(w, h, BufferedImage.TYPE_INT_RGB);
+            int[] pixels = ((DataBufferInt) image.getRaster().getDataBuffer()).getData();
+            for (int i = 0; i < w * h; i++)
+                pixels[i] = (rgb[3 * i] & 255) << 16 | (rgb[3 * i + 1] & 255) << 8 | (rgb[3 * i + 2] & 255);
+            param.setCompressionMode(ImageWriteParam.MODE_EXPLICIT);
+            param.setCompressionType("BI_BITFIELDS");
+        } else if (kind.equals("bmp8")) {
+            // A colour model of the picture's own colours, in the order they come, 256 at most.
+            HashMap<Integer, Integer> found = new HashMap<>();
+            byte[] r = new byte[256], g = new byte[256], b = new byte[256];
+            byte[] indices = new byte[w * h];
+            for (int i = 0; i < w * h; i++) {
+                int colour = (rgb[3 * i] & 255) << 16 | (rgb[3 * i + 1] & 255) << 8 | (rgb[3 * i + 2] & 255);
+                Integer index = found.get(colour);
+                if (index == null) {
+                    if (found.size() == 256)
+                        throw new IOException("more than 256 colours");
+                    index = found.size();
+                    found.put(colour, index);
+                    r[index] = rgb[3 * i];
+                    g[index] = rgb[3 * i + 1];
+                    b[index] = rgb[3 * i + 2];
+                }
+                indices[i] = (byte) (int) index;
+            }
+            IndexColorModel colours = new IndexColorModel(8, found.size(), r, g, b);
+            image = new BufferedImage(w, h, BufferedImage.TYPE_BYTE_INDEXED, colours);
+            System.arraycopy(indices, 0, ((DataBufferByte) image.getRaster().getDataBuffer()).getData(), 0, w * h);
+        } else
+            throw new IOException("no such kind: " + kind);
+        ByteArrayOutputStream out = new ByteArrayOutputStream();
+        try (ImageOutputStream stream = new MemoryCacheImageOutputStream(out)) {
+            writer.setOutput(stream);
+            writer.write(null, new IIOImage(image, null, null), param);
+        }
+        writer.dispose();
+        System.out.write(out.toByteArray());
+        System.out.flush();
+    }
+}
+"""
+_imageio = []
+
+
+def imageio_classes():
+    """The folder that holds the ImageIO encoder's class: javac compiles it at the first call, into a temporary
+    folder that goes when the build ends."""
+    if not _imageio:
+        folder = tempfile.TemporaryDirectory(prefix="imageio")
+        source = os.path.join(folder.name, "ImageIOBmp.java")
+        pathlib.Path(source).write_text(IMAGEIO_BMP)
+        made = subprocess.run(["javac", "-d", folder.name, source], capture_output=True)
+        if made.returncode:
+            raise RuntimeError("javac failed on the ImageIO encoder: " + made.stderr.decode(errors="replace"))
+        _imageio.append(folder)
+    return _imageio[0].name
+
+
+def encode_imageio(kind, ppm, w, h):
+    """Java's javax.imageio BMP writer (OpenJDK 17's, ImageWriter.write with its default write parameters unless
+    said), through a small Java program (IMAGEIO_BMP) that reads the picture as binary PPM: BMP of 24 bits from a
+    TYPE_3BYTE_BGR image (a 40-byte BITMAPINFOHEADER, version 3, BI_RGB, pixels at 54); of 32 bits from a
+    TYPE_INT_RGB image with the compression type BI_BITFIELDS set (the default writes it as 24 bits): the same
+    header, its three masks 0x00FF0000, 0x0000FF00, 0x000000FF after it (biClrImportant 3), pixels at 66, BGRX
+    with the fourth byte zero; of 8 bits from a TYPE_BYTE_INDEXED image whose IndexColorModel holds the colours
+    of PIL's quantized picture (200 at most), as many palette entries as colours, each B, G, R and 255, the count
+    written as biClrImportant while biClrUsed is 0, pixels at 54 + 4 a colour. All bottom-up (the writer's
+    default; it would write top-down rows only if asked), rows padded by zeros to 4 bytes, the header's image size
+    that of the padded rows. A picture of 16 colours or fewer it writes as 4 bits a pixel (2 or fewer as 1), which
+    gives no dump. An image with alpha it refuses; JDK 17's ImageIO has no TGA, Netpbm or XWD writer. A file
+    whose header gives another size, depth, coding, row order or pixel offset than asked for, or whose pixels
+    don't end it, gives no dump."""
+    if kind not in ("bmp24", "bmp32", "bmp8"):
+        raise ValueError(kind)
+    source = ppm
+    if kind == "bmp8":
+        indexed = Image.open(io.BytesIO(ppm)).convert("RGB").quantize(colors=200)
+        source = b"P6\n%d %d\n255\n" % (w, h) + indexed.convert("RGB").tobytes()
+    data = run(["java", "-Djava.awt.headless=true", "-cp", imageio_classes(), "ImageIOBmp", kind], source)
+    bits = {"bmp24": 24, "bmp32": 32, "bmp8": 8}[kind]
+    if len(data) < 66 or data[:2] != b"BM":
+        return data, None
+    header, width, height, _, depth, coding = struct.unpack("<IiiHHI", data[14:34])
+    important = struct.unpack("<I", data[50:54])[0]
+    offset = struct.unpack("<I", data[10:14])[0]
+    stride = (w * bits + 31) // 32 * 4
+    table = {24: 0, 32: 12, 8: 4 * important}[bits]
+    if (header, width, height, depth, coding) != (40, w, h, bits, 3 if bits == 32 else 0) or \
+            offset != 54 + table or len(data) != offset + stride * h or (bits == 8 and not 0 < important <= 256) or \
+            (bits == 32 and struct.unpack("<III", data[54:66]) != (0xFF0000, 0xFF00, 0xFF)):
+        return data, None
+    return data, written_truth(kind, data, w, h)
+
+
 def encode(kind, encoder, ppm, w, h):
+    if encoder == "imageio":
+        return encode_imageio(kind, ppm, w, h)
     if encoder == "wx":
         return encode_wx(kind, ppm, w, h)
     if encoder == "sdl12":
