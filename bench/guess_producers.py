@@ -76,9 +76,12 @@ each; the petri, xjack, polyominoes, starfish, nerverot and xlyap screen
 savers) and held-out-23 (Java's javax.imageio BMP writer, OpenJDK 17's, through
 a small Java program; lordsawar, boswars, endless-sky and megaglest's pictures,
 an equal share from each; the abstractile, cynosure, crystal, apollonian, demon
-and cwaves screen savers).
+and cwaves screen savers) and held-out-24 (the Tk Img extension's BMP and TGA
+writers and Tk's own PPM writer, through tclsh; pipenightdreams, pysiogame,
+triplea and wesnoth's pictures, an equal share from each; the penetrate,
+triangle, xrayswarm, shadebobs, speedmine and rdbomb screen savers).
 
-    bench/guess --set producers-tune|producers-held-out|...|producers-held-out-23 [--jobs N] [--binary PATH] [--show-misses]
+    bench/guess --set producers-tune|producers-held-out|...|producers-held-out-24 [--jobs N] [--binary PATH] [--show-misses]
 """
 
 import argparse
@@ -479,6 +482,24 @@ SETS = {
         "screens_from": 2,
         "seed": 107,
     },
+    # Made after held-out-22's scoring, before any tuning, to be scored once. Its pictures are drawn evenly
+    # from each package, the smaller first (pipenightdreams has some 140 big enough, its pipe tiles among them).
+    "held-out-24": {
+        "images": ["/usr/share/games/pipenightdreams/images/**/*.[jp][pn]g",
+                   "/usr/share/games/pysiogame/res/**/*.[jp][pn]g", "/usr/share/games/triplea/assets/**/*.png",
+                   "/usr/share/games/wesnoth/1.16/**/*.[jp][pn]g"],
+        "even": True,
+        "wallpapers": "/usr/share/games/wesnoth/1.16/data/core/images/story/landscape-*.jpg",
+        "encoder": "tk",
+        "clients": [["/usr/libexec/xscreensaver/penetrate"], ["/usr/libexec/xscreensaver/triangle"],
+                    ["/usr/libexec/xscreensaver/xrayswarm"], ["/usr/libexec/xscreensaver/shadebobs"],
+                    ["/usr/libexec/xscreensaver/speedmine"], ["/usr/libexec/xscreensaver/rdbomb"]],
+        "framebuffers": [("bgrx32", "none"), ("rgb565le", "stale"), ("bgr24", "none"), ("native", "stale"),
+                         ("gray8", "zeros"), ("bgra32", "stale")],
+        "sensors": [("msb", ">"), ("msb", "<")],
+        "screens_from": 4,
+        "seed": 109,
+    },
 }
 OWN_PLACE = {"x11perf", "/usr/games/xsol", "/usr/games/xmahjongg", "/usr/games/xboard", "/usr/games/xgalaga",
              "xpenguins", "gnuplot", "icewm", "/usr/games/xsnow", "st", "/usr/games/xtron", "/usr/games/xsoldier",
@@ -739,6 +760,8 @@ def encoded_dumps(which, images, rng):
             kinds = ["bmp24", "bmp8", "tga24", "tga24-footer", "ppm"]
         if encoder == "imageio":
             kinds = ["bmp24", "bmp32", "bmp8"]
+        if encoder == "tk":
+            kinds = ["bmp24", "bmp8", "tga24", "tga24-footer", "ppm"]
         if encoder == "gimp":
             kinds = ["bmp24", "bmp8", "tga24", "tga24-footer", "tga8", "xwd", "ppm", "pgm8", "pgm16"]
         requests.append((name, kinds[int(rng.integers(len(kinds)))], ppm, w, h))
@@ -746,11 +769,15 @@ def encoded_dumps(which, images, rng):
         written = encode_gimp(requests)
     else:
         written = []
-        for _, kind, ppm, w, h in requests:
-            try:
-                written.append(encode(kind, encoder, ppm, w, h))
-            except (subprocess.CalledProcessError, ValueError):
-                written.append((None, None))
+        try:
+            for _, kind, ppm, w, h in requests:
+                try:
+                    written.append(encode(kind, encoder, ppm, w, h))
+                except (subprocess.CalledProcessError, ValueError):
+                    written.append((None, None))
+        finally:
+            # The Tk encoder's X server runs from its first picture to its last.
+            tk_stopped()
     for (name, kind, *_), (data, truth) in zip(requests, written):
         if truth is not None:
             dumps.append(Dump(f"{kind}", name, data, *truth))
@@ -1778,7 +1805,114 @@ def encode_imageio(kind, ppm, w, h):
     return data, written_truth(kind, data, w, h)
 
 
+# Tk's photo images need a display: the Tk encoder's own Xvfb (display :133), up from its first picture to its
+# last, each picture written by a tclsh of its own that connects to it.
+TK_DISPLAY = 133
+_tk = []
+# The arguments are taken off argv before Tk loads, which would read options of its own there. Only img::bmp and
+# img::tga are loaded, not img::ppm, so "ppm" stays Tk's own PPM format (reader and writer).
+TK_WRITE = r"""
+lassign $argv source target format
+set argv {}
+set argc 0
+package require Tk
+wm withdraw .
+package require img::bmp
+package require img::tga
+set picture [image create photo -file $source -format ppm]
+$picture write $target -format $format
+exit
+"""
+
+
+def tk_display():
+    """The display of the Tk encoder's Xvfb, started at the first call; tk_stopped() ends it."""
+    if _tk:
+        return f":{TK_DISPLAY}"
+    ready, told = os.pipe()
+    # Each tclsh is the server's only client while it runs; a server that reset as one left could refuse the next.
+    server = subprocess.Popen(["Xvfb", f":{TK_DISPLAY}", "-nolisten", "tcp", "-noreset", "-displayfd", str(told)],
+                              pass_fds=(told,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(told)
+    # Xvfb writes its display's number there once it takes clients, and nothing if it fails to start.
+    with os.fdopen(ready) as answer:
+        if not select.select([answer], [], [], 20)[0] or not answer.readline().strip():
+            server.kill()
+            server.wait()
+            raise RuntimeError(f"Xvfb :{TK_DISPLAY} did not start")
+    _tk.append(server)
+    return f":{TK_DISPLAY}"
+
+
+def tk_stopped():
+    """Ends the Tk encoder's Xvfb, if it runs."""
+    while _tk:
+        server = _tk.pop()
+        server.terminate()
+        server.wait()
+
+
+def encode_tk(kind, ppm, w, h):
+    """Tk 8.6's photo images with the Tk Img extension's writers (Debian's libtk-img 1.4, through tclsh: `image create
+    photo -file` of the picture as a PPM that Tk's own reader reads, then `$photo write`). BMP with img::bmp's `-format
+    bmp`, which has no option of depth: it counts the photo's colours and writes 8 bits with a palette where there are
+    256 or fewer and the photo has 512 pixels or more (256 BGR0 entries, those past the photo's colours zero, biClrUsed
+    256), else 24 bits; a 40-byte BITMAPINFOHEADER, not run-length coded, 2925 pixels a metre, bottom-up, rows padded
+    by zeros. So bmp8 is the picture quantized by PIL to 200 colours (every picture of the bench has 2000 pixels or
+    more), and a bmp24 of a picture of 256 colours or fewer comes out 8-bit and gives no dump; a photo with alpha is
+    written the same way, its alpha dropped (a transparent pixel as gray d9d9d9), so no bmp32. TGA of 24 bits with
+    img::tga's `-format {tga -compression none -matte false}`: type 2 (true colour, not run-length coded), no id, no
+    colour map, its descriptor 0x20 (origin top left, so rows top-down), no footer (tga_truth adds one for
+    tga24-footer). Without -compression none it is run-length coded (type 10), and without -matte false it keeps the
+    alpha that every Tk photo has, as 32 bits (no kind the bench scores); it writes no colour-mapped or gray kind, so
+    no tga8. PPM with Tk's own `-format ppm` writer: P6 with a maxval of 255 and no comment; it writes no PGM (nor does
+    img::ppm's). No XWD. A file whose header gives another size, depth, coding or row order than asked for, or whose
+    pixels don't end it, gives no dump."""
+    formats = {"bmp24": "bmp", "bmp8": "bmp", "tga24": "tga -compression none -matte false",
+               "tga24-footer": "tga -compression none -matte false", "ppm": "ppm"}
+    if kind not in formats:
+        raise ValueError(kind)
+    if kind == "bmp8":
+        quantized = Image.open(io.BytesIO(ppm)).convert("RGB").quantize(colors=200).convert("RGB")
+        ppm = b"P6\n%d %d\n255\n" % (w, h) + quantized.tobytes()
+    env = dict(os.environ, DISPLAY=tk_display())
+    with tempfile.TemporaryDirectory(prefix="tk") as folder:
+        script, source, target = (os.path.join(folder, name) for name in ("write.tcl", "in.ppm", "out"))
+        pathlib.Path(script).write_text(TK_WRITE)
+        pathlib.Path(source).write_bytes(ppm)
+        try:
+            subprocess.run(["tclsh", script, source, target, formats[kind]], env=env, stdin=subprocess.DEVNULL,
+                           capture_output=True, check=True, timeout=120)
+        except subprocess.TimeoutExpired:
+            raise ValueError(kind)
+        if not os.path.exists(target):
+            raise ValueError(kind)
+        data = pathlib.Path(target).read_bytes()
+    if kind.startswith("bmp"):
+        if len(data) < 54:
+            return data, None
+        bits = 24 if kind == "bmp24" else 8
+        header, width, height, _, depth, coding = struct.unpack("<IiiHHI", data[14:34])
+        stride = (w * bits + 31) // 32 * 4
+        offset = struct.unpack("<I", data[10:14])[0]
+        if data[:2] != b"BM" or (header, width, height, depth, coding) != (40, w, h, bits, 0) or \
+                offset != 54 + (1024 if bits == 8 else 0) or len(data) != offset + stride * h:
+            return data, None
+        return data, written_truth(kind, data, w, h)
+    if kind.startswith("tga"):
+        if data[:3] != bytes([0, 0, 2]) or data[3:8] != bytes(5) or struct.unpack("<HH", data[12:16]) != (w, h) or \
+                data[16:18] != b"\x18\x20" or len(data) != 18 + w * 3 * h:
+            return data, None
+        return tga_truth(kind, data, w, h)
+    header = b"P6\n%d %d\n255\n" % (w, h)
+    if not data.startswith(header) or len(data) != len(header) + w * 3 * h:
+        return data, None
+    return data, written_truth(kind, data, w, h)
+
+
 def encode(kind, encoder, ppm, w, h):
+    if encoder == "tk":
+        return encode_tk(kind, ppm, w, h)
     if encoder == "imageio":
         return encode_imageio(kind, ppm, w, h)
     if encoder == "wx":
