@@ -79,9 +79,13 @@ an equal share from each; the abstractile, cynosure, crystal, apollonian, demon
 and cwaves screen savers) and held-out-24 (the Tk Img extension's BMP and TGA
 writers and Tk's own PPM writer, through tclsh; pipenightdreams, pysiogame,
 triplea and wesnoth's pictures, an equal share from each; the penetrate,
-triangle, xrayswarm, shadebobs, speedmine and rdbomb screen savers).
+triangle, xrayswarm, shadebobs, speedmine and rdbomb screen savers) and
+held-out-25 (Allegro 5's BMP saver, its image addon's, through ctypes, not
+the Allegro 4 of held-out-17; blockout2, manaplus, biloba and colobot's
+pictures, an equal share from each; the anemotaxis, braid, bouboule,
+epicycle, fiberlamp and interaggregate screen savers).
 
-    bench/guess --set producers-tune|producers-held-out|...|producers-held-out-24 [--jobs N] [--binary PATH] [--show-misses]
+    bench/guess --set producers-tune|producers-held-out|...|producers-held-out-25 [--jobs N] [--binary PATH] [--show-misses]
 """
 
 import argparse
@@ -500,6 +504,23 @@ SETS = {
         "screens_from": 4,
         "seed": 109,
     },
+    # Made after held-out-24's scoring, before any tuning, to be scored once. Its pictures are drawn evenly
+    # from each package, the smaller first (blockout2 has twenty, manaplus some forty-five big enough).
+    "held-out-25": {
+        "images": ["/usr/share/games/blockout2/images/*.[jp][pn]g", "/usr/share/manaplus/**/*.[jp][pn]g",
+                   "/usr/share/biloba/[ce][on]*/*.png", "/usr/share/games/colobot/**/*.[jp][pn]g"],
+        "even": True,
+        "wallpapers": "/usr/share/games/colobot/textures/back*.png",
+        "encoder": "allegro5",
+        "clients": [["/usr/libexec/xscreensaver/anemotaxis"], ["/usr/libexec/xscreensaver/braid"],
+                    ["/usr/libexec/xscreensaver/bouboule"], ["/usr/libexec/xscreensaver/epicycle"],
+                    ["/usr/libexec/xscreensaver/fiberlamp"], ["/usr/libexec/xscreensaver/interaggregate"]],
+        "framebuffers": [("xrgb32", "stale"), ("rgb565be", "none"), ("rgb24", "zeros"), ("native", "none"),
+                         ("gray8", "stale"), ("bgra32", "zeros")],
+        "sensors": [("lsb", ">"), ("msb", "<")],
+        "screens_from": 0,
+        "seed": 113,
+    },
 }
 OWN_PLACE = {"x11perf", "/usr/games/xsol", "/usr/games/xmahjongg", "/usr/games/xboard", "/usr/games/xgalaga",
              "xpenguins", "gnuplot", "icewm", "/usr/games/xsnow", "st", "/usr/games/xtron", "/usr/games/xsoldier",
@@ -762,6 +783,8 @@ def encoded_dumps(which, images, rng):
             kinds = ["bmp24", "bmp32", "bmp8"]
         if encoder == "tk":
             kinds = ["bmp24", "bmp8", "tga24", "tga24-footer", "ppm"]
+        if encoder == "allegro5":
+            kinds = ["bmp24"]
         if encoder == "gimp":
             kinds = ["bmp24", "bmp8", "tga24", "tga24-footer", "tga8", "xwd", "ppm", "pgm8", "pgm16"]
         requests.append((name, kinds[int(rng.integers(len(kinds)))], ppm, w, h))
@@ -1910,7 +1933,87 @@ def encode_tk(kind, ppm, w, h):
     return data, written_truth(kind, data, w, h)
 
 
+def encode_allegro5(kind, ppm, w, h):
+    """Allegro 5's image addon (al_save_bitmap of Debian's liballegro-image5.2, through ctypes): al_install_system
+    with no display, al_init_image_addon, a memory bitmap (ALLEGRO_MEMORY_BITMAP, its default format ARGB 8888) of
+    the picture's size whose pixels are written through al_lock_bitmap as ABGR 8888 LE (R, G, B, A bytes), opaque,
+    row by row at the lock's pitch, then saved to a file named .bmp. Its BMP saver has no option of depth: whatever
+    the bitmap's format (with alpha or not, 16, 24 or 32 bits, one channel), it writes 24 bits with a 40-byte
+    BITMAPINFOHEADER, not run-length coded, no palette (pixels at 54), bottom-up (a positive height), rows padded by
+    zeros to 4 bytes. So bmp24 only: no bmp32, no bmp8. Its TGA saver, likewise without options, writes every
+    bitmap as 32 bits with alpha (type 2, not run-length coded, descriptor 0x08: 8 alpha bits, origin bottom left;
+    no id, no colour map, no footer), no kind the bench scores, so no TGA; it has no Netpbm and no XWD saver. A file
+    whose header gives another size, depth, coding or row order than asked for, or whose pixels don't end it, gives
+    no dump."""
+    import ctypes
+    if kind != "bmp24":
+        raise ValueError(kind)
+
+    # The part of ALLEGRO_LOCKED_REGION the bench uses: its first row's address and the rows' pitch.
+    class Locked(ctypes.Structure):
+        _fields_ = [("data", ctypes.c_void_p), ("format", ctypes.c_int), ("pitch", ctypes.c_int),
+                    ("pixel_size", ctypes.c_int)]
+    core = ctypes.CDLL("liballegro.so.5.2")
+    addon = ctypes.CDLL("liballegro_image.so.5.2")
+    core.al_get_allegro_version.restype = ctypes.c_uint32
+    core.al_install_system.restype = ctypes.c_bool
+    core.al_install_system.argtypes = [ctypes.c_int, ctypes.c_void_p]
+    core.al_is_system_installed.restype = ctypes.c_bool
+    addon.al_init_image_addon.restype = ctypes.c_bool
+    core.al_set_new_bitmap_flags.argtypes = [ctypes.c_int]
+    core.al_create_bitmap.restype = ctypes.c_void_p
+    core.al_create_bitmap.argtypes = [ctypes.c_int, ctypes.c_int]
+    core.al_get_bitmap_width.argtypes = [ctypes.c_void_p]
+    core.al_get_bitmap_height.argtypes = [ctypes.c_void_p]
+    core.al_lock_bitmap.restype = ctypes.POINTER(Locked)
+    core.al_lock_bitmap.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int]
+    core.al_unlock_bitmap.argtypes = [ctypes.c_void_p]
+    core.al_save_bitmap.restype = ctypes.c_bool
+    core.al_save_bitmap.argtypes = [ctypes.c_char_p, ctypes.c_void_p]
+    core.al_destroy_bitmap.argtypes = [ctypes.c_void_p]
+    # The library's own version, as a program built against it passes; no atexit hook (the process ends it).
+    if not core.al_is_system_installed() and not core.al_install_system(core.al_get_allegro_version(), None):
+        raise ValueError(kind)
+    if not addon.al_init_image_addon():
+        raise ValueError(kind)
+    # ALLEGRO_MEMORY_BITMAP: pixels in main memory, no display needed.
+    core.al_set_new_bitmap_flags(0x0001)
+    rgb = np.asarray(Image.open(io.BytesIO(ppm)).convert("RGB"), np.uint8)
+    rows = np.concatenate([rgb, np.full((h, w, 1), 255, np.uint8)], axis=2).reshape(h, w * 4)
+    bitmap = core.al_create_bitmap(w, h)
+    if not bitmap:
+        raise ValueError(kind)
+    try:
+        if (core.al_get_bitmap_width(bitmap), core.al_get_bitmap_height(bitmap)) != (w, h):
+            raise ValueError(kind)
+        # ALLEGRO_PIXEL_FORMAT_ABGR_8888_LE, ALLEGRO_LOCK_WRITEONLY; the pitch may be more than a row, or negative.
+        locked = core.al_lock_bitmap(bitmap, 25, 2)
+        if not locked:
+            raise ValueError(kind)
+        region = locked.contents
+        for y in range(h):
+            ctypes.memmove(region.data + y * region.pitch, rows[y].tobytes(), w * 4)
+        core.al_unlock_bitmap(bitmap)
+        with tempfile.TemporaryDirectory(prefix="allegro5") as folder:
+            # The saver is chosen by the file name's extension.
+            target = os.path.join(folder, "out.bmp")
+            if not core.al_save_bitmap(target.encode(), bitmap):
+                raise ValueError(kind)
+            data = pathlib.Path(target).read_bytes()
+    finally:
+        core.al_destroy_bitmap(bitmap)
+    header, width, height, _, depth, coding = struct.unpack("<IiiHHI", data[14:34])
+    stride = (w * 3 + 3) // 4 * 4
+    offset = struct.unpack("<I", data[10:14])[0]
+    if data[:2] != b"BM" or (header, width, height, depth, coding, offset) != (40, w, h, 24, 0, 54) or \
+            len(data) != offset + stride * h:
+        return data, None
+    return data, written_truth(kind, data, w, h)
+
+
 def encode(kind, encoder, ppm, w, h):
+    if encoder == "allegro5":
+        return encode_allegro5(kind, ppm, w, h)
     if encoder == "tk":
         return encode_tk(kind, ppm, w, h)
     if encoder == "imageio":
