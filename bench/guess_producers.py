@@ -83,9 +83,12 @@ triangle, xrayswarm, shadebobs, speedmine and rdbomb screen savers) and
 held-out-25 (Allegro 5's BMP saver, its image addon's, through ctypes, not
 the Allegro 4 of held-out-17; blockout2, manaplus, biloba and colobot's
 pictures, an equal share from each; the anemotaxis, braid, bouboule,
-epicycle, fiberlamp and interaggregate screen savers).
+epicycle, fiberlamp and interaggregate screen savers) and held-out-26
+(Mono's libgdiplus BMP encoder, GDI+ through ctypes; pyracerz, starvoyager,
+slimevolley and openssn's pictures, an equal share from each; the pedal,
+piecewise, pyro, sierpinski, strange and rocks screen savers).
 
-    bench/guess --set producers-tune|producers-held-out|...|producers-held-out-25 [--jobs N] [--binary PATH] [--show-misses]
+    bench/guess --set producers-tune|producers-held-out|...|producers-held-out-26 [--jobs N] [--binary PATH] [--show-misses]
 """
 
 import argparse
@@ -521,6 +524,24 @@ SETS = {
         "screens_from": 0,
         "seed": 113,
     },
+    # Made after held-out-24's scoring, before any tuning, to be scored once. Its pictures are drawn evenly
+    # from each package, the smaller first (pyracerz, starvoyager and slimevolley have some twenty-five big
+    # enough each, so openssn gives the rest).
+    "held-out-26": {
+        "images": ["/usr/share/games/pyracerz/**/*.png", "/usr/share/games/starvoyager/gfx/*.bmp",
+                   "/usr/share/games/slimevolley/**/*.png", "/usr/share/games/openssn/images/*.png"],
+        "even": True,
+        "wallpapers": "/usr/share/games/openssn/images/*[sS]creen.png",
+        "encoder": "gdiplus",
+        "clients": [["/usr/libexec/xscreensaver/pedal"], ["/usr/libexec/xscreensaver/piecewise"],
+                    ["/usr/libexec/xscreensaver/pyro"], ["/usr/libexec/xscreensaver/sierpinski"],
+                    ["/usr/libexec/xscreensaver/strange"], ["/usr/libexec/xscreensaver/rocks"]],
+        "framebuffers": [("xrgb32", "zeros"), ("rgb565be", "none"), ("rgb24", "zeros"), ("native", "none"),
+                         ("gray8", "stale"), ("bgrx32", "stale")],
+        "sensors": [("lsb", ">"), ("msb", "<")],
+        "screens_from": 3,
+        "seed": 127,
+    },
 }
 OWN_PLACE = {"x11perf", "/usr/games/xsol", "/usr/games/xmahjongg", "/usr/games/xboard", "/usr/games/xgalaga",
              "xpenguins", "gnuplot", "icewm", "/usr/games/xsnow", "st", "/usr/games/xtron", "/usr/games/xsoldier",
@@ -785,6 +806,8 @@ def encoded_dumps(which, images, rng):
             kinds = ["bmp24", "bmp8", "tga24", "tga24-footer", "ppm"]
         if encoder == "allegro5":
             kinds = ["bmp24"]
+        if encoder == "gdiplus":
+            kinds = ["bmp24", "bmp32", "bmp8"]
         if encoder == "gimp":
             kinds = ["bmp24", "bmp8", "tga24", "tga24-footer", "tga8", "xwd", "ppm", "pgm8", "pgm16"]
         requests.append((name, kinds[int(rng.integers(len(kinds)))], ppm, w, h))
@@ -2011,7 +2034,120 @@ def encode_allegro5(kind, ppm, w, h):
     return data, written_truth(kind, data, w, h)
 
 
+# libgdiplus keeps its codecs' list and its state from GdiplusStartup to the process's end.
+_gdiplus = []
+
+
+def gdiplus_started():
+    """libgdiplus (through ctypes), started once by GdiplusStartup, with the CLSID of its BMP encoder: the one of
+    GdipGetImageEncoders' list whose MIME type is image/bmp. Its WCHARs are 16 bits, UTF-16."""
+    import ctypes
+    if _gdiplus:
+        return _gdiplus[0]
+
+    class StartupInput(ctypes.Structure):
+        _fields_ = [("GdiplusVersion", ctypes.c_uint32), ("DebugEventCallback", ctypes.c_void_p),
+                    ("SuppressBackgroundThread", ctypes.c_int), ("SuppressExternalCodecs", ctypes.c_int)]
+
+    class CodecInfo(ctypes.Structure):
+        _fields_ = [("Clsid", ctypes.c_ubyte * 16), ("FormatID", ctypes.c_ubyte * 16)] + \
+            [(name, ctypes.c_void_p) for name in ("CodecName", "DllName", "FormatDescription", "FilenameExtension",
+                                                  "MimeType")] + \
+            [(name, ctypes.c_uint32) for name in ("Flags", "Version", "SigCount", "SigSize")] + \
+            [("SigPattern", ctypes.c_void_p), ("SigMask", ctypes.c_void_p)]
+
+    def wide(address):
+        text = []
+        while address and ctypes.c_uint16.from_address(address + 2 * len(text)).value:
+            text.append(chr(ctypes.c_uint16.from_address(address + 2 * len(text)).value))
+        return "".join(text)
+    lib = ctypes.CDLL("libgdiplus.so.0")
+    lib.GdiplusStartup.argtypes = [ctypes.POINTER(ctypes.c_size_t), ctypes.POINTER(StartupInput), ctypes.c_void_p]
+    lib.GdipGetImageEncodersSize.argtypes = [ctypes.POINTER(ctypes.c_uint), ctypes.POINTER(ctypes.c_uint)]
+    lib.GdipGetImageEncoders.argtypes = [ctypes.c_uint, ctypes.c_uint, ctypes.c_void_p]
+    lib.GdipCreateBitmapFromScan0.argtypes = [ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_int,
+                                              ctypes.c_void_p, ctypes.POINTER(ctypes.c_void_p)]
+    lib.GdipSetImagePalette.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
+    lib.GdipSaveImageToFile.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_char_p, ctypes.c_void_p]
+    lib.GdipDisposeImage.argtypes = [ctypes.c_void_p]
+    token = ctypes.c_size_t()
+    if lib.GdiplusStartup(ctypes.byref(token), ctypes.byref(StartupInput(1, None, 0, 0)), None):
+        raise RuntimeError("GdiplusStartup failed")
+    count, size = ctypes.c_uint(), ctypes.c_uint()
+    if lib.GdipGetImageEncodersSize(ctypes.byref(count), ctypes.byref(size)):
+        raise RuntimeError("GdipGetImageEncodersSize failed")
+    codecs = ctypes.create_string_buffer(max(size.value, count.value * ctypes.sizeof(CodecInfo)))
+    if lib.GdipGetImageEncoders(count, size, codecs):
+        raise RuntimeError("GdipGetImageEncoders failed")
+    infos = ctypes.cast(codecs, ctypes.POINTER(CodecInfo))
+    clsid = next((bytes(infos[i].Clsid) for i in range(count.value) if wide(infos[i].MimeType) == "image/bmp"), None)
+    if clsid is None:
+        raise RuntimeError("libgdiplus has no image/bmp encoder")
+    _gdiplus.append((lib, clsid))
+    return _gdiplus[0]
+
+
+def encode_gdiplus(kind, ppm, w, h):
+    """Mono's libgdiplus (the GDI+ API in C, 6.1, through ctypes): a bitmap that GdipCreateBitmapFromScan0 made
+    of the picture's pixels, saved by GdipSaveImageToFile with the BMP encoder's CLSID, no encoder parameters.
+    BMP of 24 bits from PixelFormat24bppRGB; of 32 bits from PixelFormat32bppARGB, BGRA, opaque (alpha 255), BI_RGB
+    (no masks); of 8 bits from PixelFormat8bppIndexed whose palette GdipSetImagePalette set to PIL's 200 colours
+    at most, up to the last index used (written as just that many BGRA entries, their fourth byte 255, while the
+    header's colour count says 0, which readers take for 256: the pixels follow the short palette, at
+    bfOffBits). All have a 40-byte BITMAPINFOHEADER, version 3, a biSizeImage of 0, 96 dpi, rows bottom-up (a
+    positive height), padded by zeros to 4 bytes. libgdiplus keeps a 24-bit
+    bitmap as 32 bits: its 24bppRGB Scan0 is read 4 bytes a pixel (BGRx, a stride of 4 bytes a pixel) though
+    the file has 3. It writes no other depth, no TGA, no Netpbm, no XWD. A file whose header gives another
+    size, depth, coding or header size than asked for, or whose pixels don't end it, gives no dump."""
+    import ctypes
+    if kind not in ("bmp24", "bmp32", "bmp8"):
+        raise ValueError(kind)
+    lib, clsid = gdiplus_started()
+    image = Image.open(io.BytesIO(ppm)).convert("RGB")
+    rgb = np.asarray(image, np.uint8)
+    if kind == "bmp8":
+        indexed = image.quantize(colors=200)
+        rows = np.ascontiguousarray(np.zeros((h, (w + 3) // 4 * 4), np.uint8))
+        rows[:, :w] = np.asarray(indexed, np.uint8)
+        # PIL's palette has 256 entries, those past its colours black: only those up to the last index used.
+        entries = indexed.getpalette()[:3 * (int(rows[:, :w].max()) + 1)]
+        colours = [0xFF000000 | entries[i] << 16 | entries[i + 1] << 8 | entries[i + 2]
+                   for i in range(0, len(entries) - 2, 3)]
+
+        class Palette(ctypes.Structure):
+            _fields_ = [("Flags", ctypes.c_uint32), ("Count", ctypes.c_uint32),
+                        ("Entries", ctypes.c_uint32 * len(colours))]
+        palette = Palette(0, len(colours), (ctypes.c_uint32 * len(colours))(*colours))
+        form = 0x00030803
+    else:
+        # B, G, R and a fourth byte a pixel for both: alpha 255 for 32bppARGB, unread for 24bppRGB.
+        rows = np.ascontiguousarray(np.dstack([rgb[..., ::-1], np.full((h, w), 255, np.uint8)]).reshape(h, -1))
+        form = 0x00021808 if kind == "bmp24" else 0x0026200A
+    bitmap = ctypes.c_void_p()
+    if lib.GdipCreateBitmapFromScan0(w, h, rows.shape[1], form, rows.ctypes.data, ctypes.byref(bitmap)):
+        raise ValueError(kind)
+    try:
+        if kind == "bmp8" and lib.GdipSetImagePalette(bitmap, ctypes.byref(palette)):
+            raise ValueError(kind)
+        with tempfile.TemporaryDirectory(prefix="gdiplus") as folder:
+            target = os.path.join(folder, "out.bmp")
+            if lib.GdipSaveImageToFile(bitmap, (target + "\0").encode("utf-16-le"), clsid, None):
+                raise ValueError(kind)
+            data = pathlib.Path(target).read_bytes()
+    finally:
+        lib.GdipDisposeImage(bitmap)
+    bits = {"bmp24": 24, "bmp32": 32, "bmp8": 8}[kind]
+    header, width, height, _, depth, coding = struct.unpack("<IiiHHI", data[14:34])
+    stride = (w * bits + 31) // 32 * 4
+    if data[:2] != b"BM" or (header, width, abs(height), depth, coding) != (40, w, h, bits, 0) or \
+            len(data) != struct.unpack("<I", data[10:14])[0] + stride * h:
+        return data, None
+    return data, written_truth(kind, data, w, h)
+
+
 def encode(kind, encoder, ppm, w, h):
+    if encoder == "gdiplus":
+        return encode_gdiplus(kind, ppm, w, h)
     if encoder == "allegro5":
         return encode_allegro5(kind, ppm, w, h)
     if encoder == "tk":
