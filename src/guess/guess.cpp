@@ -51,7 +51,6 @@
 
 namespace {
 
-constexpr std::uint64_t kVgaPalette = 768;  // 256 triples of 6-bit levels
 constexpr std::uint64_t kWholeLimit = std::uint64_t{3} << 20;
 constexpr std::size_t kSpanBytes = std::size_t{512} << 10;
 constexpr std::size_t kSpanCount = 6;
@@ -437,11 +436,9 @@ void ListAStripOfFramesRow(std::span<const SampledSpan> spans, std::uint64_t siz
 void PutTheRowsThatEndTheDumpFirst(std::uint64_t size, std::vector<RowLayout>& layouts) {
   constexpr std::uint64_t kPixels = 2;
   const RowLayout& front = layouts.front();
-  const auto whole = [size](const RowLayout& l) { return l.skip < size && (size - l.skip) % l.ScreenWidth == 0; };
-  if (front.container != nullptr || whole(front)) return;
+  if (front.container != nullptr || WholeRowsOf(front, size)) return;
   const auto near = [&](const RowLayout& l) {
-    const std::uint64_t apart = std::max(l.ScreenWidth, front.ScreenWidth) - std::min(l.ScreenWidth, front.ScreenWidth);
-    return l.skip == front.skip && apart <= kPixels * std::min(front.pixel, l.pixel) && whole(l);
+    return l.skip == front.skip && WithinPixels(l, front, kPixels) && WholeRowsOf(l, size);
   };
   const auto row = std::find_if(layouts.begin() + 1, layouts.end(), near);
   if (row != layouts.end()) std::rotate(layouts.begin(), row, row + 1);
@@ -640,6 +637,22 @@ void PutAPictureFirst(std::vector<RowLayout>& layouts) {
   if (shaped != layouts.end()) std::rotate(layouts.begin(), shaped, shaped + 1);
 }
 
+void PutTheRowsWithAToldHeaderFirst(const SampledSpan& head, std::uint64_t size, std::vector<RowLayout>& layouts) {
+  constexpr std::uint64_t kPixels = 2;
+  if (layouts.empty()) return;
+  const RowLayout& front = layouts.front();
+  if (front.container != nullptr || HeaderIsTold(head, front.skip)) return;
+  // A header of its own kind of bytes steps sharply to the rows; the
+  // remainder of a picture's bytes does not.
+  constexpr double kNoStep = 2.0;
+  if (BoundaryStep(head, front.ScreenWidth, front.skip) >= kNoStep) return;
+  const auto near = [&](const RowLayout& l) {
+    return l.skip < front.skip && WithinPixels(l, front, kPixels) && WholeRowsOf(l, size) && HeaderIsTold(head, l.skip);
+  };
+  const auto row = std::find_if(layouts.begin() + 1, layouts.end(), near);
+  if (row != layouts.end()) std::rotate(layouts.begin(), row, row + 1);
+}
+
 std::uint64_t ScreensRow(const RowLayout& first, std::uint64_t size) {
   // The heights of the displays framebuffers are dumped from.
   constexpr std::uint64_t kHeights[] = {200, 240, 400, 480, 600, 720, 768, 800,
@@ -653,7 +666,7 @@ std::uint64_t ScreensRow(const RowLayout& first, std::uint64_t size) {
     return std::find(std::begin(kHeights), std::end(kHeights), rows) != std::end(kHeights);
   };
   const std::uint64_t width = first.ScreenWidth;
-  if (first.container != nullptr || width == 0 || first.skip >= size || (size - first.skip) % width != 0) return 0;
+  if (first.container != nullptr || !WholeRowsOf(first, size)) return 0;
   const std::uint64_t rows = (size - first.skip) / width;
   if (display(rows)) return 0;
   for (std::uint64_t k = 2; k <= kMostRows; ++k) {

@@ -275,7 +275,6 @@ std::uint64_t RandomPrefix(const SampledSpan& head) {
 
 namespace {
 
-constexpr std::uint64_t kVga = 768;  // a VGA palette: 256 triples of 6-bit levels
 
 // A palette that leaves some of its entries unused before their indices:
 // its entries end, the rest zeros, where the largest index after it says,
@@ -289,10 +288,10 @@ bool FewColoursPalette(const std::vector<unsigned char>& b) {
   // Of a large dump, the indices at its head: where the largest is further
   // on, the entries seem too many and no palette is found.
   constexpr std::uint64_t kIndices = std::uint64_t{1} << 18;
-  std::uint64_t used = kVga;
+  std::uint64_t used = kVgaPalette;
   while (used > 0 && b[used - 1] == 0) --used;
-  const auto after = b.begin() + static_cast<std::ptrdiff_t>(kVga);
-  const auto end = after + static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(kIndices, b.size() - kVga));
+  const auto after = b.begin() + static_cast<std::ptrdiff_t>(kVgaPalette);
+  const auto end = after + static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(kIndices, b.size() - kVgaPalette));
   const auto [least, most] = std::minmax_element(after, end);
   if (used == 0 || *least == *most) return false;
   const std::uint64_t entries = std::uint64_t{*most} + 1;
@@ -318,13 +317,13 @@ std::uint64_t PaletteLength(const SampledSpan& head) {
     for (std::uint64_t i = from; i < to; i += step) seen += b[i] != b[from] ? 1 : 0;
     return seen >= kVaried;
   };
-  if (b.size() >= kVga + kAfterLeast) {
-    const std::uint64_t after = std::min(kAfterMost, b.size() - kVga);
+  if (b.size() >= kVgaPalette + kAfterLeast) {
+    const std::uint64_t after = std::min(kAfterMost, b.size() - kVgaPalette);
     // Its levels reach far up, and the bytes after it are of another kind:
     // some brighter than any of them, which a dark picture's are not.
     constexpr unsigned char kBrightLevel = 40;
-    const unsigned char top = *std::max_element(b.begin(), b.begin() + kVga);
-    const auto brighter = std::count_if(b.begin() + kVga, b.begin() + static_cast<std::ptrdiff_t>(kVga + after),
+    const unsigned char top = *std::max_element(b.begin(), b.begin() + kVgaPalette);
+    const auto brighter = std::count_if(b.begin() + kVgaPalette, b.begin() + static_cast<std::ptrdiff_t>(kVgaPalette + after),
                                         [](unsigned char v) { return v > kVgaTop; });
     // Indices of a few colours stay below 64 too, but a sprite's flat
     // stretches repeat them where a palette's entries change.
@@ -334,7 +333,7 @@ std::uint64_t PaletteLength(const SampledSpan& head) {
       return static_cast<double>(same) / static_cast<double>(to - from);
     };
     // The unused entries at its end are zeros, which repeat as well.
-    std::uint64_t used = kVga;
+    std::uint64_t used = kVgaPalette;
     while (used > kVaried && b[used - 1] == 0) --used;
     // A gray entry repeats its level three times, but the next entry's
     // differs: a palette of grays is judged by its entries' repeats.
@@ -343,15 +342,15 @@ std::uint64_t PaletteLength(const SampledSpan& head) {
     const bool gray = grays * 3 * 4 >= used * 3;
     const double palette_repeats = gray ? repeats(0, used, 3) : repeats(0, used, 1);
     const bool after_differs = brighter * 20 > static_cast<std::ptrdiff_t>(after) ||
-                               repeats(kVga, kVga + after, 1) > 2 * palette_repeats + 0.1;
+                               repeats(kVgaPalette, kVgaPalette + after, 1) > 2 * palette_repeats + 0.1;
     // A record of small 32-bit numbers is as small, but in fours.
     bool fours = true;
     for (std::uint64_t i = 3; i < used && fours; i += 4) fours = b[i] == 0;
-    if (top <= kVgaTop && top >= kBrightLevel && after_differs && varied(0, kVga, 1) && !fours &&
-        !IsRecordRow(b.data(), 0, kVga)) {
-      return kVga;
+    if (top <= kVgaTop && top >= kBrightLevel && after_differs && varied(0, kVgaPalette, 1) && !fours &&
+        !IsRecordRow(b.data(), 0, kVgaPalette)) {
+      return kVgaPalette;
     }
-    if (top <= kVgaTop && FewColoursPalette(b)) return kVga;
+    if (top <= kVgaTop && FewColoursPalette(b)) return kVgaPalette;
   }
   if (b.size() >= kQuads + kAfterMost) {
     bool padded = true;
@@ -440,24 +439,6 @@ bool HeaderIsTold(const SampledSpan& head, std::uint64_t skip) {
   return std::all_of(head.bytes.begin(), end, [](unsigned char b) { return b == 0; }) || PaletteLength(head) == skip;
 }
 
-void PutTheRowsWithAToldHeaderFirst(const SampledSpan& head, std::uint64_t size, std::vector<RowLayout>& layouts) {
-  constexpr std::uint64_t kPixels = 2;
-  if (layouts.empty()) return;
-  const RowLayout& front = layouts.front();
-  if (front.container != nullptr || HeaderIsTold(head, front.skip)) return;
-  // A header of its own kind of bytes steps sharply to the rows; the
-  // remainder of a picture's bytes does not.
-  constexpr double kNoStep = 2.0;
-  if (BoundaryStep(head, front.ScreenWidth, front.skip) >= kNoStep) return;
-  const auto near = [&](const RowLayout& l) {
-    const std::uint64_t apart = std::max(l.ScreenWidth, front.ScreenWidth) - std::min(l.ScreenWidth, front.ScreenWidth);
-    return l.skip < front.skip && l.skip < size && apart <= kPixels * std::min(front.pixel, l.pixel) &&
-           (size - l.skip) % l.ScreenWidth == 0 && HeaderIsTold(head, l.skip);
-  };
-  const auto row = std::find_if(layouts.begin() + 1, layouts.end(), near);
-  if (row != layouts.end()) std::rotate(layouts.begin(), row, row + 1);
-}
-
 bool NoPaletteBefore(std::span<const SampledSpan> spans, std::uint64_t size, std::uint64_t width) {
   const std::uint64_t palette = PaletteLength(spans.front());
   const std::uint64_t over = palette > 0 ? (size - palette) % width : 0;
@@ -475,7 +456,7 @@ std::uint64_t HeaderEnd(std::span<const SampledSpan> spans, std::uint64_t size, 
     // else comes between a palette and its indices. Where the dump goes on
     // past their last, the rows start where the bytes step.
     if ((size - palette) % width == 0) return palette;
-    std::uint64_t skip = HeaderLength(head, size, width, palette % width, 0);
+    std::uint64_t skip = HeaderLength(head, size, width, palette % width);
     if (skip < palette) skip += (palette - skip + width - 1) / width * width;
     return skip < size ? skip : remainder;
   }

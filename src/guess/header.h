@@ -38,6 +38,9 @@ double HeaderStep(const SampledSpan& head, std::uint64_t size, std::uint64_t wid
 // The length of the random bytes at the head, in whole blocks.
 std::uint64_t RandomPrefix(const SampledSpan& head);
 
+// A VGA palette's length: 256 triples of 6-bit levels.
+inline constexpr std::uint64_t kVgaPalette = 768;
+
 // The length of a palette before the rows: 768 bytes of 6-bit VGA levels,
 // or 256 4-byte BGRX entries whose fourth bytes are 0; 0 for none.
 std::uint64_t PaletteLength(const SampledSpan& head);
@@ -53,13 +56,6 @@ std::uint64_t HeaderEnd(std::span<const SampledSpan> spans, std::uint64_t size, 
 // Whether the head's bytes tell of a header of `skip` bytes: none, zeros
 // up to where the rows start, or a palette.
 bool HeaderIsTold(const SampledSpan& head, std::uint64_t skip);
-
-// A diagonal in a small sprite may make rows a pixel or two aside dip
-// first, their header only the size's remainder, of bytes that tell of no
-// header. A listed neighbour that the dump is whole rows of after a
-// shorter header its bytes tell of comes first: a row's length dividing
-// the dump by chance is rare.
-void PutTheRowsWithAToldHeaderFirst(const SampledSpan& head, std::uint64_t size, std::vector<RowLayout>& layouts);
 
 // Whether what reads as a palette at the head is a dark picture's first
 // bytes instead, for rows of `width`: the dump is whole rows from its first

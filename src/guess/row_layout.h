@@ -3,6 +3,7 @@
 // What the guess reads and what it finds: pieces of a source, and the ways
 // to read it as rows.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -34,6 +35,18 @@ struct RowLayout {
   const char* palette_layout = nullptr;
   unsigned palette_entries = 0;
 };
+
+// Whether a dump of `size` bytes is whole rows of `layout` after its header.
+inline bool WholeRowsOf(const RowLayout& layout, std::uint64_t size) {
+  return layout.ScreenWidth > 0 && layout.skip < size && (size - layout.skip) % layout.ScreenWidth == 0;
+}
+
+// Whether the rows of two layouts are at most `pixels` of the smaller
+// pixel apart.
+inline bool WithinPixels(const RowLayout& a, const RowLayout& b, std::uint64_t pixels) {
+  const std::uint64_t apart = std::max(a.ScreenWidth, b.ScreenWidth) - std::min(a.ScreenWidth, b.ScreenWidth);
+  return apart <= pixels * std::min(a.pixel, b.pixel);
+}
 
 // The pixels across a row of `width` bytes, `pixel` bytes a pixel.
 inline std::uint64_t PixelsAcross(std::uint64_t width, unsigned pixel) { return width / (pixel > 0 ? pixel : 1); }
@@ -86,6 +99,13 @@ void PutAPictureFirst(std::vector<RowLayout>& layouts);
 // (a screen saver's pattern, or an older frame's rows in its padding,
 // repeats every few rows). 0 where there is none.
 std::uint64_t ScreensRow(const RowLayout& first, std::uint64_t size);
+
+// A diagonal in a small sprite may make rows a pixel or two aside dip
+// first, their header only the size's remainder, of bytes that tell of no
+// header. A listed neighbour that the dump is whole rows of after a
+// shorter header its bytes tell of comes first: a row's length dividing
+// the dump by chance is rare.
+void PutTheRowsWithAToldHeaderFirst(const SampledSpan& head, std::uint64_t size, std::vector<RowLayout>& layouts);
 
 // Where the first two listed are a pixel either side of a row not listed,
 // that row: a picture's whose diagonals run both ways, each making one of
