@@ -1601,6 +1601,22 @@ def encode_sdl12(kind, ppm, w, h):
     return data, written_truth(kind, data, w, h)
 
 
+def private_xvfb(display):
+    """An Xvfb of an encoder's own on `display`, returned once it takes clients. It runs with -noreset: its
+    clients come and go, and a server that reset as the last left would refuse the next."""
+    ready, told = os.pipe()
+    server = subprocess.Popen(["Xvfb", f":{display}", "-nolisten", "tcp", "-noreset", "-displayfd", str(told)],
+                              pass_fds=(told,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(told)
+    # Xvfb writes its display's number there once it takes clients, and nothing if it fails to start.
+    with os.fdopen(ready) as answer:
+        if not select.select([answer], [], [], 20)[0] or not answer.readline().strip():
+            server.kill()
+            server.wait()
+            raise RuntimeError(f"Xvfb :{display} did not start")
+    return server
+
+
 # wxWidgets on GTK makes its image handlers (BMP's among them) when a wx.App starts, and an App needs a display.
 WX_DISPLAY = 131
 _wx = []
@@ -1611,18 +1627,10 @@ def wx_started():
     while the App starts: saving an image asks nothing of it."""
     if _wx:
         return _wx[0]
-    ready, told = os.pipe()
-    # wxPython first tries the display and leaves it; a server that reset then, as the last client went, would
-    # refuse GTK's connection right after.
-    server = subprocess.Popen(["Xvfb", f":{WX_DISPLAY}", "-nolisten", "tcp", "-noreset", "-displayfd", str(told)],
-                              pass_fds=(told,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(told)
+    # wxPython first tries the display and leaves it, and GTK connects right after.
+    server = private_xvfb(WX_DISPLAY)
     saved = {key: os.environ.get(key) for key in ("DISPLAY", "GDK_BACKEND")}
     try:
-        # Xvfb writes its display's number there once it takes clients, and nothing if it fails to start.
-        with os.fdopen(ready) as answer:
-            if not select.select([answer], [], [], 20)[0] or not answer.readline().strip():
-                raise RuntimeError(f"Xvfb :{WX_DISPLAY} did not start")
         os.environ.update(DISPLAY=f":{WX_DISPLAY}", GDK_BACKEND="x11")
         import wx
         # The App hands GTK the command line, which would take the bench's own --display for the X display.
@@ -1875,18 +1883,8 @@ def tk_display():
     """The display of the Tk encoder's Xvfb, started at the first call; tk_stopped() ends it."""
     if _tk:
         return f":{TK_DISPLAY}"
-    ready, told = os.pipe()
-    # Each tclsh is the server's only client while it runs; a server that reset as one left could refuse the next.
-    server = subprocess.Popen(["Xvfb", f":{TK_DISPLAY}", "-nolisten", "tcp", "-noreset", "-displayfd", str(told)],
-                              pass_fds=(told,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(told)
-    # Xvfb writes its display's number there once it takes clients, and nothing if it fails to start.
-    with os.fdopen(ready) as answer:
-        if not select.select([answer], [], [], 20)[0] or not answer.readline().strip():
-            server.kill()
-            server.wait()
-            raise RuntimeError(f"Xvfb :{TK_DISPLAY} did not start")
-    _tk.append(server)
+    # Each tclsh is the server's only client while it runs.
+    _tk.append(private_xvfb(TK_DISPLAY))
     return f":{TK_DISPLAY}"
 
 
