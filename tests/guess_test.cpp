@@ -14,6 +14,7 @@
 
 #include <zlib.h>
 
+#include "guess/autocorrelation.h"
 #include "guess/byte_sums.h"
 #include "guess/closest_rows.h"
 #include "guess/frame_strips.h"
@@ -1298,6 +1299,63 @@ TEST(PutAPictureFirst, PutsASheetsShapeBeforeATexturesPeriod) {
       {{2560, 84}, {2560, 84}},
   };
   for (const auto& c : kCases) EXPECT_EQ(order(c.listed), c.order) << c.listed.front();
+}
+
+TEST(BestCorrelatedLag, IsTheLagOfTheGreatestMeanProduct) {
+  // Rows of random bytes, each the one above with noise, against the sums
+  // of products taken lag by lag; and too few bytes for the least lag.
+  std::mt19937 random(7);
+  const auto brute = [](const std::vector<unsigned char>& bytes, std::uint64_t least, std::uint64_t most) {
+    const double mean = std::accumulate(bytes.begin(), bytes.end(), 0.0) / static_cast<double>(bytes.size());
+    std::uint64_t best = 0;
+    double highest = 0;
+    for (std::uint64_t lag = least; lag <= std::min<std::uint64_t>(most, bytes.size() / 2); ++lag) {
+      double sum = 0;
+      for (std::size_t i = 0; i + lag < bytes.size(); ++i) sum += (bytes[i] - mean) * (bytes[i + lag] - mean);
+      sum /= static_cast<double>(bytes.size() - lag);
+      if (best == 0 || sum > highest) {
+        best = lag;
+        highest = sum;
+      }
+    }
+    return best;
+  };
+  const struct {
+    std::size_t size;
+    std::uint64_t row;
+    unsigned noise;
+  } kCases[] = {{3000, 16, 40}, {4099, 97, 60}, {2501, 200, 50}, {777, 61, 20}, {5000, 350, 30}};
+  for (const auto& c : kCases) {
+    std::vector<unsigned char> bytes(c.size);
+    for (std::size_t i = 0; i < c.size; ++i) {
+      bytes[i] = static_cast<unsigned char>(i < c.row ? random() : bytes[i - c.row] + random() % c.noise);
+    }
+    const std::uint64_t found = BestCorrelatedLag(bytes, 16, 1000);
+    EXPECT_EQ(found, brute(bytes, 16, 1000)) << c.size;
+    EXPECT_EQ(found, c.row) << c.size;
+  }
+  EXPECT_EQ(BestCorrelatedLag(std::vector<unsigned char>(31, 1), 16, 1000), 0U);
+  const std::vector<unsigned char> picture = Gray8(100, 80);
+  EXPECT_EQ(BestCorrelatedLag(picture, 16, 65535), 100U);
+}
+
+TEST(ListTheCorrelatedRow, ListsThePlainRowLastWhereItIsNotListed) {
+  const std::vector<unsigned char> picture = Gray8(100, 80);
+  const std::vector<SampledSpan> spans{{0, picture}};
+  const auto listed = [&](std::vector<std::uint32_t> widths) {
+    std::vector<RowLayout> layouts;
+    for (const std::uint32_t width : widths) layouts.push_back(RowsOf(width, picture.size() % width, picture.size()));
+    ListTheCorrelatedRow(spans, picture.size(), layouts);
+    std::vector<std::uint32_t> order;
+    for (const RowLayout& layout : layouts) order.push_back(layout.ScreenWidth);
+    const RowLayout& last = layouts.back();
+    EXPECT_EQ(last.skip, last.ScreenWidth == 100 ? 0U : picture.size() % last.ScreenWidth);
+    return order;
+  };
+  using Widths = std::vector<std::uint32_t>;
+  EXPECT_EQ(listed({50, 200, 99, 101, 300}), Widths({50, 200, 99, 101, 100}));
+  EXPECT_EQ(listed({50, 200}), Widths({50, 200, 100}));
+  EXPECT_EQ(listed({50, 100, 200, 99, 101}), Widths({50, 100, 200, 99, 101}));
 }
 
 TEST(PutTheRowsWithAToldHeaderFirst, PutsAWholeNeighbourAfterNoHeaderOrZerosFirst) {

@@ -10,6 +10,7 @@
 #include <numeric>
 
 #include "block/copy_block.h"
+#include "guess/autocorrelation.h"
 #include "guess/closest_rows.h"
 #include "guess/containers.h"
 #include "guess/frame_strips.h"
@@ -620,6 +621,7 @@ std::vector<RowLayout> SearchLayouts(std::uint64_t size, std::span<const Sampled
   StartADarkPictureAtItsFirstByte(spans, size, layouts);
   StartBlackPicturesAtTheTop(spans, size, layouts);
   PutAWholePixelsRowFirst(spans, size, layouts);
+  if (!stated) ListTheCorrelatedRow(spans, size, layouts);
   SharesInOrder(layouts);
   return layouts;
 }
@@ -651,6 +653,26 @@ void PutTheRowsWithAToldHeaderFirst(const SampledSpan& head, std::uint64_t size,
   };
   const auto row = std::find_if(layouts.begin() + 1, layouts.end(), near);
   if (row != layouts.end()) std::rotate(layouts.begin(), row, row + 1);
+}
+
+// The plain method judges every byte of the head where the lag
+// differences judge a sample, and its products weigh a strong edge far
+// above a faint one: it may read a dump right that every rule misjudged.
+void ListTheCorrelatedRow(std::span<const SampledSpan> spans, std::uint64_t size, std::vector<RowLayout>& layouts) {
+  if (spans.empty() || layouts.empty()) return;
+  const SampledSpan& head = spans.front();
+  const std::size_t judged = static_cast<std::size_t>(std::min<std::uint64_t>(head.bytes.size(), kCorrelatedBytes));
+  const std::uint64_t row = BestCorrelatedLag(std::span(head.bytes.data(), judged), kMinWidth, kMaxWidth);
+  if (row == 0 || size / row < 2 ||
+      std::any_of(layouts.begin(), layouts.end(), [row](const RowLayout& l) { return l.ScreenWidth == row; })) {
+    return;
+  }
+  const RowLayout layout = LayoutOf(spans, size, row, HeaderEnd(spans, size, row), layouts.back().confidence);
+  if (layouts.size() < kMaxLayouts) {
+    layouts.push_back(layout);
+  } else {
+    layouts.back() = layout;
+  }
 }
 
 std::uint64_t ScreensRow(const RowLayout& first, std::uint64_t size) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 // A piece of the source read for --guess: its bytes from `offset` on.
@@ -106,6 +107,11 @@ std::uint64_t ScreensRow(const RowLayout& first, std::uint64_t size);
 // shorter header its bytes tell of comes first: a row's length dividing
 // the dump by chance is rare.
 void PutTheRowsWithAToldHeaderFirst(const SampledSpan& head, std::uint64_t size, std::vector<RowLayout>& layouts);
+
+// The plain method's row, the lag at which the dump's first bytes correlate
+// best with themselves, listed last where it is not listed, in the place
+// of the last where five are.
+void ListTheCorrelatedRow(std::span<const SampledSpan> spans, std::uint64_t size, std::vector<RowLayout>& layouts);
 
 // Where the first two listed are a pixel either side of a row not listed,
 // that row: a picture's whose diagonals run both ways, each making one of
