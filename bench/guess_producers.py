@@ -86,9 +86,13 @@ pictures, an equal share from each; the anemotaxis, braid, bouboule,
 epicycle, fiberlamp and interaggregate screen savers) and held-out-26
 (Mono's libgdiplus BMP encoder, GDI+ through ctypes; pyracerz, starvoyager,
 slimevolley and openssn's pictures, an equal share from each; the pedal,
-piecewise, pyro, sierpinski, strange and rocks screen savers).
+piecewise, pyro, sierpinski, strange and rocks screen savers) and held-out-27
+(OpenImageIO's BMP, TGA and Netpbm writers through its Python module;
+blobwars, alienblaster, gigalomania and freegish's pictures, an equal share
+from each; the blaster, compass, eruption, fluidballs, hexadrop and marbling
+screen savers).
 
-    bench/guess --set producers-tune|producers-held-out|...|producers-held-out-26 [--jobs N] [--binary PATH] [--show-misses]
+    bench/guess --set producers-tune|producers-held-out|...|producers-held-out-27 [--jobs N] [--binary PATH] [--show-misses]
 """
 
 import argparse
@@ -542,6 +546,23 @@ SETS = {
         "screens_from": 3,
         "seed": 127,
     },
+    # Made after held-out-26 was built, before any tuning, to be scored once. Its pictures are drawn evenly from
+    # each package, the smaller first (blobwars has some fifty big enough, alienblaster some seventy).
+    "held-out-27": {
+        "images": ["/usr/share/games/blobwars/gfx/**/*.[jp][pn]g", "/usr/share/games/alienblaster/images/*.bmp",
+                   "/usr/share/gigalomania/gfx/*.[jp][pn]g", "/usr/share/games/freegish/**/*.png"],
+        "even": True,
+        "wallpapers": "/usr/share/games/blobwars/gfx/cutscenes/*.jpg",
+        "encoder": "oiio",
+        "clients": [["/usr/libexec/xscreensaver/blaster"], ["/usr/libexec/xscreensaver/compass"],
+                    ["/usr/libexec/xscreensaver/eruption"], ["/usr/libexec/xscreensaver/fluidballs"],
+                    ["/usr/libexec/xscreensaver/hexadrop"], ["/usr/libexec/xscreensaver/marbling"]],
+        "framebuffers": [("bgr24", "stale"), ("rgb565le", "zeros"), ("bgra32", "none"), ("native", "stale"),
+                         ("gray8", "zeros"), ("rgb565be", "stale")],
+        "sensors": [("msb", ">"), ("lsb", "<")],
+        "screens_from": 1,
+        "seed": 131,
+    },
 }
 OWN_PLACE = {"x11perf", "/usr/games/xsol", "/usr/games/xmahjongg", "/usr/games/xboard", "/usr/games/xgalaga",
              "xpenguins", "gnuplot", "icewm", "/usr/games/xsnow", "st", "/usr/games/xtron", "/usr/games/xsoldier",
@@ -808,6 +829,8 @@ def encoded_dumps(which, images, rng):
             kinds = ["bmp24"]
         if encoder == "gdiplus":
             kinds = ["bmp24", "bmp32", "bmp8"]
+        if encoder == "oiio":
+            kinds = ["bmp24", "bmp32", "bmp8", "tga24", "tga24-footer", "tga8", "ppm", "pgm8"]
         if encoder == "gimp":
             kinds = ["bmp24", "bmp8", "tga24", "tga24-footer", "tga8", "xwd", "ppm", "pgm8", "pgm16"]
         requests.append((name, kinds[int(rng.integers(len(kinds)))], ppm, w, h))
@@ -2143,7 +2166,85 @@ def encode_gdiplus(kind, ppm, w, h):
     return data, written_truth(kind, data, w, h)
 
 
+def encode_oiio(kind, ppm, w, h):
+    """OpenImageIO's writers (ImageOutput of Debian's OpenImageIO 2.4, through its Python module), the picture
+    read by OIIO's own PNM reader, its gray (for bmp8, tga8 and pgm8) made by ImageBufAlgo.channel_sum with
+    Rec. 601 weights and its opaque alpha (for bmp32) by ImageBufAlgo.channels. The writers have no option of
+    depth: the channel count picks it. BMP of 24 bits from 3 channels, of 32 bits from 4 (BGRA, opaque, BI_RGB,
+    no masks) and of 8 bits from 1, with a gray palette of 256 entries (entry i is i, i, i and 255; biClrUsed and
+    biClrImportant 256); all a 40-byte BITMAPINFOHEADER, version 3, no resolution, bottom-up (a positive height),
+    rows padded by zeros to 4 bytes, biSizeImage the pixel count (w * h) rather than the rows' bytes. TGA with
+    compression set to "none" (uncompressed is its default too): type 2, 24 bits, from 3 channels and type 3,
+    8 bits, gray, from 1, no id, no colour map, descriptor 0 (origin bottom left, so rows bottom-up), then a
+    TGA 2.0 extension area of 495 bytes (all zero but its size and a software version of 20407) and the footer
+    that points at it (tga_truth cuts after the pixels and adds a bare footer for tga24-footer). PNM: P6 from 3
+    channels and P5 from 1, a maxval of 255, no comment. Its 16-bit PNM (oiio:BitsPerSample 16, maxval 65535)
+    is broken in 2.4.7: each row holds the row's samples as 8 bits, swapped in pairs, then as many bytes from past
+    them, so no pgm16; it writes no XWD. A file whose header gives another size, depth, coding, palette or row
+    order than asked for, or whose pixels (and, in a TGA, extension area and footer) don't end it, gives no
+    dump."""
+    import OpenImageIO as oiio
+    if kind not in ("bmp24", "bmp32", "bmp8", "tga24", "tga24-footer", "tga8", "ppm", "pgm8"):
+        raise ValueError(kind)
+    channels = {"bmp32": 4, "bmp8": 1, "tga8": 1, "pgm8": 1}.get(kind, 3)
+    suffix = {"bmp": ".bmp", "tga": ".tga"}.get(kind[:3], ".ppm" if kind == "ppm" else ".pgm")
+    with tempfile.TemporaryDirectory(prefix="oiio") as folder:
+        source, target = os.path.join(folder, "in.ppm"), os.path.join(folder, "out" + suffix)
+        pathlib.Path(source).write_bytes(ppm)
+        picture = oiio.ImageBuf(source)
+        if not picture.read(0, 0, True, oiio.UINT8) or picture.spec().format != oiio.UINT8 or \
+                (picture.spec().width, picture.spec().height, picture.spec().nchannels) != (w, h, 3):
+            raise ValueError(kind)
+        if channels == 1:
+            picture = oiio.ImageBufAlgo.channel_sum(picture, (0.299, 0.587, 0.114))
+        elif channels == 4:
+            picture = oiio.ImageBufAlgo.channels(picture, (0, 1, 2, 1.0), ("R", "G", "B", "A"))
+        # write_image takes the pixels as h x w x channels: a 2-D array of one channel it reads otherwise.
+        pixels = picture.get_pixels(oiio.UINT8).reshape(h, w, channels)
+        spec = oiio.ImageSpec(w, h, channels, oiio.UINT8)
+        if kind.startswith("tga"):
+            spec.attribute("compression", "none")
+        out = oiio.ImageOutput.create(target)
+        if out is None:
+            raise ValueError(kind)
+        try:
+            if not out.open(target, spec) or not out.write_image(pixels):
+                raise ValueError(kind)
+        finally:
+            out.close()
+        data = pathlib.Path(target).read_bytes()
+    if kind.startswith("bmp"):
+        if len(data) < 54:
+            return data, None
+        bits = 8 * channels
+        header, width, height, _, depth, coding = struct.unpack("<IiiHHI", data[14:34])
+        stride = (w * bits + 31) // 32 * 4
+        offset = struct.unpack("<I", data[10:14])[0]
+        ramp = np.repeat(np.arange(256, dtype=np.uint8), 4).reshape(256, 4)
+        ramp[:, 3] = 255
+        if data[:2] != b"BM" or (header, width, height, depth, coding) != (40, w, h, bits, 0) or \
+                offset != 54 + (1024 if bits == 8 else 0) or len(data) != offset + stride * h or \
+                (bits == 8 and data[54:1078] != ramp.tobytes()):
+            return data, None
+        return data, written_truth(kind, data, w, h)
+    if kind.startswith("tga"):
+        bits = 8 * channels
+        end = 18 + w * channels * h
+        if data[:3] != bytes([0, 0, 3 if bits == 8 else 2]) or data[3:8] != bytes(5) or \
+                struct.unpack("<HH", data[12:16]) != (w, h) or data[16:18] != bytes([bits, 0]) or \
+                len(data) != end + 495 + 26 or struct.unpack("<H", data[end:end + 2])[0] != 495 or \
+                data[-26:] != struct.pack("<II", end, 0) + b"TRUEVISION-XFILE.\0":
+            return data, None
+        return tga_truth(kind, data, w, h)
+    header = b"P%d\n%d %d\n255\n" % (6 if channels == 3 else 5, w, h)
+    if not data.startswith(header) or len(data) != len(header) + w * channels * h:
+        return data, None
+    return data, written_truth(kind, data, w, h)
+
+
 def encode(kind, encoder, ppm, w, h):
+    if encoder == "oiio":
+        return encode_oiio(kind, ppm, w, h)
     if encoder == "gdiplus":
         return encode_gdiplus(kind, ppm, w, h)
     if encoder == "allegro5":
