@@ -1426,8 +1426,11 @@ TEST(ScreensRow, IsTheRowOfADisplaysHeightOfRows) {
       // A sheet as tall as wide, or taller, is no screen.
       {2048, 1, 2048ULL * 512, 0},
       {2048, 1, 2048ULL * 400, 0},
-      // Bytes left over: no whole rows to count.
-      {9216, 3, 3072ULL * 768 + 10, 0},
+      // A trailer after the screen's rows, shorter than one of them, and
+      // two rows more, which make no display's height.
+      {9216, 3, 3072ULL * 768 + 10, 3072},
+      {20480, 4, 4096ULL * 600 + 4000, 4096},
+      {9216, 3, 3072ULL * 770, 0},
   };
   for (const auto& c : kCases) EXPECT_EQ(row(c.width, c.pixel, c.size), c.row) << c.width << " " << c.size;
   // A header before the rows: they are counted after it.

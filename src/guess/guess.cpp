@@ -688,13 +688,14 @@ std::uint64_t ScreensRow(const RowLayout& first, std::uint64_t size) {
     return std::find(std::begin(kHeights), std::end(kHeights), rows) != std::end(kHeights);
   };
   const std::uint64_t width = first.ScreenWidth;
-  if (first.container != nullptr || !WholeRowsOf(first, size)) return 0;
+  if (first.container != nullptr || first.skip >= size) return 0;
   const std::uint64_t rows = (size - first.skip) / width;
   if (display(rows)) return 0;
   for (std::uint64_t k = 2; k <= kMostRows; ++k) {
-    if (width % k != 0 || (width / k) % first.pixel != 0 || !display(rows * k)) continue;
+    // The whole rows of a k-th: a trailer after them is shorter than one.
+    const std::uint64_t down = (size - first.skip) / (width / k);
+    if (width % k != 0 || (width / k) % first.pixel != 0 || !display(down)) continue;
     const std::uint64_t across = PixelsAcross(width / k, first.pixel);
-    const std::uint64_t down = rows * k;
     if (across >= kLeastAcross && across * 4 >= down * kNarrowest && across * 5 <= down * kWidest) return width / k;
   }
   return 0;

@@ -93,9 +93,9 @@ inline constexpr std::size_t kMaxLayouts = 5;
 // where none is, the first of any picture's.
 void PutAPictureFirst(std::vector<RowLayout>& layouts);
 
-// Where the first's rows, whole rows of a dump of `size` bytes after its
-// header, are no display's height, but k times as many rows of a k-th of
-// it (k up to 8) are, of a display's shape (at least 320 pixels across,
+// Where the first's whole rows, in a dump of `size` bytes after its header,
+// are no display's height, but the whole rows of a k-th of it (k up to 8,
+// a trailer after them) are, of a display's shape (at least 320 pixels across,
 // 5:4 to 2.4:1): that row, of a framebuffer read at k of its rows at once
 // (a screen saver's pattern, or an older frame's rows in its padding,
 // repeats every few rows). 0 where there is none.
