@@ -506,6 +506,20 @@ std::vector<unsigned char> InFormat(const std::string& format, int width, int he
         // in a few colours of 32 bits, the values it put there.
         const bool window = x >= 20 && x < 60 && y >= 10 && y < 50;
         bytes.insert(bytes.end(), {channel(0), channel(1), channel(2), static_cast<unsigned char>(window ? 40 + x / 8 * 30 : 0)});
+      } else if (format == "rgbx32half") {
+        // An X server's padding byte, 255 where a client drew over most of
+        // the screen and 0 under the rest, which holds a picture too.
+        const bool drawn = x < 90;
+        bytes.insert(bytes.end(), {channel(0), channel(1), channel(2), static_cast<unsigned char>(drawn ? 255 : 0)});
+      } else if (format == "rgba32sprite") {
+        // A sprite's alpha, 255 over the figure and 0 over a black ground
+        // (before it: zeros ending every row would be the row's padding).
+        const bool figure = x >= 60;
+        if (figure) {
+          bytes.insert(bytes.end(), {channel(0), channel(1), channel(2), 255});
+        } else {
+          bytes.insert(bytes.end(), {0, 0, 0, 0});
+        }
       } else if (format == "xrgb32") {
         bytes.insert(bytes.end(), {0, channel(0), channel(1), channel(2)});
       } else if (format == "xrgb32pure") {
@@ -541,6 +555,8 @@ const PixelCase kPixels[] = {
     {"APaddingByteFirst", "xrgb32", 150, 4, "xrgb32"},
     {"APaddingByteOfZerosAndAWindowDrawn", "rgbx32drawn", 150, 4, "rgbx32"},
     {"APaddingByteThatKeepsWhatAWindowPutThere", "rgbx32kept", 150, 4, "rgbx32"},
+    {"APaddingByteOf255OverMostOfAScreen", "rgbx32half", 150, 4, "rgbx32"},
+    {"ASpritesAlphaOverOneColour", "rgba32sprite", 150, 4, "rgba32"},
     {"APaddingByteFirstBesideAPureBlue", "xrgb32pure", 150, 4, "xrgb32"},
     {"EightBitPixelsInPairs", "gray8pairs", 200, 1, "gray8"},
 };

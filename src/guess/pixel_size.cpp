@@ -321,6 +321,45 @@ bool HidesThePicture(const ByteCounts& c) {
   return c.total > 0 && static_cast<double>(c.counts[0]) > kHiddenShare * static_cast<double>(c.total);
 }
 
+// Whether a last byte of only 0 and 255, read as alpha, would hide a
+// picture: the pixels it is 0 at hold many colours, no one of them nearly
+// all. A sprite's transparent ground is one colour, whatever its alpha
+// keeps from it; an X server leaves its padding byte 0 under windows and
+// text of every colour, and 255 where some client drew it so.
+bool HidesAPicture(std::span<const SampledSpan> spans, const RowLayout& layout, const ByteCounts& last) {
+  constexpr double kTwoValues = 0.95;
+  constexpr double kLeastHidden = 0.05;
+  constexpr double kOneGround = 0.95;
+  const auto total = static_cast<double>(last.total);
+  if (last.total == 0 || static_cast<double>(last.counts[0] + last.counts[255]) < kTwoValues * total ||
+      static_cast<double>(last.counts[0]) < kLeastHidden * total) {
+    return false;
+  }
+  const std::uint64_t used = layout.cut_width != 0 ? layout.cut_width : layout.ScreenWidth - layout.ScreenWidth % 4;
+  const auto colours = [&](auto visit) {
+    ForEachRowPair(spans, layout.skip, layout.ScreenWidth, [&](const unsigned char* row) {
+      for (std::uint64_t i = 0; i + 4 <= used; i += 4) {
+        if (row[i + 3] == 0) visit(std::uint32_t{row[i]} | std::uint32_t{row[i + 1]} << 8U | std::uint32_t{row[i + 2]} << 16U);
+      }
+    });
+  };
+  // The one colour of more than half of the hidden pixels, if any (the
+  // majority vote), then its share.
+  std::uint32_t ground = 0;
+  std::uint64_t votes = 0;
+  colours([&](std::uint32_t c) {
+    if (votes == 0) ground = c;
+    votes = c == ground ? votes + 1 : votes - 1;
+  });
+  std::uint64_t hidden = 0;
+  std::uint64_t alike = 0;
+  colours([&](std::uint32_t c) {
+    ++hidden;
+    alike += c == ground ? 1U : 0U;
+  });
+  return hidden > 0 && static_cast<double>(alike) < kOneGround * static_cast<double>(hidden);
+}
+
 }  // namespace
 
 void JudgePixel(std::span<const SampledSpan> spans, RowLayout& layout) {
@@ -392,6 +431,7 @@ void JudgePixel(std::span<const SampledSpan> spans, RowLayout& layout) {
                       : IsPadding(last, false)  ? "rgbx32"
                       : IsPadding(first, false) ? "xrgb32"
                       : HidesThePicture(last)   ? "rgbx32"
+                      : HidesAPicture(spans, pixels, last) ? "rgbx32"
                                                 : "rgba32";
       break;
     }
