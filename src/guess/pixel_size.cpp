@@ -339,7 +339,9 @@ bool HidesAPicture(std::span<const SampledSpan> spans, const RowLayout& layout, 
   const auto colours = [&](auto visit) {
     ForEachRowPair(spans, layout.skip, layout.ScreenWidth, [&](const unsigned char* row) {
       for (std::uint64_t i = 0; i + 4 <= used; i += 4) {
-        if (row[i + 3] == 0) visit(std::uint32_t{row[i]} | std::uint32_t{row[i + 1]} << 8U | std::uint32_t{row[i + 2]} << 16U);
+        if (row[i + 3] == 0) {
+          visit(std::uint32_t{row[i]} | std::uint32_t{row[i + 1]} << 8U | std::uint32_t{row[i + 2]} << 16U);
+        }
       }
     });
   };
