@@ -1374,6 +1374,37 @@ TEST(ListTheCorrelatedRow, ListsThePlainRowLastWhereItIsNotListed) {
   EXPECT_EQ(listed({50, 100, 200, 99, 101}), Widths({50, 100, 200, 99, 101}));
 }
 
+TEST(PutTheRowsThatEndTheDumpFirst, PutsWholeRowsAPixelOrTwoAsideFirstListedOrNot) {
+  // A sprite of 200 bytes a row, 40 rows, whose diagonal made rows a pixel
+  // or two aside dip first; after a VGA palette too.
+  std::vector<unsigned char> plain;
+  for (int y = 0; y < 40; ++y) {
+    for (int x = 0; x < 200; ++x) plain.push_back(static_cast<unsigned char>(1 + Picture(x, y) / 300));
+  }
+  std::vector<unsigned char> after = VgaPalette(256);
+  after.insert(after.end(), plain.begin(), plain.end());
+  const auto first = [](const std::vector<unsigned char>& dump, std::vector<std::uint32_t> listed, unsigned pixel,
+                        std::uint64_t skip) {
+    const std::vector<SampledSpan> spans{{0, dump}};
+    std::vector<RowLayout> layouts;
+    for (const std::uint32_t width : listed) {
+      layouts.push_back(RowsOf(width, skip, dump.size()));
+      layouts.back().pixel = pixel;
+    }
+    PutTheRowsThatEndTheDumpFirst(spans, dump.size(), layouts);
+    return std::pair{layouts.front().ScreenWidth, layouts.front().skip};
+  };
+  using Row = std::pair<std::uint32_t, std::uint64_t>;
+  // Not listed, a pixel or two aside, or listed behind others.
+  EXPECT_EQ(first(plain, {202, 404}, 1, 0), Row(200, 0));
+  EXPECT_EQ(first(plain, {204, 408}, 2, 0), Row(200, 0));
+  EXPECT_EQ(first(after, {199, 398}, 1, 768), Row(200, 768));
+  EXPECT_EQ(first(plain, {201, 402, 200}, 1, 0), Row(200, 0));
+  // Three pixels aside, or whole rows first already.
+  EXPECT_EQ(first(plain, {203, 406}, 1, 0), Row(203, 0));
+  EXPECT_EQ(first(plain, {400, 200}, 1, 0), Row(400, 0));
+}
+
 TEST(PutTheRowsWithAToldHeaderFirst, PutsAWholeNeighbourAfterNoHeaderOrZerosFirst) {
   // A sprite of 200 bytes a row, 40 rows, as a diagonal makes rows of 204
   // dip first with a header of the size's remainder; after 512 zeros, rows

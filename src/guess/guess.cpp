@@ -429,22 +429,6 @@ void ListAStripOfFramesRow(std::span<const SampledSpan> spans, std::uint64_t siz
   ListTheDeepestMultiple(spans, size, layouts);
 }
 
-// A diagonal makes rows a pixel longer or shorter meet the row below about
-// as well as the true ones. Of two so close, with the same header, rows that
-// end exactly at the dump's end come first where the first's leave bytes
-// over: a raw dump is most often whole rows, and a trailer's length matching
-// a neighbour's rows by chance is rare.
-void PutTheRowsThatEndTheDumpFirst(std::uint64_t size, std::vector<RowLayout>& layouts) {
-  constexpr std::uint64_t kPixels = 2;
-  const RowLayout& front = layouts.front();
-  if (front.container != nullptr || WholeRowsOf(front, size)) return;
-  const auto near = [&](const RowLayout& l) {
-    return l.skip == front.skip && WithinPixels(l, front, kPixels) && WholeRowsOf(l, size);
-  };
-  const auto row = std::find_if(layouts.begin() + 1, layouts.end(), near);
-  if (row != layouts.end()) std::rotate(layouts.begin(), row, row + 1);
-}
-
 // The first row's layout starts at the dump's first byte where what reads
 // as a palette is a dark picture's top; judged once the order is settled.
 void StartADarkPictureAtItsFirstByte(std::span<const SampledSpan> spans, std::uint64_t size,
@@ -611,7 +595,7 @@ std::vector<RowLayout> SearchLayouts(std::uint64_t size, std::span<const Sampled
   PutAStalePaddedRowFirst(spans, size, layouts);
   PutAStripOfFramesRowFirst(spans, size, layouts);
   ListTheRowBetweenTwoDiagonals(spans, size, layouts);
-  PutTheRowsThatEndTheDumpFirst(size, layouts);
+  PutTheRowsThatEndTheDumpFirst(spans, size, layouts);
   PutTheRowsWithAToldHeaderFirst(head, size, layouts);
   // Again, where a frame's own width has only now come first, after a
   // neighbour whose rows left bytes over.
@@ -637,6 +621,35 @@ void PutAPictureFirst(std::vector<RowLayout>& layouts) {
     shaped = std::find_if(layouts.begin(), layouts.end(), picture);
   }
   if (shaped != layouts.end()) std::rotate(layouts.begin(), shaped, shaped + 1);
+}
+
+void PutTheRowsThatEndTheDumpFirst(std::span<const SampledSpan> spans, std::uint64_t size,
+                                   std::vector<RowLayout>& layouts) {
+  constexpr std::uint64_t kPixels = 2;
+  if (layouts.empty()) return;
+  const RowLayout front = layouts.front();
+  if (front.container != nullptr || WholeRowsOf(front, size)) return;
+  const auto near = [&](const RowLayout& l) {
+    return l.skip == front.skip && WithinPixels(l, front, kPixels) && WholeRowsOf(l, size);
+  };
+  const auto row = std::find_if(layouts.begin() + 1, layouts.end(), near);
+  if (row != layouts.end()) {
+    std::rotate(layouts.begin(), row, row + 1);
+    return;
+  }
+  // Not listed: a diagonal of a small sprite may make the rows a pixel
+  // further aside dip deeper than the row.
+  for (std::uint64_t k = 1; k <= kPixels; ++k) {
+    for (const std::uint64_t width : {front.ScreenWidth - std::min<std::uint64_t>(front.ScreenWidth, k * front.pixel),
+                                      front.ScreenWidth + k * front.pixel}) {
+      if (width < kMinWidth || width > kMaxWidth || front.skip >= size || (size - front.skip) % width != 0 ||
+          size / width < 2 || HeaderEnd(spans, size, width) != front.skip) {
+        continue;
+      }
+      PutRowFirst(spans, size, width, layouts);
+      return;
+    }
+  }
 }
 
 void PutTheRowsWithAToldHeaderFirst(const SampledSpan& head, std::uint64_t size, std::vector<RowLayout>& layouts) {

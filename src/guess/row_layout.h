@@ -101,6 +101,14 @@ void PutAPictureFirst(std::vector<RowLayout>& layouts);
 // repeats every few rows). 0 where there is none.
 std::uint64_t ScreensRow(const RowLayout& first, std::uint64_t size);
 
+// A diagonal makes rows a pixel or two longer or shorter meet the row below
+// about as well as the true ones. Of those rows, listed or not, after the
+// first's header, the ones that end exactly at the dump's end come first
+// where the first's leave bytes over: a raw dump is most often whole rows,
+// and a trailer's length matching a neighbour's rows by chance is rare.
+void PutTheRowsThatEndTheDumpFirst(std::span<const SampledSpan> spans, std::uint64_t size,
+                                   std::vector<RowLayout>& layouts);
+
 // A diagonal in a small sprite may make rows a pixel or two aside dip
 // first, their header only the size's remainder, of bytes that tell of no
 // header. A listed neighbour that the dump is whole rows of after a
