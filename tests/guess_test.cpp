@@ -986,6 +986,26 @@ TEST(Guess, ADarkPicturesFirstBytesAreNoPaletteWhereTheRowsRunFromTheFirstByte) 
   EXPECT_EQ(layouts[0].rows, 80U);
 }
 
+TEST(PaletteLength, ADarkPicturesPaletteIsOneWhereManyIndicesAreBrighter) {
+  // A palette whose levels reach 31 at most, of 200 colours, before a
+  // sprite's indices; and a screen of 565 pixels whose top is a flat dark
+  // colour, its bytes 63 or less, before brighter rows.
+  std::vector<unsigned char> dark = VgaPalette(200);
+  for (unsigned char& level : dark) level /= 2;
+  for (int y = 0; y < 60; ++y) {
+    for (int x = 0; x < 90; ++x) dark.push_back(static_cast<unsigned char>(static_cast<int>(Picture(x, y)) / 257));
+  }
+  EXPECT_EQ(PaletteLength(SampledSpan{0, dark}), 768U);
+  std::vector<unsigned char> screen;
+  for (int y = 0; y < 40; ++y) {
+    for (int x = 0; x < 640; ++x) {
+      const unsigned word = y == 0 ? 0x2010 : static_cast<unsigned>(Picture(x, y));
+      screen.insert(screen.end(), {static_cast<unsigned char>(word & 255), static_cast<unsigned char>(word >> 8)});
+    }
+  }
+  EXPECT_EQ(PaletteLength(SampledSpan{0, screen}), 0U);
+}
+
 TEST(Guess, APaletteBeforeASmallSpriteIsNoRows) {
   // Fewer than 4 KiB of indices follow the palette.
   for (const auto& [used, gray] : {std::pair{12U, false}, std::pair{64U, false}, std::pair{256U, false},

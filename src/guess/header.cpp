@@ -346,8 +346,15 @@ std::uint64_t PaletteLength(const SampledSpan& head) {
     // A record of small 32-bit numbers is as small, but in fours.
     bool fours = true;
     for (std::uint64_t i = 3; i < used && fours; i += 4) fours = b[i] == 0;
-    if (top <= kVgaTop && top >= kBrightLevel && after_differs && varied(0, kVgaPalette, 1) && !fours &&
-        !IsRecordRow(b.data(), 0, kVgaPalette)) {
+    // A dark picture's palette reaches less far up, where its indices are
+    // many of them brighter than any level; its entries change from one to
+    // the next, where a flat screen of 2- or 4-byte pixels repeats them.
+    constexpr unsigned char kDarkLevel = 24;
+    constexpr double kFlatRepeats = 0.5;
+    const bool dark = top >= kDarkLevel && brighter * 4 > static_cast<std::ptrdiff_t>(after) &&
+                      repeats(0, used, 2) < kFlatRepeats && repeats(0, used, 4) < kFlatRepeats;
+    if (top <= kVgaTop && (top >= kBrightLevel || dark) && after_differs &&
+        varied(0, kVgaPalette, 1) && !fours && !IsRecordRow(b.data(), 0, kVgaPalette)) {
       return kVgaPalette;
     }
     if (top <= kVgaTop && FewColoursPalette(b)) return kVgaPalette;
