@@ -1587,6 +1587,36 @@ TEST(ClosestRows, OfRowsThatHoldNoWholePixelsTheEvenRowBesideIsTheRow) {
   }
 }
 
+TEST(ClosestRows, AFramebuffersAlignedStrideIsTheRowBesideAnUnalignedFirst) {
+  // A screen of 4096-byte rows, 1024 pixels of 4 bytes, and a sprite sheet
+  // of 2052-byte rows, 513 pixels: a row beside each is a multiple of 64.
+  const auto picture = [](int across, int down) {
+    std::vector<unsigned char> bytes;
+    for (int y = 0; y < down; ++y) {
+      for (int x = 0; x < across; ++x) {
+        for (int c = 0; c < 4; ++c) bytes.push_back(static_cast<unsigned char>(Picture(x + 5 * c, y) / 257));
+      }
+    }
+    return bytes;
+  };
+  const std::vector<unsigned char> screen = picture(1024, 60);
+  const std::vector<unsigned char> sheet = picture(513, 100);
+  const auto row = [](const std::vector<unsigned char>& bytes, std::uint32_t width) {
+    const std::vector<SampledSpan> spans{SampledSpan{0, bytes}};
+    RowLayout first = RowsOf(width, 0, bytes.size());
+    first.pixel = 4;
+    return AlignedRow(spans, bytes.size(), first);
+  };
+  EXPECT_EQ(row(screen, 4100), 4096U);
+  EXPECT_EQ(row(screen, 4092), 4096U);
+  EXPECT_EQ(row(screen, 4104), 4096U);
+  // An aligned first, one too far, or a row that meets the row below far
+  // better than its aligned neighbour stays.
+  EXPECT_EQ(row(screen, 4112), 0U);
+  EXPECT_EQ(row(screen, 4108), 0U);
+  EXPECT_EQ(row(sheet, 2052), 0U);
+}
+
 TEST(ClosestRows, KeepTheFirstWhereTheRivalIsNoRowOfIt) {
   const std::vector<unsigned char> bytes = Gray8(80, 60);
   const std::vector<SampledSpan> spans{SampledSpan{0, bytes}};

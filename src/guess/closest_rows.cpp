@@ -235,3 +235,23 @@ std::uint64_t WholePixelsRow(std::span<const SampledSpan> spans, std::uint64_t s
   }
   return row;
 }
+
+std::uint64_t AlignedRow(std::span<const SampledSpan> spans, std::uint64_t size, const RowLayout& first) {
+  constexpr std::uint64_t kLeastStride = 2048;
+  constexpr std::uint64_t kUnaligned = 16;
+  constexpr std::uint64_t kAligned = 64;
+  constexpr std::uint64_t kPixels = 2;
+  constexpr double kTie = 1.2;
+  const std::uint64_t width = first.ScreenWidth;
+  if (first.container != nullptr || width < kLeastStride || width % kUnaligned == 0) return 0;
+  const double here = RowDistance(spans, width, first.skip, first.pixel);
+  if (here < 0) return 0;
+  for (std::uint64_t k = 1; k <= kPixels; ++k) {
+    for (const std::uint64_t row : {width - k * first.pixel, width + k * first.pixel}) {
+      if (row % kAligned != 0 || row > kMaxWidth || size / row < 2) continue;
+      const double there = RowDistance(spans, row, HeaderEnd(spans, size, row), first.pixel);
+      if (there >= 0 && there <= kTie * here) return row;
+    }
+  }
+  return 0;
+}

@@ -35,3 +35,10 @@ CloserRows ClosestRows(std::span<const SampledSpan> spans, std::uint64_t size, c
 // row below most closely; 0 where its rows hold whole pixels, or 3-byte
 // ones, whose rows are padded to any length.
 std::uint64_t WholePixelsRow(std::span<const SampledSpan> spans, std::uint64_t size, const RowLayout& first);
+
+// Where `first` is a row of 2048 bytes or more that is no multiple of 16,
+// the row a pixel or two aside that is a multiple of 64 and meets the row
+// below within a fifth as closely: a framebuffer's stride is aligned, and
+// a diagonal across its screen makes the rows beside it dip as well. 0
+// where there is none.
+std::uint64_t AlignedRow(std::span<const SampledSpan> spans, std::uint64_t size, const RowLayout& first);

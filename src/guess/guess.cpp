@@ -514,6 +514,12 @@ void PutAWholePixelsRowFirst(std::span<const SampledSpan> spans, std::uint64_t s
   if (row != 0) PutRowFirst(spans, size, row, layouts);
 }
 
+// A framebuffer's stride comes first where the first is a pixel or two off it.
+void PutAnAlignedRowFirst(std::span<const SampledSpan> spans, std::uint64_t size, std::vector<RowLayout>& layouts) {
+  const std::uint64_t row = AlignedRow(spans, size, layouts.front());
+  if (row != 0) PutRowFirst(spans, size, row, layouts);
+}
+
 // The shares of the evidence in the layouts' order, best first: every
 // reordering above moves layouts, not what they were judged by.
 void SharesInOrder(std::vector<RowLayout>& layouts) {
@@ -605,6 +611,7 @@ std::vector<RowLayout> SearchLayouts(std::uint64_t size, std::span<const Sampled
   StartADarkPictureAtItsFirstByte(spans, size, layouts);
   StartBlackPicturesAtTheTop(spans, size, layouts);
   PutAWholePixelsRowFirst(spans, size, layouts);
+  PutAnAlignedRowFirst(spans, size, layouts);
   if (!stated) ListTheCorrelatedRow(spans, size, layouts);
   SharesInOrder(layouts);
   return layouts;
