@@ -90,9 +90,13 @@ piecewise, pyro, sierpinski, strange and rocks screen savers) and held-out-27
 (OpenImageIO's BMP, TGA and Netpbm writers through its Python module;
 blobwars, alienblaster, gigalomania and freegish's pictures, an equal share
 from each; the blaster, compass, eruption, fluidballs, hexadrop and marbling
-screen savers).
+screen savers) and held-out-28
+(Perl's Imager, its BMP, TGA and PNM writers, through a small Perl program;
+overgod, njam, wing and Oxygen's icons' pictures, an equal share from each;
+xpuzzles' xpyraminx, xmlink, xoct and xbarrel and the scooter and
+slidescreen screen savers).
 
-    bench/guess --set producers-tune|producers-held-out|...|producers-held-out-27 [--jobs N] [--binary PATH] [--show-misses]
+    bench/guess --set producers-tune|producers-held-out|...|producers-held-out-28 [--jobs N] [--binary PATH] [--show-misses]
 """
 
 import argparse
@@ -563,6 +567,24 @@ SETS = {
         "screens_from": 1,
         "seed": 131,
     },
+    # Made after held-out-26 was built, before any tuning, to be scored once. Its pictures are drawn evenly from
+    # each package, the smaller first (overgod has fourteen big enough, njam some twenty, wing some sixty, so
+    # oxygen's icons give the rest).
+    "held-out-28": {
+        "images": ["/usr/share/games/overgod/gfx/*.bmp", "/usr/share/games/njam/**/*.[bjp][mnp][pg]",
+                   "/usr/share/games/wing/images/*.[bjp][mnp][pg]", "/usr/share/icons/oxygen/base/**/*.png"],
+        "even": True,
+        "wallpapers": "/usr/share/games/njam/data/[msw]*.jpg",
+        "encoder": "imager",
+        "clients": [["/usr/libexec/xscreensaver/scooter"], ["/usr/games/xpyraminx"],
+                    ["/usr/libexec/xscreensaver/slidescreen"], ["/usr/games/xmlink"], ["/usr/games/xoct"],
+                    ["/usr/games/xbarrel"]],
+        "framebuffers": [("rgb565le", "zeros"), ("bgra32", "none"), ("bgr24", "stale"), ("native", "zeros"),
+                         ("xrgb32", "stale"), ("gray8", "none")],
+        "sensors": [("lsb", "<"), ("msb", ">")],
+        "screens_from": 4,
+        "seed": 137,
+    },
 }
 OWN_PLACE = {"x11perf", "/usr/games/xsol", "/usr/games/xmahjongg", "/usr/games/xboard", "/usr/games/xgalaga",
              "xpenguins", "gnuplot", "icewm", "/usr/games/xsnow", "st", "/usr/games/xtron", "/usr/games/xsoldier",
@@ -831,6 +853,8 @@ def encoded_dumps(which, images, rng):
             kinds = ["bmp24", "bmp32", "bmp8"]
         if encoder == "oiio":
             kinds = ["bmp24", "bmp32", "bmp8", "tga24", "tga24-footer", "tga8", "ppm", "pgm8"]
+        if encoder == "imager":
+            kinds = ["bmp24", "bmp8", "tga24", "tga8", "ppm", "pgm8", "pgm16"]
         if encoder == "gimp":
             kinds = ["bmp24", "bmp8", "tga24", "tga24-footer", "tga8", "xwd", "ppm", "pgm8", "pgm16"]
         requests.append((name, kinds[int(rng.integers(len(kinds)))], ppm, w, h))
@@ -2242,7 +2266,99 @@ def encode_oiio(kind, ppm, w, h):
     return data, written_truth(kind, data, w, h)
 
 
+# Imager reads the picture as the bench's binary PPM and writes it with its own writers; a bmp8 or tga8 is
+# first made paletted by its to_paletted (median cut, 200 colours at most, each pixel the closest of them), a
+# pgm8 or pgm16 gray by its convert (preset gray), a pgm16 16 bits a sample by to_rgb16.
+IMAGER_WRITE = r"""
+use strict;
+use warnings;
+use Imager;
+my ($source, $target, $kind) = @ARGV;
+my $image = Imager->new(file => $source, type => 'pnm') or die Imager->errstr;
+my %options;
+if ($kind eq 'bmp8' || $kind eq 'tga8') {
+    $image = $image->to_paletted(make_colors => 'mediancut', max_colors => 200, translate => 'closest')
+        or die Imager->errstr;
+}
+if ($kind eq 'pgm8' || $kind eq 'pgm16') {
+    $image = $image->convert(preset => 'gray') or die Imager->errstr;
+}
+if ($kind eq 'pgm16') {
+    $image = $image->to_rgb16 or die Imager->errstr;
+    $options{pnm_write_wide_data} = 1;
+}
+my $type = $kind =~ /^bmp/ ? 'bmp' : $kind =~ /^tga/ ? 'tga' : 'pnm';
+$options{compress} = 0 if $type eq 'tga';
+$image->write(file => $target, type => $type, %options) or die $image->errstr;
+"""
+
+
+def encode_imager(kind, ppm, w, h):
+    """Perl's Imager (Debian's libimager-perl, 1.019, through perl: a small program that reads the picture as
+    binary PPM and writes it with Imager's own BMP, TGA and PNM writers). BMP of 24 bits from the RGB image, with
+    a 40-byte BITMAPINFOHEADER (version 3), not run-length coded, biSizeImage set, 2835 pixels a metre, pixels at
+    54, bottom-up (a positive height), rows padded by zeros to 4 bytes; an image with alpha or one channel is
+    written as 24 bits too, so no bmp32. Of 8 bits from the paletted image that to_paletted made (median cut, 200
+    colours at most): the palette's own colours as BGR0 entries, biClrUsed and biClrImportant that count, the
+    pixels after them at bfOffBits, same header, order and padding. The writer picks the depth by the palette's
+    size: 2 colours or fewer are written as 1 bit, 16 or fewer as 4, so a picture of 16 colours or fewer gives no
+    bmp8 dump. TGA with compress => 0 (else run-length coded, types 10 and 9): of 24 bits from the RGB image,
+    type 2, and of 8 bits from the paletted image, type 1, colour-mapped (map from index 0, as many 24-bit BGR
+    entries as the palette has colours); no id, descriptor 0x20 (origin top left, so rows top-down), no TGA 2.0
+    footer, so no tga24-footer (a one-channel image is written as type 3 gray, an image with alpha as 32 bits).
+    PNM: P6 of the RGB image, P5 of the gray image (convert's preset gray) with a maxval of 255, and P5 of 16
+    bits (to_rgb16, pnm_write_wide_data), big-endian, the 8-bit gray times 257, a maxval of 65535; each with the
+    comment line "#CREATOR: Imager" after the magic. No XWD. A file whose header gives another size, depth,
+    coding, palette or row order than asked for, or whose pixels don't end it, gives no dump."""
+    if kind not in ("bmp24", "bmp8", "tga24", "tga8", "ppm", "pgm8", "pgm16"):
+        raise ValueError(kind)
+    with tempfile.TemporaryDirectory(prefix="imager") as folder:
+        script, source, target = (os.path.join(folder, name) for name in ("write.pl", "in.ppm", "out"))
+        pathlib.Path(script).write_text(IMAGER_WRITE)
+        pathlib.Path(source).write_bytes(ppm)
+        try:
+            subprocess.run(["perl", script, source, target, kind], stdin=subprocess.DEVNULL, capture_output=True,
+                           check=True, timeout=120)
+        except subprocess.TimeoutExpired:
+            raise ValueError(kind)
+        if not os.path.exists(target):
+            raise ValueError(kind)
+        data = pathlib.Path(target).read_bytes()
+    if kind.startswith("bmp"):
+        if len(data) < 54:
+            return data, None
+        bits = 24 if kind == "bmp24" else 8
+        header, width, height, _, depth, coding = struct.unpack("<IiiHHI", data[14:34])
+        used, important = struct.unpack("<II", data[46:54])
+        stride = (w * bits + 31) // 32 * 4
+        offset = struct.unpack("<I", data[10:14])[0]
+        if data[:2] != b"BM" or (header, width, height, depth, coding) != (40, w, h, bits, 0) or \
+                (bits == 8 and not 16 < used <= 256) or offset != 54 + (4 * used if bits == 8 else 0) or \
+                len(data) != offset + stride * h:
+            return data, None
+        return data, written_truth(kind, data, w, h)
+    if kind.startswith("tga"):
+        if len(data) < 18:
+            return data, None
+        # No id; a colour map of 24-bit entries from index 0 for tga8 only; 8 or 24 bits, top left (0x20).
+        mapped = kind == "tga8"
+        first, entries, entry_bits = struct.unpack("<HHB", data[3:8])
+        colour_map = (0, entries, 24) if mapped and 0 < entries <= 256 else (0, 0, 0)
+        if data[:3] != bytes([0, 1, 1] if mapped else [0, 0, 2]) or (first, entries, entry_bits) != colour_map or \
+                struct.unpack("<HH", data[12:16]) != (w, h) or data[16:18] != bytes([8 if mapped else 24, 0x20]) or \
+                len(data) != 18 + 3 * entries + w * (1 if mapped else 3) * h:
+            return data, None
+        return tga_truth(kind, data, w, h)
+    magic, pixel, maxval = {"ppm": (b"P6", 3, 255), "pgm8": (b"P5", 1, 255), "pgm16": (b"P5", 2, 65535)}[kind]
+    header = magic + b"\n#CREATOR: Imager\n%d %d\n%d\n" % (w, h, maxval)
+    if not data.startswith(header) or len(data) != len(header) + w * pixel * h:
+        return data, None
+    return data, written_truth(kind, data, w, h)
+
+
 def encode(kind, encoder, ppm, w, h):
+    if encoder == "imager":
+        return encode_imager(kind, ppm, w, h)
     if encoder == "oiio":
         return encode_oiio(kind, ppm, w, h)
     if encoder == "gdiplus":
