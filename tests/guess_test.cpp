@@ -1304,6 +1304,28 @@ TEST(Guess, AStripOfManyFramesIsReadAtItsRowNotAFramesWidth) {
   EXPECT_EQ(tall[0].ScreenWidth, 40U);
 }
 
+TEST(StripsRow, IsTheDeepestMultipleOfAFewFramesOrOfManyWhereFarTaller) {
+  // The dips of the multiples 2 to 20 of a frame's width of 96 bytes, 32
+  // pixels of 3: one dip at `at`, `deep`, the others none.
+  const auto row = [](std::uint64_t rows, std::size_t at, double deep) {
+    std::vector<double> dips(21, 1.0);
+    dips[0] = dips[1] = kNoDip;
+    dips[at] = deep;
+    RowLayout front = RowsOf(96, 0, 96 * rows);
+    front.pixel = 3;
+    return StripsRow(dips, front);
+  };
+  // 6 times taller than wide: a few frames that dip deep.
+  EXPECT_EQ(row(6 * 32, 4, 0.8), 4U * 96);
+  EXPECT_EQ(row(6 * 32, 8, 0.8), 8U * 96);
+  EXPECT_EQ(row(6 * 32, 4, 0.9), 0U);
+  EXPECT_EQ(row(6 * 32, 12, 0.5), 0U);
+  // 12 times: any multiple below 0.95.
+  EXPECT_EQ(row(12 * 32, 12, 0.9), 12U * 96);
+  // Less than 4 times taller than wide: none.
+  EXPECT_EQ(row(3 * 32, 4, 0.5), 0U);
+}
+
 TEST(PutAPictureFirst, PutsASheetsShapeBeforeATexturesPeriod) {
   // A 640x480 screen of 4-byte pixels whose texture repeats every 21 or 12
   // pixels, which no row of 2560 bytes holds whole.

@@ -310,3 +310,16 @@ std::uint64_t DeepestMultiple(const std::vector<double>& dips, std::uint64_t til
   if (deepest == dips.end() || *deepest >= limit) return 0;
   return static_cast<std::uint64_t>(deepest - dips.begin()) * tile;
 }
+
+std::uint64_t StripsRow(std::vector<double> dips, const RowLayout& front) {
+  constexpr double kDip = 0.95;
+  constexpr std::uint64_t kTall = 12;
+  constexpr double kFewDip = 0.85;
+  constexpr std::size_t kFewFrames = 8;
+  const std::uint64_t tile = front.ScreenWidth;
+  const std::uint64_t across = PixelsAcross(tile, front.pixel);
+  if (front.container != nullptr || front.rows < kStripTall * across) return 0;
+  const bool tall = front.rows >= kTall * across;
+  if (!tall && dips.size() > kFewFrames + 1) dips.resize(kFewFrames + 1);
+  return DeepestMultiple(dips, tile, tall ? kDip : kFewDip);
+}

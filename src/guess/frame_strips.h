@@ -29,3 +29,11 @@ std::vector<double> DipsOfMultiples(std::span<const SampledSpan> spans, std::uin
 
 // The multiple of `tile` that dips deepest, below `limit`: none (0) elsewhere.
 std::uint64_t DeepestMultiple(const std::vector<double>& dips, std::uint64_t tile, double limit);
+
+// The row of frames side by side that `front`, read at one frame's width,
+// gives way to, by the dips of its multiples: where it is 12 times taller
+// than wide or more, the multiple that dips deepest, below 0.95; where 4
+// times, that of up to 8 frames, below 0.85 (a sheet of frames one under
+// another dips at its frame's height of rows, further on). 0 for none.
+inline constexpr std::uint64_t kStripTall = 4;
+std::uint64_t StripsRow(std::vector<double> dips, const RowLayout& front);

@@ -473,15 +473,14 @@ void PutAScreensRowFirst(std::span<const SampledSpan> spans, std::uint64_t size,
 // than wide, whose rows cycle through the frames: a row and the one a
 // strip's row below are the same frame's, and meet more closely than the
 // rows one frame's width beside them. Where the first is so tall, its
-// whole multiple that dips deepest against its neighbours comes first,
-// whatever its shape: a strip of frames is wide.
+// whole multiple that dips deepest against its neighbours comes first
+// (StripsRow), whatever its shape: a strip of frames is wide.
 void PutATallStripsRowFirst(std::span<const SampledSpan> spans, std::uint64_t size, std::vector<RowLayout>& layouts) {
-  constexpr double kDip = 0.95;
-  constexpr std::uint64_t kTall = 12;
   const RowLayout front = layouts.front();
-  const std::uint64_t tile = front.ScreenWidth;
-  if (front.container != nullptr || front.rows < kTall * PixelsAcross(tile, front.pixel)) return;
-  const std::uint64_t row = DeepestMultiple(DipsOfMultiples(spans, size, front, true), tile, kDip);
+  const std::uint64_t across = PixelsAcross(front.ScreenWidth, front.pixel);
+  // The dips cost a pass each: not judged for a first of no strip's shape.
+  if (front.container != nullptr || front.rows < kStripTall * across) return;
+  const std::uint64_t row = StripsRow(DipsOfMultiples(spans, size, front, true), front);
   if (row != 0) PutRowFirst(spans, size, row, layouts);
 }
 
