@@ -1943,6 +1943,24 @@ def tk_stopped():
         server.wait()
 
 
+def scripted_output(interpreter, name, text, ppm, arguments, env, kind):
+    """The file a script of an interpreter (tclsh, perl) writes from the picture as a PPM: run as `interpreter
+    script source target arguments...`, in a folder of its own; a script that fails, hangs or writes nothing
+    gives no dump."""
+    with tempfile.TemporaryDirectory(prefix=interpreter) as folder:
+        script, source, target = (os.path.join(folder, n) for n in (name, "in.ppm", "out"))
+        pathlib.Path(script).write_text(text)
+        pathlib.Path(source).write_bytes(ppm)
+        try:
+            subprocess.run([interpreter, script, source, target, *arguments], env=env, stdin=subprocess.DEVNULL,
+                           capture_output=True, check=True, timeout=120)
+        except subprocess.TimeoutExpired:
+            raise ValueError(kind)
+        if not os.path.exists(target):
+            raise ValueError(kind)
+        return pathlib.Path(target).read_bytes()
+
+
 def encode_tk(kind, ppm, w, h):
     """Tk 8.6's photo images with the Tk Img extension's writers (Debian's libtk-img 1.4, through tclsh: `image create
     photo -file` of the picture as a PPM that Tk's own reader reads, then `$photo write`). BMP with img::bmp's `-format
@@ -1967,18 +1985,7 @@ def encode_tk(kind, ppm, w, h):
         quantized = Image.open(io.BytesIO(ppm)).convert("RGB").quantize(colors=200).convert("RGB")
         ppm = b"P6\n%d %d\n255\n" % (w, h) + quantized.tobytes()
     env = dict(os.environ, DISPLAY=tk_display())
-    with tempfile.TemporaryDirectory(prefix="tk") as folder:
-        script, source, target = (os.path.join(folder, name) for name in ("write.tcl", "in.ppm", "out"))
-        pathlib.Path(script).write_text(TK_WRITE)
-        pathlib.Path(source).write_bytes(ppm)
-        try:
-            subprocess.run(["tclsh", script, source, target, formats[kind]], env=env, stdin=subprocess.DEVNULL,
-                           capture_output=True, check=True, timeout=120)
-        except subprocess.TimeoutExpired:
-            raise ValueError(kind)
-        if not os.path.exists(target):
-            raise ValueError(kind)
-        data = pathlib.Path(target).read_bytes()
+    data = scripted_output("tclsh", "write.tcl", TK_WRITE, ppm, [formats[kind]], env, kind)
     if kind.startswith("bmp"):
         if len(data) < 54:
             return data, None
@@ -2312,18 +2319,7 @@ def encode_imager(kind, ppm, w, h):
     coding, palette or row order than asked for, or whose pixels don't end it, gives no dump."""
     if kind not in ("bmp24", "bmp8", "tga24", "tga8", "ppm", "pgm8", "pgm16"):
         raise ValueError(kind)
-    with tempfile.TemporaryDirectory(prefix="imager") as folder:
-        script, source, target = (os.path.join(folder, name) for name in ("write.pl", "in.ppm", "out"))
-        pathlib.Path(script).write_text(IMAGER_WRITE)
-        pathlib.Path(source).write_bytes(ppm)
-        try:
-            subprocess.run(["perl", script, source, target, kind], stdin=subprocess.DEVNULL, capture_output=True,
-                           check=True, timeout=120)
-        except subprocess.TimeoutExpired:
-            raise ValueError(kind)
-        if not os.path.exists(target):
-            raise ValueError(kind)
-        data = pathlib.Path(target).read_bytes()
+    data = scripted_output("perl", "write.pl", IMAGER_WRITE, ppm, [kind], None, kind)
     if kind.startswith("bmp"):
         if len(data) < 54:
             return data, None
