@@ -1414,6 +1414,22 @@ TEST(ListTheCorrelatedRow, ListsThePlainRowLastWhereItIsNotListed) {
   EXPECT_EQ(listed({50, 200, 99, 101, 300}), Widths({50, 200, 99, 101, 100}));
   EXPECT_EQ(listed({50, 200}), Widths({50, 200, 100}));
   EXPECT_EQ(listed({50, 100, 200, 99, 101}), Widths({50, 100, 200, 99, 101}));
+  // A pattern that repeats every 16 bytes through rows of 600 of their own
+  // shades: the bytes correlate best 16 apart, which makes no sheet's rows.
+  std::vector<unsigned char> stripes;
+  std::mt19937 random(11);
+  for (int y = 0; y < 200; ++y) {
+    const auto shade = static_cast<int>(random() % 100);
+    for (int x = 0; x < 600; ++x) {
+      const int at = y * 600 + x;
+      stripes.push_back(static_cast<unsigned char>(shade + (at % 16 < 8 ? 0 : 120)));
+    }
+  }
+  ASSERT_EQ(BestCorrelatedLag(stripes, 16, 65535), 16U);
+  const std::vector<SampledSpan> striped{{0, stripes}};
+  std::vector<RowLayout> layouts{RowsOf(600, 0, stripes.size()), RowsOf(1200, 0, stripes.size())};
+  ListTheCorrelatedRow(striped, stripes.size(), layouts);
+  EXPECT_EQ(layouts.size(), 2U);
 }
 
 TEST(PutTheRowsThatEndTheDumpFirst, PutsWholeRowsAPixelOrTwoAsideFirstListedOrNot) {

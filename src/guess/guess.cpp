@@ -687,6 +687,8 @@ void ListTheCorrelatedRow(std::span<const SampledSpan> spans, std::uint64_t size
     return;
   }
   const RowLayout layout = LayoutOf(spans, size, row, HeaderEnd(spans, size, row), layouts.back().confidence);
+  // A lag of a few pixels in a large dump is a pattern's, no row a sheet has.
+  if (TallerThanAnySheet(layout.ScreenWidth, layout.rows, layout.pixel)) return;
   if (layouts.size() < kMaxLayouts) {
     layouts.push_back(layout);
   } else {
