@@ -1524,6 +1524,9 @@ TEST(ScreensRow, IsTheRowOfADisplaysHeightOfRows) {
       {11520, 3, 5760ULL * 1080, 5760},
       {3840, 2, 1280ULL * 480, 1280},
       {20480, 4, 4096ULL * 600, 4096},
+      // 1930 pixels of 3 bytes padded to 5792 bytes, read at four rows:
+      // 3-byte pixels' rows are padded to any length.
+      {23168, 3, 5792ULL * 1080, 5792},
       // Rows of a display's height already, or too few pixels across.
       {3072, 3, 3072ULL * 768, 0},
       {1280, 1, 640ULL * 480, 0},

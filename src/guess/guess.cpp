@@ -715,7 +715,9 @@ std::uint64_t ScreensRow(const RowLayout& first, std::uint64_t size) {
   for (std::uint64_t k = 2; k <= kMostRows; ++k) {
     // The whole rows of a k-th: a trailer after them is shorter than one.
     const std::uint64_t down = (size - first.skip) / (width / k);
-    if (width % k != 0 || (width / k) % first.pixel != 0 || !display(down)) continue;
+    // 3-byte pixels' rows are padded to any length.
+    const bool whole = first.pixel == 3 || (width / k) % first.pixel == 0;
+    if (width % k != 0 || !whole || !display(down)) continue;
     const std::uint64_t across = PixelsAcross(width / k, first.pixel);
     if (across >= kLeastAcross && across * 4 >= down * kNarrowest && across * 5 <= down * kWidest) return width / k;
   }
