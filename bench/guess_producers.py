@@ -94,9 +94,16 @@ screen savers) and held-out-28
 (Perl's Imager, its BMP, TGA and PNM writers, through a small Perl program;
 overgod, njam, wing and Oxygen's icons' pictures, an equal share from each;
 xpuzzles' xpyraminx, xmlink, xoct and xbarrel and the scooter and
-slidescreen screen savers).
+slidescreen screen savers) and held-out-29 (the Irrlicht engine's BMP and
+TGA writers through a small C++ program on a null device; moon-lander,
+ketm, billard-gl and dustracing2d's pictures, an equal share from each;
+the discrete, drift, flame, goop, imsmap and metaballs screen savers) and
+held-out-30 (Free Pascal's fcl-image, its BMP, TGA and PNM writers, through a
+small Pascal program; phlipple, tagua, pinball and qabcs' pictures, an equal
+share from each; xpuzzles' xhexagons, xpanex and xmball, xsysinfo, xscorch
+and xdesktopwaves).
 
-    bench/guess --set producers-tune|producers-held-out|...|producers-held-out-28 [--jobs N] [--binary PATH] [--show-misses]
+    bench/guess --set producers-tune|producers-held-out|...|producers-held-out-30 [--jobs N] [--binary PATH] [--show-misses]
 """
 
 import argparse
@@ -585,12 +592,47 @@ SETS = {
         "screens_from": 4,
         "seed": 137,
     },
+    # Made after held-out-28 was built, before any tuning, to be scored once. Its pictures are drawn evenly from
+    # each package, the smaller first (moon-lander has some forty big enough, ketm and billard-gl some sixty, so
+    # dustracing2d gives the rest).
+    "held-out-29": {
+        "images": ["/usr/share/games/moon-lander/images/**/*.[bjp][mnp][pg]", "/usr/share/games/ketm/*.bmp",
+                   "/usr/share/games/billard-gl/Texturen/*/*.bmp", "/usr/share/games/dustracing2d/images/*.png"],
+        "even": True,
+        "wallpapers": "/usr/share/games/moon-lander/images/backgrounds/*.jpg",
+        "encoder": "irrlicht",
+        "clients": [["/usr/libexec/xscreensaver/discrete"], ["/usr/libexec/xscreensaver/drift"],
+                    ["/usr/libexec/xscreensaver/flame"], ["/usr/libexec/xscreensaver/goop"],
+                    ["/usr/libexec/xscreensaver/imsmap"], ["/usr/libexec/xscreensaver/metaballs"]],
+        "framebuffers": [("rgb24", "stale"), ("rgb565le", "none"), ("bgrx32", "zeros"), ("native", "none"),
+                         ("gray8", "stale"), ("rgb565be", "zeros")],
+        "sensors": [("lsb", ">"), ("msb", ">")],
+        "screens_from": 2,
+        "seed": 139,
+    },
+    # Made after held-out-28 was built, before any tuning, to be scored once. Its pictures are drawn evenly from
+    # each package, the smaller first (phlipple has seventeen big enough, tagua some twenty, pinball's tables some
+    # twenty-five, so qabcs' pictures give the rest).
+    "held-out-30": {
+        "images": ["/usr/share/phlipple/**/*.png", "/usr/share/tagua/**/*.[bjp][mnp][pg]",
+                   "/usr/share/games/pinball/**/*.[jp][pn]g", "/usr/share/qabcs/**/*.png"],
+        "even": True,
+        "wallpapers": "/usr/share/tagua/themes/wallpapers/*.jpg",
+        "encoder": "fclimage",
+        "clients": [["/usr/games/xhexagons"], ["xsysinfo"], ["/usr/games/xdesktopwaves"], ["/usr/games/xpanex"],
+                    ["/usr/games/xscorch"], ["/usr/games/xmball"]],
+        "framebuffers": [("bgrx32", "zeros"), ("rgb565be", "stale"), ("rgb24", "none"), ("native", "stale"),
+                         ("gray8", "zeros"), ("bgra32", "stale")],
+        "sensors": [("lsb", ">"), ("msb", "<")],
+        "screens_from": 0,
+        "seed": 149,
+    },
 }
 OWN_PLACE = {"x11perf", "/usr/games/xsol", "/usr/games/xmahjongg", "/usr/games/xboard", "/usr/games/xgalaga",
              "xpenguins", "gnuplot", "icewm", "/usr/games/xsnow", "st", "/usr/games/xtron", "/usr/games/xsoldier",
              "/usr/games/xscavenger", "/usr/games/ace-freecell", "/usr/games/xwelltris", "/usr/games/xchain",
              "/usr/games/xfishtank", "/usr/games/xevil", "/usr/games/xinv3d", "/usr/games/ace-golf",
-             "/usr/games/ace-taipei"}
+             "/usr/games/ace-taipei", "/usr/games/xdesktopwaves", "/usr/games/xscorch"}
 SCREENS = [(640, 480), (800, 600), (1024, 768), (320, 240), (1280, 1024), (1920, 1080)]
 DEPTHS = [8, 16, 24]
 # The formats a picture may be shown in and count as right: red and blue
@@ -733,8 +775,9 @@ def xvfb_screens(which, rng, wallpapers, display):
                 # -geometry, xtron and xscavenger ignore it (xscavenger forks; its game ends with the server);
                 # ace-freecell, ace-golf, ace-taipei and xchain refuse it too, xwelltris ignores it (xchain's wish, too,
                 # ends with the server); xpenguins and xfishtank -d draw on the root window (xfishtank refuses
-                # -geometry); xevil centres its own windows and xinv3d takes no options. A terminal's -e takes
-                # the rest of its arguments.
+                # -geometry); xevil centres its own windows and xinv3d takes no options; xdesktopwaves draws on the
+                # root window and refuses -geometry, xscorch takes only a size for it (--geometry WxH). A terminal's
+                # -e takes the rest of its arguments.
                 command = [client[0], "-geometry", "80x24" + geometry] + client[1:] if client[0] in ("xterm", "urxvt") \
                     else client if client[0] in OWN_PLACE else client + ["-geometry", geometry]
                 started.append(subprocess.Popen(command,
@@ -855,6 +898,10 @@ def encoded_dumps(which, images, rng):
             kinds = ["bmp24", "bmp32", "bmp8", "tga24", "tga24-footer", "tga8", "ppm", "pgm8"]
         if encoder == "imager":
             kinds = ["bmp24", "bmp8", "tga24", "tga8", "ppm", "pgm8", "pgm16"]
+        if encoder == "irrlicht":
+            kinds = ["bmp24", "tga24-footer"]
+        if encoder == "fclimage":
+            kinds = ["bmp24", "bmp32", "bmp8", "tga24", "ppm", "pgm8"]
         if encoder == "gimp":
             kinds = ["bmp24", "bmp8", "tga24", "tga24-footer", "tga8", "xwd", "ppm", "pgm8", "pgm16"]
         requests.append((name, kinds[int(rng.integers(len(kinds)))], ppm, w, h))
@@ -2352,7 +2399,275 @@ def encode_imager(kind, ppm, w, h):
     return data, written_truth(kind, data, w, h)
 
 
+# The Irrlicht encoder's program: it reads the picture as binary PPM and hands its pixels, as an ECF_R8G8B8 image
+# (each pixel its red, green and blue bytes, rows top first, as the PPM holds them), to the writer that a null
+# device's video driver picks by the target's extension. The device logs nothing.
+IRRLICHT_WRITE = r"""
+#include <irrlicht.h>
+#include <cstdio>
+#include <vector>
+
+using namespace irr;
+
+// A header field of a PPM: its digits, after whitespace and comment lines; the one whitespace byte after them
+// is read too.
+static int field(FILE* file) {
+    int c = fgetc(file);
+    while (c == '#' || c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+        if (c == '#')
+            while (c != '\n' && c != EOF)
+                c = fgetc(file);
+        c = fgetc(file);
+    }
+    int value = 0, digits = 0;
+    for (; c >= '0' && c <= '9' && digits < 9; ++digits, c = fgetc(file))
+        value = value * 10 + (c - '0');
+    return digits ? value : -1;
+}
+
+int main(int argc, char** argv) {
+    if (argc != 3)
+        return 2;
+    FILE* file = fopen(argv[1], "rb");
+    if (!file || fgetc(file) != 'P' || fgetc(file) != '6')
+        return 3;
+    int w = field(file), h = field(file), maxval = field(file);
+    if (w <= 0 || h <= 0 || maxval != 255)
+        return 3;
+    std::vector<unsigned char> pixels((size_t)w * h * 3);
+    if (fread(pixels.data(), 1, pixels.size(), file) != pixels.size())
+        return 3;
+    fclose(file);
+    SIrrlichtCreationParameters parameters;
+    parameters.DriverType = video::EDT_NULL;
+    parameters.LoggingLevel = ELL_NONE;
+    IrrlichtDevice* device = createDeviceEx(parameters);
+    if (!device)
+        return 4;
+    video::IVideoDriver* driver = device->getVideoDriver();
+    video::IImage* image = driver->createImageFromData(video::ECF_R8G8B8, core::dimension2d<u32>(w, h),
+                                                       pixels.data(), true, false);
+    bool written = image && driver->writeImageToFile(image, argv[2]);
+    if (image)
+        image->drop();
+    device->drop();
+    return written ? 0 : 5;
+}
+"""
+_irrlicht = []
+
+
+def irrlicht_program():
+    """The Irrlicht encoder's program: g++ compiles it at the first call, linked with -lIrrlicht, into a temporary
+    folder that goes when the build ends."""
+    if not _irrlicht:
+        folder = tempfile.TemporaryDirectory(prefix="irrlicht")
+        source, program = os.path.join(folder.name, "write.cpp"), os.path.join(folder.name, "write")
+        pathlib.Path(source).write_text(IRRLICHT_WRITE)
+        made = subprocess.run(["g++", "-O2", "-I/usr/include/irrlicht", "-o", program, source, "-lIrrlicht"],
+                              capture_output=True)
+        if made.returncode:
+            raise RuntimeError("g++ failed on the Irrlicht encoder: " + made.stderr.decode(errors="replace"))
+        _irrlicht.append(folder)
+    return os.path.join(_irrlicht[0].name, "write")
+
+
+def encode_irrlicht(kind, ppm, w, h):
+    """The Irrlicht engine's image writers (Debian's libirrlicht 1.8.5, IVideoDriver::writeImageToFile of a null
+    device, EDT_NULL), through a small C++ program (IRRLICHT_WRITE) that reads the picture as binary PPM and
+    gives it to them as an ECF_R8G8B8 image. BMP: always 24 bits, whatever the image's format (the writer has
+    no other depth and no palettes), a 40-byte BITMAPINFOHEADER (version 3), BI_RGB, no resolution, no colour
+    counts, biSizeImage the padded rows' bytes, pixels at 54, BGR, bottom-up (a positive height), each row
+    padded by zeros to 4 bytes. TGA: not run-length coded (the writer has no option of it), type 2, no id, no
+    colour map, 24 bits from the RGB image, BGR, descriptor 0x20 (origin top left, so rows top-down), no
+    padding, and after the pixels the bare TGA 2.0 footer (no extension area: both offsets 0, then
+    "TRUEVISION-XFILE." and its NUL), so tga24-footer and no tga24; an image with alpha it would write as 32 bits
+    (descriptor 0x28), no kind the bench scores. Its PPM writer writes only ASCII P3 (its binary switch is fixed
+    off), so no ppm; it writes no 8-bit BMP or TGA, no PGM and no XWD. A file whose header gives another size,
+    depth, coding or row order than asked for, or whose pixels (and, in a TGA, footer) don't end it, gives no
+    dump."""
+    if kind not in ("bmp24", "tga24-footer"):
+        raise ValueError(kind)
+    with tempfile.TemporaryDirectory(prefix="irrlicht") as folder:
+        source, target = os.path.join(folder, "in.ppm"), os.path.join(folder, "out." + kind[:3])
+        pathlib.Path(source).write_bytes(ppm)
+        try:
+            subprocess.run([irrlicht_program(), source, target], stdin=subprocess.DEVNULL, capture_output=True,
+                           check=True, timeout=120)
+        except subprocess.TimeoutExpired:
+            raise ValueError(kind)
+        if not os.path.exists(target):
+            raise ValueError(kind)
+        data = pathlib.Path(target).read_bytes()
+    if kind == "bmp24":
+        if len(data) < 54:
+            return data, None
+        header, width, height, planes, depth, coding, size = struct.unpack("<IiiHHII", data[14:38])
+        stride = (w * 3 + 3) // 4 * 4
+        if data[:2] != b"BM" or (header, width, height, planes, depth, coding) != (40, w, h, 1, 24, 0) or \
+                struct.unpack("<I", data[10:14])[0] != 54 or size != stride * h or len(data) != 54 + stride * h:
+            return data, None
+        return data, written_truth(kind, data, w, h)
+    # No id, no colour map, true colour, 24 bits, top left; the pixels, then the bare footer, end the file.
+    end = 18 + w * 3 * h
+    if data[:8] != bytes([0, 0, 2, 0, 0, 0, 0, 0]) or struct.unpack("<HH", data[12:16]) != (w, h) or \
+            data[16:18] != bytes([24, 0x20]) or len(data) != end + 26 or \
+            data[end:] != bytes(8) + b"TRUEVISION-XFILE.\0":
+        return data, None
+    return tga_truth(kind, data, w, h)
+
+
+# fcl-image reads the picture as the bench's binary PPM with its own PNM reader into a TFPMemoryImage and writes
+# it with its own writers. FPReadPNM (FPC 3.2.2) reads the header through a buffer of 1024 bytes and then the binary
+# rows from the stream after that buffer, so from a file it starts the rows past the header and fails at the end;
+# the program hands it a stream that gives one byte a call, so the buffer never holds more than the header. A bmp8
+# is the image made paletted (UsePalette, each colour once, in the order first met); the BMP writer's depth is its
+# BitsPerPixel; pgm8 is TFPWriterPNM's own gray (its Rec. 601 weights) of the RGB image.
+FCL_WRITE = r"""
+program fclwrite;
+{$mode objfpc}{$h+}
+uses Classes, SysUtils, FPImage, FPReadPNM, FPWriteBMP, FPWriteTGA, FPWritePNM;
+
+type
+  TByteStream = class(TMemoryStream)
+    function Read(var Buffer; Count: Longint): Longint; override;
+  end;
+
+function TByteStream.Read(var Buffer; Count: Longint): Longint;
+begin
+  if Count > 1 then
+    Count := 1;
+  Result := inherited Read(Buffer, Count);
+end;
+
+var
+  source: TByteStream;
+  image: TFPMemoryImage;
+  reader: TFPReaderPNM;
+  writer: TFPCustomImageWriter;
+  kind: string;
+begin
+  kind := ParamStr(3);
+  source := TByteStream.Create;
+  source.LoadFromFile(ParamStr(1));
+  image := TFPMemoryImage.Create(0, 0);
+  reader := TFPReaderPNM.Create;
+  image.LoadFromStream(source, reader);
+  if (kind = 'bmp24') or (kind = 'bmp32') or (kind = 'bmp8') then
+  begin
+    writer := TFPWriterBMP.Create;
+    if kind = 'bmp8' then
+    begin
+      image.UsePalette := True;
+      TFPWriterBMP(writer).BitsPerPixel := 8;
+    end
+    else if kind = 'bmp32' then
+      TFPWriterBMP(writer).BitsPerPixel := 32
+    else
+      TFPWriterBMP(writer).BitsPerPixel := 24;
+  end
+  else if kind = 'tga24' then
+    writer := TFPWriterTarga.Create
+  else if (kind = 'ppm') or (kind = 'pgm8') then
+  begin
+    writer := TFPWriterPNM.Create;
+    TFPWriterPNM(writer).BinaryFormat := True;
+    if kind = 'ppm' then
+      TFPWriterPNM(writer).ColorDepth := pcdRGB
+    else
+      TFPWriterPNM(writer).ColorDepth := pcdGrayscale;
+  end
+  else
+    raise Exception.Create('no such kind: ' + kind);
+  image.SaveToFile(ParamStr(2), writer);
+  writer.Free;
+  reader.Free;
+  image.Free;
+  source.Free;
+end.
+"""
+_fcl = []
+
+
+def fcl_program():
+    """The fcl-image encoder's program: fpc compiles it at the first call, into a temporary folder that goes when
+    the build ends."""
+    if not _fcl:
+        folder = tempfile.TemporaryDirectory(prefix="fcl")
+        source = os.path.join(folder.name, "fclwrite.pas")
+        pathlib.Path(source).write_text(FCL_WRITE)
+        made = subprocess.run(["fpc", "-v0", "-FE" + folder.name, source], capture_output=True)
+        if made.returncode or not os.path.exists(os.path.join(folder.name, "fclwrite")):
+            raise RuntimeError("fpc failed on the fcl-image encoder: " + made.stdout.decode(errors="replace"))
+        _fcl.append(folder)
+    return os.path.join(_fcl[0].name, "fclwrite")
+
+
+def encode_fclimage(kind, ppm, w, h):
+    """Free Pascal's fcl-image (Debian's fp-units-fcl 3.2.2, through a small Pascal program, FCL_WRITE, compiled by
+    fpc once a build): the picture read as binary PPM by its own FPReadPNM into a TFPMemoryImage and written by
+    its own writers. TFPWriterBMP, its depth set by BitsPerPixel: 24 bits, 32 bits (BGRA, the alpha FPReadPNM
+    gives, opaque, BI_RGB, no masks) and 8 bits from the paletted image (UsePalette, made of PIL's quantized
+    picture, 200 colours at most): the palette just the image's colours as BGR0 entries, in the order the rows
+    first meet them, biClrUsed that count and biClrImportant 0, the pixels after it at bfOffBits (an 8-bit BMP
+    even of a few colours, as the depth is asked for). All a 40-byte BITMAPINFOHEADER (version 3), biSizeImage
+    that of the padded rows, 100 pixels a metre (the writer's default), bottom-up (a positive height), rows
+    padded by zeros to 4 bytes; not run-length coded (RLECompress is off). TFPWriterTarga has no options: it
+    writes 24-bit true colour only, type 2, no id (the image has no identification), no colour map, its
+    descriptor 0x20 (origin top left, so rows top-down), and no TGA 2.0 footer, so no tga8 and no
+    tga24-footer. TFPWriterPNM with BinaryFormat: P6 (ColorDepth pcdRGB) and P5 (pcdGrayscale, its own Rec. 601
+    gray), a maxval of 255, no comment; its 16-bit P5 (FullWidth, maxval 65535) holds its samples in the
+    machine's byte order, little-endian here, where Netpbm's are big-endian, so no pgm16. No XWD writer. A file
+    whose header gives another size, depth, coding, palette or row order than asked for, or whose pixels don't
+    end it, gives no dump."""
+    if kind not in ("bmp24", "bmp32", "bmp8", "tga24", "ppm", "pgm8"):
+        raise ValueError(kind)
+    source = ppm
+    if kind == "bmp8":
+        quantized = Image.open(io.BytesIO(ppm)).convert("RGB").quantize(colors=200).convert("RGB")
+        source = b"P6\n%d %d\n255\n" % (w, h) + quantized.tobytes()
+    program = fcl_program()
+    with tempfile.TemporaryDirectory(prefix="fclimage") as folder:
+        picture, target = os.path.join(folder, "in.ppm"), os.path.join(folder, "out")
+        pathlib.Path(picture).write_bytes(source)
+        try:
+            subprocess.run([program, picture, target, kind], stdin=subprocess.DEVNULL, capture_output=True,
+                           check=True, timeout=120)
+        except subprocess.TimeoutExpired:
+            raise ValueError(kind)
+        if not os.path.exists(target):
+            raise ValueError(kind)
+        data = pathlib.Path(target).read_bytes()
+    if kind.startswith("bmp"):
+        if len(data) < 54:
+            return data, None
+        bits = {"bmp24": 24, "bmp32": 32, "bmp8": 8}[kind]
+        header, width, height, _, depth, coding, size = struct.unpack("<IiiHHII", data[14:38])
+        used, important = struct.unpack("<II", data[46:54])
+        stride = (w * bits + 31) // 32 * 4
+        offset = struct.unpack("<I", data[10:14])[0]
+        if data[:2] != b"BM" or (header, width, height, depth, coding, size) != (40, w, h, bits, 0, stride * h) or \
+                (bits == 8 and not 0 < used <= 256) or (bits != 8 and used != 0) or important != 0 or \
+                offset != 54 + 4 * used or len(data) != offset + stride * h:
+            return data, None
+        return data, written_truth(kind, data, w, h)
+    if kind == "tga24":
+        if data[:3] != bytes([0, 0, 2]) or data[3:12] != bytes(9) or struct.unpack("<HH", data[12:16]) != (w, h) or \
+                data[16:18] != b"\x18\x20" or len(data) != 18 + w * 3 * h:
+            return data, None
+        return tga_truth(kind, data, w, h)
+    magic, pixel = {"ppm": (b"P6", 3), "pgm8": (b"P5", 1)}[kind]
+    header = magic + b"\n%d %d\n255\n" % (w, h)
+    if not data.startswith(header) or len(data) != len(header) + w * pixel * h:
+        return data, None
+    return data, written_truth(kind, data, w, h)
+
+
 def encode(kind, encoder, ppm, w, h):
+    if encoder == "fclimage":
+        return encode_fclimage(kind, ppm, w, h)
+    if encoder == "irrlicht":
+        return encode_irrlicht(kind, ppm, w, h)
     if encoder == "imager":
         return encode_imager(kind, ppm, w, h)
     if encoder == "oiio":
