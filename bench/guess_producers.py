@@ -2270,8 +2270,8 @@ def encode_oiio(kind, ppm, w, h):
         source, target = os.path.join(folder, "in.ppm"), os.path.join(folder, "out" + suffix)
         pathlib.Path(source).write_bytes(ppm)
         picture = oiio.ImageBuf(source)
-        if not picture.read(0, 0, True, oiio.UINT8) or picture.spec().format != oiio.UINT8 or \
-                (picture.spec().width, picture.spec().height, picture.spec().nchannels) != (w, h, 3):
+        if not picture.read(0, 0, True, oiio.UINT8) or picture.pixeltype != oiio.UINT8 or \
+                (picture.roi.width, picture.roi.height, picture.nchannels) != (w, h, 3):
             raise ValueError(kind)
         if channels == 1:
             picture = oiio.ImageBufAlgo.channel_sum(picture, (0.299, 0.587, 0.114))
@@ -2279,14 +2279,14 @@ def encode_oiio(kind, ppm, w, h):
             picture = oiio.ImageBufAlgo.channels(picture, (0, 1, 2, 1.0), ("R", "G", "B", "A"))
         # write_image takes the pixels as h x w x channels: a 2-D array of one channel it reads otherwise.
         pixels = picture.get_pixels(oiio.UINT8).reshape(h, w, channels)
-        spec = oiio.ImageSpec(w, h, channels, oiio.UINT8)
+        header = oiio.ImageSpec(w, h, channels, oiio.UINT8)
         if kind.startswith("tga"):
-            spec.attribute("compression", "none")
+            header.attribute("compression", "none")
         out = oiio.ImageOutput.create(target)
         if out is None:
             raise ValueError(kind)
         try:
-            if not out.open(target, spec) or not out.write_image(pixels):
+            if not out.open(target, header) or not out.write_image(pixels):
                 raise ValueError(kind)
         finally:
             out.close()
