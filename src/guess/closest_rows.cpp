@@ -183,15 +183,12 @@ CloserRows ClosestRows(std::span<const SampledSpan> spans, std::uint64_t size, c
     }
   };
   for (std::size_t i = 1; i < layouts.size(); ++i) consider(layouts[i].ScreenWidth, layouts[i].skip, i, true);
-  for (std::uint64_t k = 1; k <= kNearPixels; ++k) {
-    for (const std::uint64_t width : {first.ScreenWidth - std::min<std::uint64_t>(first.ScreenWidth, k * first.pixel),
-                                      first.ScreenWidth + k * first.pixel}) {
-      if (width < kMinWidth || width > kMaxWidth || size / width < 2) continue;
-      if (std::any_of(layouts.begin(), layouts.end(), [width](const RowLayout& l) { return l.ScreenWidth == width; })) {
-        continue;
-      }
-      consider(width, HeaderEnd(spans, size, width), 0, false);
+  for (const std::uint64_t width : RowsAside(first.ScreenWidth, first.pixel, kNearPixels)) {
+    if (width < kMinWidth || width > kMaxWidth || size / width < 2) continue;
+    if (std::any_of(layouts.begin(), layouts.end(), [width](const RowLayout& l) { return l.ScreenWidth == width; })) {
+      continue;
     }
+    consider(width, HeaderEnd(spans, size, width), 0, false);
   }
   // A dither's or stipple's pattern that repeats along a diagonal meets its
   // next a pixel aside far more closely, byte by byte, than the true row
@@ -246,12 +243,10 @@ std::uint64_t AlignedRow(std::span<const SampledSpan> spans, std::uint64_t size,
   if (first.container != nullptr || width < kLeastStride || width % kUnaligned == 0) return 0;
   const double here = RowDistance(spans, width, first.skip, first.pixel);
   if (here < 0) return 0;
-  for (std::uint64_t k = 1; k <= kPixels; ++k) {
-    for (const std::uint64_t row : {width - k * first.pixel, width + k * first.pixel}) {
-      if (row % kAligned != 0 || row > kMaxWidth || size / row < 2) continue;
-      const double there = RowDistance(spans, row, HeaderEnd(spans, size, row), first.pixel);
-      if (there >= 0 && there <= kTie * here) return row;
-    }
+  for (const std::uint64_t row : RowsAside(width, first.pixel, kPixels)) {
+    if (row % kAligned != 0 || row > kMaxWidth || size / row < 2) continue;
+    const double there = RowDistance(spans, row, HeaderEnd(spans, size, row), first.pixel);
+    if (there >= 0 && there <= kTie * here) return row;
   }
   return 0;
 }

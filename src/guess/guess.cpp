@@ -576,10 +576,7 @@ std::vector<RowLayout> SearchLayouts(std::uint64_t size, std::span<const Sampled
       other_distance = distance;
     }
   };
-  for (std::uint64_t k = 1; k * pixel < kNeighbour; ++k) {
-    consider(best - std::min(best, k * pixel));
-    consider(best + k * pixel);
-  }
+  for (const std::uint64_t v : RowsAside(best, pixel, (kNeighbour - 1) / pixel)) consider(v);
   const bool listed = std::any_of(layouts.begin(), layouts.end(),
                                   [other](const RowLayout& l) { return l.ScreenWidth == other; });
   if (other != 0 && !listed && size / other >= 2) {
@@ -645,16 +642,13 @@ void PutTheRowsThatEndTheDumpFirst(std::span<const SampledSpan> spans, std::uint
   }
   // Not listed: a diagonal of a small sprite may make the rows a pixel
   // further aside dip deeper than the row.
-  for (std::uint64_t k = 1; k <= kPixels; ++k) {
-    for (const std::uint64_t width : {front.ScreenWidth - std::min<std::uint64_t>(front.ScreenWidth, k * front.pixel),
-                                      front.ScreenWidth + k * front.pixel}) {
-      if (width < kMinWidth || width > kMaxWidth || front.skip >= size || (size - front.skip) % width != 0 ||
-          size / width < 2 || HeaderEnd(spans, size, width) != front.skip) {
-        continue;
-      }
-      PutRowFirst(spans, size, width, layouts);
-      return;
+  for (const std::uint64_t width : RowsAside(front.ScreenWidth, front.pixel, kPixels)) {
+    if (width < kMinWidth || width > kMaxWidth || front.skip >= size || (size - front.skip) % width != 0 ||
+        size / width < 2 || HeaderEnd(spans, size, width) != front.skip) {
+      continue;
     }
+    PutRowFirst(spans, size, width, layouts);
+    return;
   }
 }
 

@@ -273,11 +273,17 @@ struct ByteCounts {
   std::uint64_t total = 0;
 };
 
+// The bytes of a row of `layout` that hold its whole pixels: its cut, where
+// the zeros padding every row are left out.
+std::uint64_t PixelBytes(const RowLayout& layout) {
+  return layout.cut_width != 0 ? layout.cut_width : layout.ScreenWidth - layout.ScreenWidth % layout.pixel;
+}
+
 ByteCounts CountByte(std::span<const SampledSpan> spans, const RowLayout& layout, unsigned column) {
   ByteCounts c;
   const std::uint64_t width = layout.ScreenWidth;
   if (column >= layout.pixel || width == 0) return c;
-  const std::uint64_t used = layout.cut_width != 0 ? layout.cut_width : width - width % layout.pixel;
+  const std::uint64_t used = PixelBytes(layout);
   ForEachRowPair(spans, layout.skip, width, [&](const unsigned char* row) {
     for (std::uint64_t i = column; i < used; i += layout.pixel) {
       ++c.counts[row[i]];
@@ -335,7 +341,7 @@ bool HidesAPicture(std::span<const SampledSpan> spans, const RowLayout& layout, 
       static_cast<double>(last.counts[0]) < kLeastHidden * total) {
     return false;
   }
-  const std::uint64_t used = layout.cut_width != 0 ? layout.cut_width : layout.ScreenWidth - layout.ScreenWidth % 4;
+  const std::uint64_t used = PixelBytes(layout);
   const auto colours = [&](auto visit) {
     ForEachRowPair(spans, layout.skip, layout.ScreenWidth, [&](const unsigned char* row) {
       for (std::uint64_t i = 0; i + 4 <= used; i += 4) {

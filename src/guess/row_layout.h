@@ -49,6 +49,18 @@ inline bool WithinPixels(const RowLayout& a, const RowLayout& b, std::uint64_t p
   return apart <= pixels * std::min(a.pixel, b.pixel);
 }
 
+// The rows a pixel to `most` pixels of `pixel` bytes shorter and longer
+// than `width`, the nearer first and of two as near the shorter first, as a
+// diagonal makes them dip beside the row.
+inline std::vector<std::uint64_t> RowsAside(std::uint64_t width, unsigned pixel, std::uint64_t most) {
+  std::vector<std::uint64_t> rows;
+  for (std::uint64_t k = 1; k <= most; ++k) {
+    if (k * pixel < width) rows.push_back(width - k * pixel);
+    rows.push_back(width + k * pixel);
+  }
+  return rows;
+}
+
 // The pixels across a row of `width` bytes, `pixel` bytes a pixel.
 inline std::uint64_t PixelsAcross(std::uint64_t width, unsigned pixel) { return width / (pixel > 0 ? pixel : 1); }
 
